@@ -1,0 +1,19 @@
+// Palettes and per-row colour conversions on load.
+#pragma once
+
+#include <cstdint>
+
+#include "directory/tiff_directory.h"
+
+// Palette tables are 256 entries of blue, green, red, reserved.
+void buildGreyPalette(TiffDirectory* directory, uint8_t* table);
+int32_t readColorMap(int32_t file, TiffDirectory* directory, uint8_t* table, bool motorola);
+void buildCmykPalette(uint8_t* table);
+
+void dropExtraSamples(uint8_t* row, int32_t rowBytes, int32_t totalBits, int32_t extraBits);
+void cmykToRgb(uint8_t* row, int32_t pixels, bool withAlpha, int32_t skip);
+void labToRgb(uint8_t* row, int32_t pixels, int32_t stride);
+void labToRgbPalette(uint8_t* table, int32_t entries);
+void buildYCbCrTables(TiffDirectory* directory);
+// 2x1 YCbCr groups to RGB; destination may equal source (runs last group first).
+void yccToRgb(const uint8_t* source, uint8_t* destination, const TiffDirectory* directory);
