@@ -1,0 +1,66 @@
+// Test fixtures written and read back by libtiff, the independent oracle.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vxtest {
+
+struct TiffPage {
+    uint32_t width = 1, height = 1;
+    uint16_t samplesPerPixel = 1;
+    uint16_t bitsPerSample = 8;
+    uint16_t photometric = 1;
+    uint16_t compression = 1;
+    uint16_t planar = 1;            // 1 chunky, 2 planar
+    uint16_t orientation = 0;       // 0: no Orientation tag
+    uint16_t fillOrder = 0;         // 0: no FillOrder tag
+    uint16_t predictor = 0;         // 0: no Predictor tag
+    uint32_t group3Options = 0;     // compression 3
+    uint32_t rowsPerStrip = 0;      // 0: one strip for the page
+    uint32_t tileWidth = 0, tileLength = 0;  // tiles when both are set
+    std::vector<uint16_t> colorMap;        // 3 x 2^bits values (red, green, blue)
+    std::vector<uint16_t> extraSamples;    // ExtraSamples values
+    uint16_t ycbcrSubH = 0, ycbcrSubV = 0; // YCbCrSubSampling when set
+    float xResolution = 0, yResolution = 0;
+    uint16_t resolutionUnit = 0;
+    std::map<uint32_t, std::string> texts;  // ASCII tags, e.g. 270 ImageDescription
+    // Decoded samples in libtiff's scanline layout: chunky rows of
+    // (width * samples * bits + 7) / 8 bytes; planar pages hold every plane's
+    // rows, plane after plane.
+    std::vector<uint8_t> data;
+};
+
+// Bytes of one scanline of a plane (planar) or of the page (chunky).
+uint32_t scanlineBytes(const TiffPage& page);
+
+// Writes the pages with libtiff; "wm" for Motorola (big-endian) order.
+// Returns false (and fails the current test) when libtiff reports an error.
+bool writeTiff(const std::string& path, const std::vector<TiffPage>& pages,
+               bool motorola = false);
+
+// Every scanline of page (1-based) as libtiff decodes it, in the layout of
+// TiffPage::data. Empty on failure.
+std::vector<uint8_t> readScanlines(const std::string& path, int page = 1);
+
+// The page as libtiff's RGBA reader renders it: width * height * 4 bytes,
+// top row first, whatever the file's orientation says applied. Empty on failure.
+std::vector<uint8_t> readRgba(const std::string& path, int page = 1,
+                              uint32_t* width = nullptr, uint32_t* height = nullptr);
+
+// Counts libtiff errors and warnings while alive (handlers are restored after).
+class LibtiffDiagnostics {
+public:
+    LibtiffDiagnostics();
+    ~LibtiffDiagnostics();
+    int errors() const;
+    int warnings() const;
+    std::string last() const;
+};
+
+// Deterministic pseudo-random bytes.
+std::vector<uint8_t> randomBytes(size_t count, uint32_t seed);
+
+}  // namespace vxtest
