@@ -8,7 +8,8 @@
 extern "C" {
 
 // Sets the geometry and clears the kernel's words. Invalid geometry answers 0
-// and leaves an empty (0 x 0) bitmap that no later operation can overrun.
+// and leaves an empty (0 x 0) bitmap without structSize, which
+// kernelAllocBitmap refuses, so no later operation can overrun it.
 int32_t VXAPI kernelInitBitmap(BitmapDescriptor* bitmap, int32_t width, int32_t height,
                                int32_t bitsPerPixel) {
     if (bitmap == nullptr) return 0;
@@ -20,6 +21,7 @@ int32_t VXAPI kernelInitBitmap(BitmapDescriptor* bitmap, int32_t width, int32_t 
     uint32_t rowBytes = paddedRowBytes(width, bitsPerPixel);
     bool valid = height >= 0 && isKernelDepth(bitsPerPixel) && (rowBytes > 0 || width == 0);
     if (!valid) {
+        bitmap->structSize = 0;
         bitmap->width = 0;
         bitmap->height = 0;
         bitmap->bitsPerPixel = isKernelDepth(bitsPerPixel) ? bitsPerPixel : 0;
