@@ -16,6 +16,11 @@ int32_t lzwDecoderStart(TiffDirectory* directory, LzwDecoder** decoder);
 // does not fit the stack.
 int32_t lzwDecodeRow(TiffDirectory* directory, uint8_t* destination, int32_t count,
                      LzwDecoder* decoder);
+// Optional, right after lzwDecoderStart: the strip holds stripBytes bytes in
+// all (those already in the window included). Without it, refills go on
+// until the file ends.
+void lzwDecoderLimitInput(TiffDirectory* directory, LzwDecoder* decoder, uint32_t stripBytes);
+// The next code; -1 once the input is used up.
 int32_t lzwReadCode(TiffDirectory* directory, LzwDecoder* decoder);
 // Frees the block (null is fine).
 void lzwDecoderFree(LzwDecoder* decoder);

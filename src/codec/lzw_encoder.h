@@ -8,9 +8,16 @@
 
 struct LzwCompressor;  // defined in lzw_encoder.cpp
 
+// 1, or -1 when the block cannot be allocated or the context has no output
+// buffer of at least 4 bytes.
 int32_t lzwCompressStart(TiffDirectory* context, LzwCompressor** compressor);
+// 1, or -5 once a buffer flush has written fewer bytes than asked.
 int32_t lzwCompressRow(TiffDirectory* context, const uint8_t* row, int32_t length,
                        LzwCompressor* compressor);
+// Appends the last codes and writes the buffer: 1, or -5 as above.
 int32_t lzwCompressFinish(TiffDirectory* context, LzwCompressor* compressor);
 void lzwPutCode(TiffDirectory* context, int32_t code, LzwCompressor* compressor);
+// Bytes written to the file since the start (the strip's coded size once
+// finished).
+int64_t lzwCompressedBytes(const LzwCompressor* compressor);
 void lzwCompressorFree(LzwCompressor* compressor);
