@@ -1,0 +1,449 @@
+// LZW: round trips through our encoder and decoder, libtiff as the oracle in
+// both directions, and the decoder's behaviour on unusual and damaged streams.
+#include <tiffio.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codec/lzw_decoder.h"
+#include "codec/lzw_encoder.h"
+#include "codec_harness.h"
+#include "directory/tiff_directory.h"
+#include "frame/thread_state.h"
+#include "support/test_support.h"
+#include "support/tiff_fixture.h"
+
+using namespace codectest;
+
+namespace {
+
+struct Sample {
+    const char* name;
+    std::vector<uint8_t> data;
+    size_t rowBytes;
+};
+
+std::vector<Sample> samples() {
+    std::vector<uint8_t> ramp(70000);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint8_t((i / 3) ^ (i >> 9));
+    return {
+        {"one byte", {42}, 1},
+        {"random", vxtest::randomBytes(150000, 7), 333},
+        {"constant", constantBytes(400000, 0x5A), 1001},
+        {"text", textLike(120000, 3), 77},
+        {"ramp", ramp, 640},
+        {"odd rows", vxtest::randomBytes(9001, 11), 13},
+    };
+}
+
+}  // namespace
+
+class LzwTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(currentThreadState(), nullptr); }
+};
+
+// Our encoder's stream decodes back exactly, with rows of every shape and
+// with windows far smaller than the strip (many refills).
+TEST_F(LzwTest, RoundTripsThroughOurDecoder) {
+    vxtest::NoLeaks leaks;
+    for (const Sample& s : samples()) {
+        SCOPED_TRACE(s.name);
+        const EncodeRun encoded = encodeLzw(splitRows(s.data, s.rowBytes));
+        ASSERT_EQ(encoded.result, 1);
+        EXPECT_EQ(encoded.reportedBytes, int64_t(encoded.stream.size()));
+        for (int32_t bufferSize : {61440, 4096, 37, 16}) {
+            SCOPED_TRACE(bufferSize);
+            DecodeSetup setup;
+            setup.bufferSize = bufferSize;
+            const DecodeRun decoded = decodeLzw(encoded.stream, rowRequests(s.data.size(), int32_t(s.rowBytes)), setup);
+            ASSERT_EQ(decoded.result, 1);
+            EXPECT_TRUE(decoded.bytes == s.data);
+        }
+    }
+}
+
+// The stream starts with a clear code and ends with the end code; the
+// dictionary limit clears at 12 bits and the ratio sampling clears early.
+TEST_F(LzwTest, EncoderStreamStructure) {
+    // Compresses very well, then only moderately: the ratio drops at a
+    // sampling point while the table still has room.
+    std::vector<uint8_t> fading = constantBytes(15000, 4);
+    const std::vector<uint8_t> text = textLike(60000, 6);
+    fading.insert(fading.end(), text.begin(), text.end());
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        bool expectFullClear;   // a 12-bit clear right after code 4093 is defined
+        bool expectRatioClear;  // a clear before the table is full
+    };
+    const Case cases[] = {
+        {"constant", constantBytes(8000000, 9), true, false},
+        // Random data fills the table long before the first sampling point.
+        {"random", vxtest::randomBytes(200000, 5), true, false},
+        {"fading", fading, true, true},
+    };
+    constexpr int32_t kCodesToFill = 4094 - 258;  // codes emitted between clears when full
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EncodeRun encoded = encodeLzw(splitRows(c.data, 4000));
+        ASSERT_EQ(encoded.result, 1);
+        const std::vector<ParsedCode> codes = parseCodes(encoded.stream);
+        ASSERT_GE(codes.size(), 3u);
+        EXPECT_EQ(codes.front().code, 256);
+        EXPECT_EQ(codes.front().width, 9);
+        EXPECT_EQ(codes.back().code, 257);
+        bool fullClear = false, ratioClear = false;
+        int32_t since = 0;  // codes since the last clear
+        for (size_t i = 1; i < codes.size(); ++i) {
+            if (codes[i].code != 256) {
+                ++since;
+                continue;
+            }
+            if (since == kCodesToFill) {
+                EXPECT_EQ(codes[i].width, 12);
+                fullClear = true;
+            } else {
+                EXPECT_LT(since, kCodesToFill);
+                ratioClear = true;
+            }
+            if (i + 1 < codes.size()) {
+                EXPECT_EQ(codes[i + 1].width, 9);
+            }
+            since = 0;
+        }
+        EXPECT_EQ(fullClear, c.expectFullClear);
+        EXPECT_EQ(ratioClear, c.expectRatioClear);
+        const DecodeRun decoded = decodeLzw(encoded.stream, {int32_t(c.data.size())});
+        EXPECT_TRUE(decoded.result == 1 && decoded.bytes == c.data);
+    }
+}
+
+// When the last code brings the decoder's table to a power of two, the
+// decoder reads the end code one bit wider: it is written at that width, and
+// both libtiff and our decoder stop there.
+TEST_F(LzwTest, EndCodeWidthFollowsTheDecoder) {
+    vxtest::TempDir dir;
+    vxtest::LibtiffDiagnostics diagnostics;
+    const std::vector<uint8_t> data = vxtest::randomBytes(2400, 99);
+    std::vector<size_t> widened;
+    for (size_t length = 1; length <= data.size(); ++length) {
+        const std::vector<uint8_t> part(data.begin(), data.begin() + long(length));
+        const EncodeRun encoded = encodeLzw({part});
+        ASSERT_EQ(encoded.result, 1);
+        const std::vector<ParsedCode> codes = parseCodes(encoded.stream);
+        ASSERT_GE(codes.size(), 2u);
+        ASSERT_EQ(codes.back().code, 257) << "length " << length;
+        if (codes.back().width > codes[codes.size() - 2].width) widened.push_back(length);
+    }
+    ASSERT_GE(widened.size(), 3u);  // at 511, 1023 and 2047 entries
+    for (size_t length : widened) {
+        SCOPED_TRACE(length);
+        const std::vector<uint8_t> part(data.begin(), data.begin() + long(length));
+        const EncodeRun encoded = encodeLzw({part});
+        const std::string path = dir.file("edge.tif");
+        ASSERT_TRUE(writeRawStrips(path, uint32_t(length), 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 1,
+                                   {encoded.stream}));
+        EXPECT_TRUE(vxtest::readScanlines(path) == part);
+        DecodeSetup setup;
+        setup.trailer = {0x12, 0x34, 0x56, 0x78};
+        const DecodeRun run = decodeLzw(encoded.stream, {int32_t(length) + 8}, setup);
+        std::vector<uint8_t> expected = part;
+        expected.resize(length + 8, 0);
+        EXPECT_TRUE(run.result == 1 && run.bytes == expected);
+    }
+    EXPECT_EQ(diagnostics.errors(), 0) << diagnostics.last();
+}
+
+TEST_F(LzwTest, EmptyRowsWriteOnlyTheEndCode) {
+    const EncodeRun encoded = encodeLzw({{}, {}, {}});
+    ASSERT_EQ(encoded.result, 1);
+    EXPECT_EQ(encoded.stream, (std::vector<uint8_t>{0x80, 0x80}));  // 257 in 9 bits
+}
+
+// A flush that breaks a byte carries it over: any buffer size gives the
+// same file as a large buffer.
+TEST_F(LzwTest, SmallOutputBuffersGiveTheSameBytes) {
+    const std::vector<uint8_t> data = textLike(50000, 21);
+    const EncodeRun reference = encodeLzw(splitRows(data, 500));
+    ASSERT_EQ(reference.result, 1);
+    for (int32_t size : {4, 5, 7, 13, 1920}) {
+        SCOPED_TRACE(size);
+        const EncodeRun small = encodeLzw(splitRows(data, 500), size);
+        ASSERT_EQ(small.result, 1);
+        EXPECT_TRUE(small.stream == reference.stream);
+    }
+    EXPECT_EQ(encodeLzw({data}, 3).result, -1);
+}
+
+TEST_F(LzwTest, ShortWritesAreReported) {
+    vxtest::NoLeaks leaks;
+    const std::vector<uint8_t> data = vxtest::randomBytes(100000, 8);
+    // During a row's flush, and in the final write.
+    EXPECT_EQ(encodeLzw(splitRows(data, 1000), 1920, 100).result, -5);
+    const EncodeRun whole = encodeLzw({data}, 61440 * 4);
+    ASSERT_EQ(whole.result, 1);
+    EXPECT_EQ(encodeLzw({data}, 61440 * 4, int64_t(whole.stream.size()) - 1).result, -5);
+}
+
+TEST_F(LzwTest, AllocationFailuresAtStart) {
+    vxtest::NoLeaks leaks;
+    TiffDirectory directory{};
+    uint8_t window[16] = {0x80};
+    directory.codecBuffer = window;
+    directory.codecSize = directory.codecCount = 16;
+
+    LzwDecoder* decoder = nullptr;
+    kernelTestFailAllocation(1);
+    EXPECT_EQ(lzwDecoderStart(&directory, &decoder), -1);
+    kernelTestFailAllocation(0);
+    EXPECT_EQ(decoder, nullptr);
+
+    LzwCompressor* compressor = nullptr;
+    kernelTestFailAllocation(1);
+    EXPECT_EQ(lzwCompressStart(&directory, &compressor), -1);
+    kernelTestFailAllocation(0);
+    EXPECT_EQ(compressor, nullptr);
+
+    // A reused block survives a restart.
+    ASSERT_EQ(lzwDecoderStart(&directory, &decoder), 1);
+    ASSERT_EQ(lzwDecoderStart(&directory, &decoder), 1);
+    lzwDecoderFree(decoder);
+}
+
+// libtiff writes LZW strips; our decoder reads their raw bytes exactly.
+TEST_F(LzwTest, DecodesLibtiffStrips) {
+    vxtest::TempDir dir;
+    struct Case {
+        const char* name;
+        uint32_t width, height, rowsPerStrip;
+        std::vector<uint8_t> data;
+    };
+    const std::vector<Case> cases = {
+        {"random", 701, 300, 300, vxtest::randomBytes(701 * 300, 4)},
+        {"constant", 1000, 1200, 1200, constantBytes(1000 * 1200, 200)},
+        {"text", 333, 400, 37, textLike(333 * 400, 9)},
+        {"narrow", 3, 50, 7, vxtest::randomBytes(150, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vxtest::TiffPage page;
+        page.width = c.width;
+        page.height = c.height;
+        page.compression = COMPRESSION_LZW;
+        page.rowsPerStrip = c.rowsPerStrip;
+        page.data = c.data;
+        const std::string path = dir.file(std::string(c.name) + ".tif");
+        ASSERT_TRUE(vxtest::writeTiff(path, {page}));
+        const auto strips = readRawStrips(path);
+        ASSERT_FALSE(strips.empty());
+        ASSERT_EQ(strips.size(), (c.height + c.rowsPerStrip - 1) / c.rowsPerStrip);
+        for (size_t i = 0; i < strips.size(); ++i) {
+            SCOPED_TRACE(i);
+            const size_t first = i * c.rowsPerStrip * c.width;
+            const size_t bytes = std::min(size_t(c.rowsPerStrip) * c.width, c.data.size() - first);
+            const std::vector<uint8_t> expected(c.data.begin() + long(first), c.data.begin() + long(first + bytes));
+            for (int32_t bufferSize : {61440, 29}) {
+                DecodeSetup setup;
+                setup.bufferSize = bufferSize;
+                const DecodeRun run = decodeLzw(strips[i], rowRequests(bytes, int32_t(c.width)), setup);
+                ASSERT_EQ(run.result, 1);
+                EXPECT_TRUE(run.bytes == expected) << "buffer " << bufferSize;
+            }
+        }
+    }
+}
+
+// Our encoder's stream, stored as a one-strip page, decodes in libtiff.
+TEST_F(LzwTest, LibtiffDecodesOurStrips) {
+    vxtest::TempDir dir;
+    vxtest::LibtiffDiagnostics diagnostics;
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        std::vector<uint8_t> data;
+    };
+    std::vector<Case> cases = {
+        {"random", 999, 201, vxtest::randomBytes(999 * 201, 12)},
+        {"constant", 2048, 1500, constantBytes(2048 * 1500, 0)},
+        {"text", 123, 1001, textLike(123 * 1001, 17)},
+        {"one pixel", 1, 1, {77}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EncodeRun encoded = encodeLzw(splitRows(c.data, c.width), 1920);
+        ASSERT_EQ(encoded.result, 1);
+        const std::string path = dir.file("ours.tif");
+        ASSERT_TRUE(writeRawStrips(path, c.width, c.height, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW,
+                                   c.height, {encoded.stream}));
+        EXPECT_TRUE(vxtest::readScanlines(path) == c.data);
+    }
+    EXPECT_EQ(diagnostics.errors(), 0) << diagnostics.last();
+}
+
+// The older least-significant-bit-first variant is recognised from its first
+// two bytes and switches width at the power of two; libtiff agrees.
+TEST_F(LzwTest, DecodesTheOldVariant) {
+    vxtest::TempDir dir;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        int32_t clearAt;
+    };
+    const std::vector<Case> cases = {
+        {"text", textLike(60000, 2), 4094},
+        {"random", vxtest::randomBytes(40000, 3), 4095},
+        {"constant", constantBytes(50000, 1), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> stream = packCodes(referenceCodes(c.data, c.clearAt), true);
+        ASSERT_EQ(stream[0], 0);
+        ASSERT_EQ(stream[1] & 1, 1);
+        const DecodeRun run = decodeLzw(stream, rowRequests(c.data.size(), 1000));
+        ASSERT_EQ(run.result, 1);
+        EXPECT_TRUE(run.bytes == c.data);
+
+        // The reference coder's TIFF-order stream gives the same data.
+        const DecodeRun tiffOrder = decodeLzw(packCodes(referenceCodes(c.data, c.clearAt), false),
+                                              rowRequests(c.data.size(), 1000));
+        EXPECT_TRUE(tiffOrder.result == 1 && tiffOrder.bytes == c.data);
+
+        const std::string path = dir.file("old.tif");
+        ASSERT_TRUE(writeRawStrips(path, 1000, uint32_t(c.data.size() / 1000), 8, PHOTOMETRIC_MINISBLACK,
+                                   COMPRESSION_LZW, uint32_t(c.data.size() / 1000), {stream}));
+        EXPECT_TRUE(vxtest::readScanlines(path) == c.data);
+    }
+}
+
+// Without clears the table fills at 8191 and later codes decode at 13 bits.
+TEST_F(LzwTest, FullTableWithThirteenBitCodes) {
+    const std::vector<uint8_t> data = vxtest::randomBytes(60000, 31);
+    const std::vector<int32_t> codes = referenceCodes(data, 0);
+    ASSERT_GT(codes.size(), 8191u - 258u + 2000u);  // well past the full table
+    for (bool oldVariant : {false, true}) {
+        const DecodeRun run = decodeLzw(packCodes(codes, oldVariant), rowRequests(data.size(), 4321));
+        ASSERT_EQ(run.result, 1);
+        EXPECT_TRUE(run.bytes == data);
+    }
+}
+
+// A string longer than the row is finished at the start of the next call.
+TEST_F(LzwTest, StringsRunAcrossRows) {
+    const std::vector<uint8_t> data = constantBytes(200000, 3);  // strings up to ~600 bytes
+    const EncodeRun encoded = encodeLzw({data});
+    ASSERT_EQ(encoded.result, 1);
+    for (int32_t row : {1, 2, 7, 100}) {
+        const DecodeRun run = decodeLzw(encoded.stream, rowRequests(data.size(), row));
+        ASSERT_EQ(run.result, 1);
+        EXPECT_TRUE(run.bytes == data) << "rows of " << row;
+    }
+}
+
+// Strings of 4907 bytes fit the stack; one byte more is refused with -77.
+TEST_F(LzwTest, StackLimit) {
+    auto constantStream = [](int32_t longest) {
+        // 'a', then codes for "aa", "aaa", ...: each one the code being defined.
+        std::vector<int32_t> codes{256, 'a'};
+        for (int32_t length = 2; length <= longest; ++length) codes.push_back(256 + length);
+        codes.push_back(257);
+        return packCodes(codes, false);
+    };
+    const size_t fits = size_t(4907) * 4908 / 2;
+    const DecodeRun ok = decodeLzw(constantStream(4907), rowRequests(fits, 1 << 20));
+    ASSERT_EQ(ok.result, 1);
+    EXPECT_TRUE(ok.bytes == constantBytes(fits, 'a'));
+    const DecodeRun over = decodeLzw(constantStream(4908), {int32_t(fits + 4908)});
+    EXPECT_EQ(over.result, -77);
+}
+
+// The last code within the window's last 20 bits is read from the bytes
+// kept at the refill, also when the strip is exactly the window.
+TEST_F(LzwTest, LastCodesFromTheKeptBytes) {
+    for (size_t length = 1; length < 200; ++length) {
+        const std::vector<uint8_t> data = vxtest::randomBytes(length, uint32_t(length));
+        const EncodeRun encoded = encodeLzw({data});
+        ASSERT_EQ(encoded.result, 1);
+        for (bool limit : {false, true}) {
+            DecodeSetup setup;
+            setup.bufferSize = int32_t(encoded.stream.size()) < 8 ? 8 : int32_t(encoded.stream.size());
+            setup.limitToStream = limit;
+            setup.trailer = {0xFF, 0x00, 0x13};
+            const DecodeRun run = decodeLzw(encoded.stream, {int32_t(length)}, setup);
+            ASSERT_EQ(run.result, 1);
+            ASSERT_TRUE(run.bytes == data) << "length " << length;
+        }
+    }
+}
+
+// Damaged and degenerate streams end, fill the rest with zeros, and never
+// read outside the window or the tables.
+TEST_F(LzwTest, DegenerateStreamsEnd) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> stream;
+        std::vector<uint8_t> expectedStart;  // then zeros
+    };
+    std::vector<int32_t> clearsAndEnds;
+    for (int i = 0; i < 500; ++i) {
+        clearsAndEnds.push_back(256);
+        clearsAndEnds.push_back(i % 2 ? 256 : 257);
+    }
+    const std::vector<Case> cases = {
+        {"empty", {}, {}},
+        {"one byte", {0x80}, {}},
+        {"clears and ends", packCodes(clearsAndEnds, false), {}},
+        {"only clears", packCodes(std::vector<int32_t>(3000, 256), false), {}},
+        {"table code first", packCodes({300, 65, 66, 257}, false), {}},
+        {"table code after clear", packCodes({256, 65, 256, 259, 66, 257}, false), {65}},
+        {"end then data", packCodes({256, 65, 66, 257, 67, 68}, false), {65, 66}},
+        {"no end code", packCodes({256, 'x', 'y', 258}, false), {'x', 'y', 'x', 'y'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int32_t bufferSize : {61440, 9}) {
+            for (bool limit : {false, true}) {
+                DecodeSetup setup;
+                setup.bufferSize = bufferSize;
+                setup.limitToStream = limit;
+                const DecodeRun run = decodeLzw(c.stream, {3, 1000, 5000}, setup);
+                ASSERT_EQ(run.result, 1);
+                std::vector<uint8_t> expected = c.expectedStart;
+                expected.resize(6003, 0);
+                EXPECT_TRUE(run.bytes == expected);
+            }
+        }
+    }
+}
+
+// With the strip's size known, bytes after it in the file are never decoded.
+TEST_F(LzwTest, InputLimitStopsAtTheStripEnd) {
+    const std::vector<uint8_t> stream = packCodes({256, 'a', 'b', 'c'}, false);  // no end code
+    DecodeSetup setup;
+    setup.trailer = packCodes({'d', 'e', 'f', 'g'}, false);
+    setup.bufferSize = 8;
+    setup.limitToStream = true;
+    const DecodeRun run = decodeLzw(stream, {10}, setup);
+    ASSERT_EQ(run.result, 1);
+    EXPECT_EQ(run.bytes, (std::vector<uint8_t>{'a', 'b', 'c', 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// Random bytes as a code stream, in both orders: a result, never a fault.
+TEST_F(LzwTest, RandomStreamsAreSafe) {
+    vxtest::NoLeaks leaks;
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        std::vector<uint8_t> stream = vxtest::randomBytes(1 + seed * 7 % 3000, seed);
+        if (seed % 3 == 0) stream[0] = 0x80;                 // TIFF order
+        if (seed % 3 == 1 && stream.size() > 1) {            // old variant
+            stream[0] = 0;
+            stream[1] |= 1;
+        }
+        DecodeSetup setup;
+        setup.bufferSize = seed % 2 ? 61440 : 11;
+        setup.limitToStream = seed % 4 == 0;
+        const DecodeRun run = decodeLzw(stream, {100, 7000, 1, 30000}, setup);
+        EXPECT_TRUE(run.result == 1 || run.result == -77);
+    }
+}

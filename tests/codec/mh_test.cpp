@@ -1,0 +1,239 @@
+// T.4 code tables and the Modified Huffman encoder: the tables are checked
+// for what makes them decodable, the encoder against the examples and
+// against libtiff's decoder.
+#include <tiffio.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codec/mh_encoder.h"
+#include "codec_harness.h"
+#include "load/mh_code_tables.h"
+#include "support/test_support.h"
+#include "support/tiff_fixture.h"
+
+namespace {
+
+struct Code {
+    uint32_t value;
+    int32_t length;
+    int32_t index;
+};
+
+std::vector<Code> codesOf(bool black) {
+    std::vector<Code> codes;
+    const uint8_t* values = black ? kMhCodes.blackCodes : kMhCodes.whiteCodes;
+    const uint8_t* lengths = black ? kMhCodes.blackLengths : kMhCodes.whiteLengths;
+    for (int32_t i = 0; i < kMhCodeCount; ++i) codes.push_back({values[i], lengths[i], i});
+    return codes;
+}
+
+int32_t runOf(int32_t index) { return index < 64 ? index : (index - 63) * 64; }
+
+// Reads one row's codes bit by bit, most significant first: the code index
+// sequence, or an empty list when the bits match no code.
+struct BitReader {
+    const std::vector<uint8_t>& bytes;
+    size_t position = 0;
+    int bit() {
+        if (position >= bytes.size() * 8) return -1;
+        const int b = (bytes[position / 8] >> (7 - position % 8)) & 1;
+        ++position;
+        return b;
+    }
+    // The index of the next code of the colour, or -1.
+    int32_t next(bool black) {
+        const std::vector<Code> codes = codesOf(black);
+        uint32_t value = 0;
+        for (int32_t length = 1; length <= 13; ++length) {
+            const int b = bit();
+            if (b < 0) return -1;
+            value = value << 1 | uint32_t(b);
+            for (const Code& c : codes)
+                if (c.length == length && c.value == value) return c.index;
+        }
+        return -1;
+    }
+};
+
+// Runs of one row, alternating from white, as a reader of the codes sees them.
+std::vector<int32_t> decodeRuns(const std::vector<uint8_t>& bytes, int32_t width, std::vector<int32_t>* indices = nullptr) {
+    BitReader reader{bytes};
+    std::vector<int32_t> runs;
+    int32_t done = 0;
+    bool black = false;
+    int32_t pending = 0;
+    while (done < width || pending) {
+        const int32_t index = reader.next(black);
+        if (index < 0) return {};
+        if (indices) indices->push_back(index);
+        if (index >= 64) {
+            pending += runOf(index);
+            continue;
+        }
+        runs.push_back(pending + index);
+        done += pending + index;
+        pending = 0;
+        black = !black;
+    }
+    return runs;
+}
+
+std::vector<uint8_t> encodeRow(const std::vector<uint8_t>& row, int32_t width, bool blackFlag) {
+    MhEncoder encoder{};
+    EXPECT_EQ(mhEncoderStart(&encoder, width, blackFlag), 1);
+    std::vector<uint8_t> output(size_t(encoder.outputCapacity) + 16, 0xEE);
+    encoder.output = output.data();
+    encoder.rowBuffer = row.data();
+    encoder.outputLength = 0;
+    EXPECT_EQ(mhEncodeRow(&encoder, row.data(), int32_t(row.size()), 0), 1);
+    mhEncoderFinish(&encoder);
+    EXPECT_EQ(output[size_t(encoder.outputCapacity)], 0xEE) << "wrote past the output area";
+    output.resize(size_t(encoder.outputLength));
+    return output;
+}
+
+// A row of bits from runs (white first); black bits are 1.
+std::vector<uint8_t> rowFromRuns(const std::vector<int32_t>& runs, int32_t width) {
+    std::vector<uint8_t> row(size_t((width + 7) / 8), 0);
+    int32_t x = 0;
+    bool black = false;
+    for (int32_t r : runs) {
+        for (int32_t i = 0; i < r; ++i, ++x)
+            if (black) row[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+        black = !black;
+    }
+    return row;
+}
+
+}  // namespace
+
+// Each colour's codes are prefix-free, and each code read bit by bit comes
+// back as its own run; the extended make-up codes are shared.
+TEST(MhCodeTables, PrefixFreeAndDecodable) {
+    for (bool black : {false, true}) {
+        SCOPED_TRACE(black ? "black" : "white");
+        const std::vector<Code> codes = codesOf(black);
+        for (const Code& a : codes)
+            for (const Code& b : codes) {
+                if (a.index == b.index || a.length > b.length) continue;
+                EXPECT_NE(b.value >> (b.length - a.length), a.value)
+                    << "code " << a.index << " is a prefix of code " << b.index;
+            }
+        for (const Code& c : codes) {
+            std::vector<uint8_t> bytes{uint8_t(c.value << (16 - c.length) >> 8), uint8_t(c.value << (16 - c.length))};
+            BitReader reader{bytes};
+            EXPECT_EQ(reader.next(black), c.index);
+        }
+    }
+    for (int32_t i = kMhFirstExtended; i <= kMhLastMakeUp; ++i) {
+        EXPECT_EQ(kMhCodes.whiteCodes[i], kMhCodes.blackCodes[i]);
+        EXPECT_EQ(kMhCodes.whiteLengths[i], kMhCodes.blackLengths[i]);
+    }
+    for (int32_t i = 0; i < 256; ++i) EXPECT_EQ(kBitReverse.entries[kBitReverse.entries[i]], i);
+    EXPECT_EQ(kBitReverse.entries[0x01], 0x80);
+    EXPECT_EQ(kBitReverse.entries[0x0F], 0xF0);
+}
+
+TEST(MhEncoder, Examples) {
+    // 1728 white pixels: make-up 1728 (010011011), terminating 0 (00110101), padded.
+    EXPECT_EQ(encodeRow(std::vector<uint8_t>(216, 0), 1728, false),
+              (std::vector<uint8_t>{0x4D, 0x9A, 0x80}));
+
+    struct Case {
+        const char* name;
+        std::vector<int32_t> runs;  // white first
+        int32_t width;
+        bool blackFlag;
+        std::vector<int32_t> indices;
+    };
+    const Case cases[] = {
+        {"starts black", {0, 3, 5}, 8, false, {0, 3, 5}},
+        {"run of 5000", {5000}, 5000, false, {103, 101, 8}},
+        {"run of 2623", {2623}, 2623, false, {103, 63}},
+        {"run of 2624", {2624}, 2624, false, {103, 64, 0}},
+        {"black 2560 + 63", {1, 2623}, 2624, false, {1, 103, 63}},
+        {"mixed", {64, 1, 63, 128, 1729, 7}, 1992, false, {64, 0, 1, 63, 65, 0, 90, 1, 7}},
+        {"ends mid byte", {3, 2}, 5, false, {3, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> coded = encodeRow(rowFromRuns(c.runs, c.width), c.width, c.blackFlag);
+        std::vector<int32_t> indices;
+        EXPECT_EQ(decodeRuns(coded, c.width, &indices), c.runs);
+        EXPECT_EQ(indices, c.indices);
+    }
+
+    // With the black flag, 0 bits are black: an all-0 row is white 0 and one black run.
+    std::vector<int32_t> indices;
+    const std::vector<uint8_t> coded = encodeRow(std::vector<uint8_t>(13, 0), 100, true);
+    EXPECT_EQ(decodeRuns(coded, 100, &indices), (std::vector<int32_t>{0, 100}));
+    EXPECT_EQ(indices, (std::vector<int32_t>{0, 64, 36}));
+}
+
+// Rows are coded one after another, each padded to a byte; coding stops at
+// the output capacity without writing past it.
+TEST(MhEncoder, PaddingAndCapacity) {
+    const std::vector<uint8_t> row = vxtest::randomBytes(25, 5);
+    const std::vector<uint8_t> single = encodeRow(row, 200, false);
+    std::vector<uint8_t> two = row;
+    two.insert(two.end(), row.begin(), row.end());
+    std::vector<uint8_t> doubled = single;
+    doubled.insert(doubled.end(), single.begin(), single.end());
+    EXPECT_EQ(encodeRow(two, 200, false), doubled);
+
+    MhEncoder encoder{};
+    mhEncoderStart(&encoder, 200, 0);
+    std::vector<uint8_t> output(16, 0xEE);
+    encoder.output = output.data();
+    encoder.outputCapacity = 5;
+    encoder.outputLength = 0;
+    mhEncodeRow(&encoder, row.data(), int32_t(row.size()), 0);
+    EXPECT_EQ(encoder.outputLength, 5);
+    EXPECT_EQ(output[5], 0xEE);
+    EXPECT_TRUE(std::equal(output.begin(), output.begin() + 5, single.begin()));
+}
+
+// libtiff reads our rows, one per strip, back to the same pixels.
+TEST(MhEncoder, LibtiffDecodesOurRows) {
+    vxtest::TempDir dir;
+    vxtest::LibtiffDiagnostics diagnostics;
+    for (int32_t width : {1, 7, 8, 9, 63, 64, 65, 1728, 2000, 2561, 5000, 9000}) {
+        SCOPED_TRACE(width);
+        const int32_t rowBytes = (width + 7) / 8;
+        const int32_t height = 24;
+        std::vector<uint8_t> pixels;
+        for (int32_t y = 0; y < height; ++y) {
+            std::vector<uint8_t> row(size_t(rowBytes), 0);
+            const std::vector<uint8_t> noise = vxtest::randomBytes(size_t(rowBytes), uint32_t(y * 31 + width));
+            const int32_t pattern = y % 6;
+            for (int32_t i = 0; i < rowBytes; ++i) {
+                if (pattern == 0) row[size_t(i)] = noise[size_t(i)];
+                if (pattern == 1) row[size_t(i)] = 0xFF;
+                if (pattern == 2) row[size_t(i)] = noise[size_t(i)] & noise[size_t((i + 1) % rowBytes)] ? 0xFF : 0;
+                if (pattern == 3) row[size_t(i)] = i < rowBytes / 2 ? 0 : 0xFF;
+                if (pattern == 4) row[size_t(i)] = 0x55;
+            }
+            // Padding bits past the width are not part of the image.
+            if (width % 8) row[size_t(rowBytes - 1)] &= uint8_t(0xFF << (8 - width % 8));
+            pixels.insert(pixels.end(), row.begin(), row.end());
+        }
+        MhEncoder encoder{};
+        mhEncoderStart(&encoder, width, 0);
+        std::vector<uint8_t> output(size_t(encoder.outputCapacity));
+        encoder.output = output.data();
+        std::vector<std::vector<uint8_t>> strips;
+        for (int32_t y = 0; y < height; ++y) {
+            encoder.outputLength = 0;
+            mhEncodeRow(&encoder, pixels.data() + size_t(y) * size_t(rowBytes), rowBytes, y);
+            strips.emplace_back(output.begin(), output.begin() + encoder.outputLength);
+        }
+        const std::string path = dir.file("mh.tif");
+        ASSERT_TRUE(codectest::writeRawStrips(path, uint32_t(width), uint32_t(height), 1, PHOTOMETRIC_MINISWHITE,
+                                              COMPRESSION_CCITTRLE, 1, strips));
+        EXPECT_TRUE(vxtest::readScanlines(path) == pixels);
+    }
+    EXPECT_EQ(diagnostics.errors(), 0) << diagnostics.last();
+}
