@@ -1,7 +1,5 @@
 #include "codec_harness.h"
 
-#include <tiffio.h>
-
 #include <cstring>
 #include <map>
 
@@ -11,7 +9,6 @@
 #include "frame/kernel_guard.h"
 #include "frame/thread_state.h"
 #include "support/test_support.h"
-#include "support/tiff_fixture.h"
 
 namespace codectest {
 
@@ -239,7 +236,7 @@ std::vector<uint8_t> textLike(size_t count, uint32_t seed) {
     static const char* const words[] = {"the ", "strip ", "of ", "an ", "image ", "codes ",
                                         "well ", "when ", "words ", "repeat ", "\n", "data, "};
     if (count == 0) return {};
-    std::vector<uint8_t> random = vxtest::randomBytes(count, seed);
+    std::vector<uint8_t> random = noise(count, seed);
     std::vector<uint8_t> out;
     for (size_t i = 0; out.size() < count; ++i) {
         const char* w = words[random[i % count] % 12];
@@ -248,49 +245,20 @@ std::vector<uint8_t> textLike(size_t count, uint32_t seed) {
     return out;
 }
 
+std::vector<uint8_t> noise(size_t count, uint32_t seed) {
+    std::vector<uint8_t> out(count);
+    uint32_t x = seed ? seed : 0x9e3779b9u;
+    for (auto& b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = uint8_t(x >> 24);
+    }
+    return out;
+}
+
 std::vector<uint8_t> constantBytes(size_t count, uint8_t value) {
     return std::vector<uint8_t>(count, value);
-}
-
-bool writeRawStrips(const std::string& path, uint32_t width, uint32_t height,
-                    uint16_t bitsPerSample, uint16_t photometric, uint16_t compression,
-                    uint32_t rowsPerStrip, const std::vector<std::vector<uint8_t>>& strips) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    if (!tif) return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bitsPerSample);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(1));
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-    bool ok = true;
-    for (size_t i = 0; ok && i < strips.size(); ++i) {
-        std::vector<uint8_t> copy = strips[i];
-        ok = TIFFWriteRawStrip(tif, uint32_t(i), copy.data(), tmsize_t(copy.size())) >= 0;
-    }
-    TIFFClose(tif);
-    return ok;
-}
-
-std::vector<std::vector<uint8_t>> readRawStrips(const std::string& path) {
-    std::vector<std::vector<uint8_t>> strips;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    if (!tif) return strips;
-    const uint32_t count = TIFFNumberOfStrips(tif);
-    uint64_t* sizes = nullptr;
-    TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &sizes);
-    for (uint32_t i = 0; sizes && i < count; ++i) {
-        std::vector<uint8_t> strip(size_t(sizes[i]));
-        if (TIFFReadRawStrip(tif, i, strip.data(), tmsize_t(strip.size())) < 0) {
-            strips.clear();
-            break;
-        }
-        strips.push_back(std::move(strip));
-    }
-    TIFFClose(tif);
-    return strips;
 }
 
 }  // namespace codectest

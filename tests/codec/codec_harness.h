@@ -69,11 +69,7 @@ std::vector<ParsedCode> parseCodes(const std::vector<uint8_t>& stream);
 std::vector<uint8_t> textLike(size_t count, uint32_t seed);
 std::vector<uint8_t> constantBytes(size_t count, uint8_t value);
 
-// Writes a one-plane TIFF whose strips are the given bytes as stored.
-bool writeRawStrips(const std::string& path, uint32_t width, uint32_t height,
-                    uint16_t bitsPerSample, uint16_t photometric, uint16_t compression,
-                    uint32_t rowsPerStrip, const std::vector<std::vector<uint8_t>>& strips);
-// The raw bytes of every strip of the first page, as libtiff reads them.
-std::vector<std::vector<uint8_t>> readRawStrips(const std::string& path);
+// Deterministic pseudo-random bytes.
+std::vector<uint8_t> noise(size_t count, uint32_t seed);
 
 }  // namespace codectest

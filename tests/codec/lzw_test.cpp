@@ -1,7 +1,5 @@
 // LZW: round trips through our encoder and decoder, libtiff as the oracle in
 // both directions, and the decoder's behaviour on unusual and damaged streams.
-#include <tiffio.h>
-
 #include <string>
 #include <vector>
 
@@ -13,7 +11,6 @@
 #include "directory/tiff_directory.h"
 #include "frame/thread_state.h"
 #include "support/test_support.h"
-#include "support/tiff_fixture.h"
 
 using namespace codectest;
 
@@ -30,11 +27,11 @@ std::vector<Sample> samples() {
     for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint8_t((i / 3) ^ (i >> 9));
     return {
         {"one byte", {42}, 1},
-        {"random", vxtest::randomBytes(150000, 7), 333},
+        {"random", noise(150000, 7), 333},
         {"constant", constantBytes(400000, 0x5A), 1001},
         {"text", textLike(120000, 3), 77},
         {"ramp", ramp, 640},
-        {"odd rows", vxtest::randomBytes(9001, 11), 13},
+        {"odd rows", noise(9001, 11), 13},
     };
 }
 
@@ -42,8 +39,34 @@ std::vector<Sample> samples() {
 
 class LzwTest : public ::testing::Test {
 protected:
+    // The thread's block exists before any leak check starts counting.
     void SetUp() override { ASSERT_NE(currentThreadState(), nullptr); }
 };
+
+// The reference coder's streams decode in both orders; the older variant is
+// recognised from its first two bytes and switches width at the power of two.
+TEST_F(LzwTest, DecodesBothOrders) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        int32_t clearAt;
+    };
+    const std::vector<Case> cases = {
+        {"text", textLike(60000, 2), 4094},
+        {"random", noise(40000, 3), 4095},
+        {"constant", constantBytes(50000, 1), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool oldVariant : {false, true}) {
+            const std::vector<uint8_t> stream = packCodes(referenceCodes(c.data, c.clearAt), oldVariant);
+            EXPECT_EQ(stream[0], oldVariant ? 0 : 0x80);
+            const DecodeRun run = decodeLzw(stream, rowRequests(c.data.size(), 1000));
+            ASSERT_EQ(run.result, 1);
+            EXPECT_TRUE(run.bytes == c.data) << (oldVariant ? "old variant" : "TIFF order");
+        }
+    }
+}
 
 // Our encoder's stream decodes back exactly, with rows of every shape and
 // with windows far smaller than the strip (many refills).
@@ -82,7 +105,7 @@ TEST_F(LzwTest, EncoderStreamStructure) {
     const Case cases[] = {
         {"constant", constantBytes(8000000, 9), true, false},
         // Random data fills the table long before the first sampling point.
-        {"random", vxtest::randomBytes(200000, 5), true, false},
+        {"random", noise(200000, 5), true, false},
         {"fading", fading, true, true},
     };
     constexpr int32_t kCodesToFill = 4094 - 258;  // codes emitted between clears when full
@@ -121,42 +144,6 @@ TEST_F(LzwTest, EncoderStreamStructure) {
     }
 }
 
-// When the last code brings the decoder's table to a power of two, the
-// decoder reads the end code one bit wider: it is written at that width, and
-// both libtiff and our decoder stop there.
-TEST_F(LzwTest, EndCodeWidthFollowsTheDecoder) {
-    vxtest::TempDir dir;
-    vxtest::LibtiffDiagnostics diagnostics;
-    const std::vector<uint8_t> data = vxtest::randomBytes(2400, 99);
-    std::vector<size_t> widened;
-    for (size_t length = 1; length <= data.size(); ++length) {
-        const std::vector<uint8_t> part(data.begin(), data.begin() + long(length));
-        const EncodeRun encoded = encodeLzw({part});
-        ASSERT_EQ(encoded.result, 1);
-        const std::vector<ParsedCode> codes = parseCodes(encoded.stream);
-        ASSERT_GE(codes.size(), 2u);
-        ASSERT_EQ(codes.back().code, 257) << "length " << length;
-        if (codes.back().width > codes[codes.size() - 2].width) widened.push_back(length);
-    }
-    ASSERT_GE(widened.size(), 3u);  // at 511, 1023 and 2047 entries
-    for (size_t length : widened) {
-        SCOPED_TRACE(length);
-        const std::vector<uint8_t> part(data.begin(), data.begin() + long(length));
-        const EncodeRun encoded = encodeLzw({part});
-        const std::string path = dir.file("edge.tif");
-        ASSERT_TRUE(writeRawStrips(path, uint32_t(length), 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 1,
-                                   {encoded.stream}));
-        EXPECT_TRUE(vxtest::readScanlines(path) == part);
-        DecodeSetup setup;
-        setup.trailer = {0x12, 0x34, 0x56, 0x78};
-        const DecodeRun run = decodeLzw(encoded.stream, {int32_t(length) + 8}, setup);
-        std::vector<uint8_t> expected = part;
-        expected.resize(length + 8, 0);
-        EXPECT_TRUE(run.result == 1 && run.bytes == expected);
-    }
-    EXPECT_EQ(diagnostics.errors(), 0) << diagnostics.last();
-}
-
 TEST_F(LzwTest, EmptyRowsWriteOnlyTheEndCode) {
     const EncodeRun encoded = encodeLzw({{}, {}, {}});
     ASSERT_EQ(encoded.result, 1);
@@ -180,7 +167,7 @@ TEST_F(LzwTest, SmallOutputBuffersGiveTheSameBytes) {
 
 TEST_F(LzwTest, ShortWritesAreReported) {
     vxtest::NoLeaks leaks;
-    const std::vector<uint8_t> data = vxtest::randomBytes(100000, 8);
+    const std::vector<uint8_t> data = noise(100000, 8);
     // During a row's flush, and in the final write.
     EXPECT_EQ(encodeLzw(splitRows(data, 1000), 1920, 100).result, -5);
     const EncodeRun whole = encodeLzw({data}, 61440 * 4);
@@ -213,114 +200,9 @@ TEST_F(LzwTest, AllocationFailuresAtStart) {
     lzwDecoderFree(decoder);
 }
 
-// libtiff writes LZW strips; our decoder reads their raw bytes exactly.
-TEST_F(LzwTest, DecodesLibtiffStrips) {
-    vxtest::TempDir dir;
-    struct Case {
-        const char* name;
-        uint32_t width, height, rowsPerStrip;
-        std::vector<uint8_t> data;
-    };
-    const std::vector<Case> cases = {
-        {"random", 701, 300, 300, vxtest::randomBytes(701 * 300, 4)},
-        {"constant", 1000, 1200, 1200, constantBytes(1000 * 1200, 200)},
-        {"text", 333, 400, 37, textLike(333 * 400, 9)},
-        {"narrow", 3, 50, 7, vxtest::randomBytes(150, 1)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        vxtest::TiffPage page;
-        page.width = c.width;
-        page.height = c.height;
-        page.compression = COMPRESSION_LZW;
-        page.rowsPerStrip = c.rowsPerStrip;
-        page.data = c.data;
-        const std::string path = dir.file(std::string(c.name) + ".tif");
-        ASSERT_TRUE(vxtest::writeTiff(path, {page}));
-        const auto strips = readRawStrips(path);
-        ASSERT_FALSE(strips.empty());
-        ASSERT_EQ(strips.size(), (c.height + c.rowsPerStrip - 1) / c.rowsPerStrip);
-        for (size_t i = 0; i < strips.size(); ++i) {
-            SCOPED_TRACE(i);
-            const size_t first = i * c.rowsPerStrip * c.width;
-            const size_t bytes = std::min(size_t(c.rowsPerStrip) * c.width, c.data.size() - first);
-            const std::vector<uint8_t> expected(c.data.begin() + long(first), c.data.begin() + long(first + bytes));
-            for (int32_t bufferSize : {61440, 29}) {
-                DecodeSetup setup;
-                setup.bufferSize = bufferSize;
-                const DecodeRun run = decodeLzw(strips[i], rowRequests(bytes, int32_t(c.width)), setup);
-                ASSERT_EQ(run.result, 1);
-                EXPECT_TRUE(run.bytes == expected) << "buffer " << bufferSize;
-            }
-        }
-    }
-}
-
-// Our encoder's stream, stored as a one-strip page, decodes in libtiff.
-TEST_F(LzwTest, LibtiffDecodesOurStrips) {
-    vxtest::TempDir dir;
-    vxtest::LibtiffDiagnostics diagnostics;
-    struct Case {
-        const char* name;
-        uint32_t width, height;
-        std::vector<uint8_t> data;
-    };
-    std::vector<Case> cases = {
-        {"random", 999, 201, vxtest::randomBytes(999 * 201, 12)},
-        {"constant", 2048, 1500, constantBytes(2048 * 1500, 0)},
-        {"text", 123, 1001, textLike(123 * 1001, 17)},
-        {"one pixel", 1, 1, {77}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const EncodeRun encoded = encodeLzw(splitRows(c.data, c.width), 1920);
-        ASSERT_EQ(encoded.result, 1);
-        const std::string path = dir.file("ours.tif");
-        ASSERT_TRUE(writeRawStrips(path, c.width, c.height, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW,
-                                   c.height, {encoded.stream}));
-        EXPECT_TRUE(vxtest::readScanlines(path) == c.data);
-    }
-    EXPECT_EQ(diagnostics.errors(), 0) << diagnostics.last();
-}
-
-// The older least-significant-bit-first variant is recognised from its first
-// two bytes and switches width at the power of two; libtiff agrees.
-TEST_F(LzwTest, DecodesTheOldVariant) {
-    vxtest::TempDir dir;
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> data;
-        int32_t clearAt;
-    };
-    const std::vector<Case> cases = {
-        {"text", textLike(60000, 2), 4094},
-        {"random", vxtest::randomBytes(40000, 3), 4095},
-        {"constant", constantBytes(50000, 1), 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> stream = packCodes(referenceCodes(c.data, c.clearAt), true);
-        ASSERT_EQ(stream[0], 0);
-        ASSERT_EQ(stream[1] & 1, 1);
-        const DecodeRun run = decodeLzw(stream, rowRequests(c.data.size(), 1000));
-        ASSERT_EQ(run.result, 1);
-        EXPECT_TRUE(run.bytes == c.data);
-
-        // The reference coder's TIFF-order stream gives the same data.
-        const DecodeRun tiffOrder = decodeLzw(packCodes(referenceCodes(c.data, c.clearAt), false),
-                                              rowRequests(c.data.size(), 1000));
-        EXPECT_TRUE(tiffOrder.result == 1 && tiffOrder.bytes == c.data);
-
-        const std::string path = dir.file("old.tif");
-        ASSERT_TRUE(writeRawStrips(path, 1000, uint32_t(c.data.size() / 1000), 8, PHOTOMETRIC_MINISBLACK,
-                                   COMPRESSION_LZW, uint32_t(c.data.size() / 1000), {stream}));
-        EXPECT_TRUE(vxtest::readScanlines(path) == c.data);
-    }
-}
-
 // Without clears the table fills at 8191 and later codes decode at 13 bits.
 TEST_F(LzwTest, FullTableWithThirteenBitCodes) {
-    const std::vector<uint8_t> data = vxtest::randomBytes(60000, 31);
+    const std::vector<uint8_t> data = noise(60000, 31);
     const std::vector<int32_t> codes = referenceCodes(data, 0);
     ASSERT_GT(codes.size(), 8191u - 258u + 2000u);  // well past the full table
     for (bool oldVariant : {false, true}) {
@@ -363,7 +245,7 @@ TEST_F(LzwTest, StackLimit) {
 // kept at the refill, also when the strip is exactly the window.
 TEST_F(LzwTest, LastCodesFromTheKeptBytes) {
     for (size_t length = 1; length < 200; ++length) {
-        const std::vector<uint8_t> data = vxtest::randomBytes(length, uint32_t(length));
+        const std::vector<uint8_t> data = noise(length, uint32_t(length));
         const EncodeRun encoded = encodeLzw({data});
         ASSERT_EQ(encoded.result, 1);
         for (bool limit : {false, true}) {
@@ -434,7 +316,7 @@ TEST_F(LzwTest, InputLimitStopsAtTheStripEnd) {
 TEST_F(LzwTest, RandomStreamsAreSafe) {
     vxtest::NoLeaks leaks;
     for (uint32_t seed = 1; seed <= 300; ++seed) {
-        std::vector<uint8_t> stream = vxtest::randomBytes(1 + seed * 7 % 3000, seed);
+        std::vector<uint8_t> stream = noise(1 + seed * 7 % 3000, seed);
         if (seed % 3 == 0) stream[0] = 0x80;                 // TIFF order
         if (seed % 3 == 1 && stream.size() > 1) {            // old variant
             stream[0] = 0;

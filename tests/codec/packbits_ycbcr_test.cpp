@@ -6,7 +6,7 @@
 
 #include "codec/packbits_encoder.h"
 #include "codec/ycbcr_encoder.h"
-#include "support/tiff_fixture.h"
+#include "codec_harness.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ TEST(PackBits, Examples) {
 
 TEST(PackBits, RoundTrips) {
     for (uint32_t seed = 1; seed <= 200; ++seed) {
-        std::vector<uint8_t> row = vxtest::randomBytes(seed * 13 % 1500, seed);
+        std::vector<uint8_t> row = codectest::noise(seed * 13 % 1500, seed);
         // Mostly runs of random lengths of a few values.
         for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(row[i] % (seed % 4 + 2));
         if (seed % 5 == 0)
