@@ -8,8 +8,8 @@
 extern "C" {
 
 // Sets the geometry and clears the kernel's words. Invalid geometry answers 0
-// and leaves an empty (0 x 0) bitmap without structSize, which
-// kernelAllocBitmap refuses, so no later operation can overrun it.
+// and leaves an empty bitmap of depth 0, which kernelAllocBitmap refuses, so
+// no later operation can overrun it.
 int32_t VXAPI kernelInitBitmap(BitmapDescriptor* bitmap, int32_t width, int32_t height,
                                int32_t bitsPerPixel) {
     if (bitmap == nullptr) return 0;
@@ -24,7 +24,7 @@ int32_t VXAPI kernelInitBitmap(BitmapDescriptor* bitmap, int32_t width, int32_t 
         bitmap->structSize = 0;
         bitmap->width = 0;
         bitmap->height = 0;
-        bitmap->bitsPerPixel = isKernelDepth(bitsPerPixel) ? bitsPerPixel : 0;
+        bitmap->bitsPerPixel = 0;
         bitmap->bytesPerLine = 0;
         bitmap->colorCount = 0;
         return 0;
@@ -39,8 +39,14 @@ int32_t VXAPI kernelInitBitmap(BitmapDescriptor* bitmap, int32_t width, int32_t 
 
 // Pixel memory is always zero-filled, whatever zeroFill says, so that rows
 // never delivered read back as 0 rather than as stale heap contents.
+// Besides bitmaps from kernelInitBitmap, a zeroed record whose geometry the
+// caller filled in by hand is accepted; any other record might hold a stale
+// pixel pointer, and is refused.
 int32_t VXAPI kernelAllocBitmap(BitmapDescriptor* bitmap, int32_t zeroFill) {
-    if (bitmap == nullptr || bitmap->structSize != sizeof(BitmapDescriptor)) return 0;
+    if (bitmap == nullptr) return 0;
+    bool initialised = bitmap->structSize == sizeof(BitmapDescriptor);
+    bool zeroed = bitmap->structSize == 0 && bitmap->pixels == nullptr;
+    if (!initialised && !zeroed) return 0;
     if (bitmap->width < 0 || bitmap->height < 0 || !isKernelDepth(bitmap->bitsPerPixel)) return 0;
     if (bitmap->bytesPerLine < packedRowBytes(bitmap->width, bitmap->bitsPerPixel)) return 0;
     uint64_t bytes = static_cast<uint64_t>(bitmap->height) * bitmap->bytesPerLine;
@@ -48,6 +54,7 @@ int32_t VXAPI kernelAllocBitmap(BitmapDescriptor* bitmap, int32_t zeroFill) {
     uint8_t* pixels = static_cast<uint8_t*>(kernelAllocZeroed(static_cast<uint32_t>(bytes), 1));
     if (pixels == nullptr) return 0;
     kernelFree(bitmap->pixels);
+    bitmap->structSize = sizeof(BitmapDescriptor);
     bitmap->pixels = pixels;
     bitmap->pixelBytes = static_cast<uint32_t>(bytes);
     return 1;

@@ -177,8 +177,29 @@ TEST(KernelBitmap, AllocRefusesPixelMemoryBeyond32Bits) {
     EXPECT_EQ(kernelAllocBitmap(&bitmap, 1), 0);
     EXPECT_TRUE(bitmap.pixels == nullptr);
     EXPECT_EQ(kernelAllocBitmap(nullptr, 1), 0);
-    BitmapDescriptor never = {};  // never initialised
-    EXPECT_EQ(kernelAllocBitmap(&never, 1), 0);
+    BitmapDescriptor stale;  // not initialised: might hold any pixel pointer
+    memset(&stale, 0x5A, sizeof stale);
+    EXPECT_EQ(kernelAllocBitmap(&stale, 1), 0);
+}
+
+TEST(KernelBitmap, AZeroedRecordWithGeometryByHandCanBeAllocated) {
+    vxtest::NoLeaks noLeaks;
+    BitmapDescriptor bitmap = {};
+    bitmap.width = 10;
+    bitmap.height = 3;
+    bitmap.bitsPerPixel = 24;
+    bitmap.bytesPerLine = 30;  // narrower than the kernel's padding is fine
+    ASSERT_EQ(kernelAllocBitmap(&bitmap, 1), 1);
+    EXPECT_EQ(+bitmap.pixelBytes, 90u);
+    bitmap.bytesPerLine = 29;  // too narrow for the row: refused
+    EXPECT_EQ(kernelMirrorBitmap(&bitmap), 0);
+    kernelFreeBitmap(&bitmap);
+    BitmapDescriptor narrow = {};
+    narrow.width = 10;
+    narrow.height = 3;
+    narrow.bitsPerPixel = 24;
+    narrow.bytesPerLine = 29;
+    EXPECT_EQ(kernelAllocBitmap(&narrow, 1), 0);
 }
 
 TEST(KernelBitmap, RowsAreCopiedWithinBounds) {

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/test_support.h"
 #include "vxkernel.h"
@@ -107,6 +109,19 @@ TEST_F(KernelMemory, PalettesAndBitmapsCountAsAllocations) {
     EXPECT_EQ(kernelRotateBitmap(&bitmap, 90, 1), 0);
     EXPECT_TRUE(bitmap.pixels == pixels);
     kernelFreeBitmap(&bitmap);
+}
+
+TEST_F(KernelMemory, CountsStayExactUnderConcurrentUse) {
+    const int32_t before = kernelTestLiveBlocks();
+    const int64_t allocations = kernelTestAllocationCount();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([] {
+            for (int i = 0; i < 20000; i++) kernelFree(kernelAlloc(16));
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(kernelTestLiveBlocks(), before);
+    EXPECT_EQ(kernelTestAllocationCount(), allocations + 4 * 20000);
 }
 
 TEST_F(KernelMemory, WritesComeBackShortPastTheLimit) {
