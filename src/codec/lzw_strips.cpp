@@ -1,0 +1,179 @@
+#include "codec/lzw_strips.h"
+
+#include <cstring>
+
+#include "codec/lzw_decoder.h"
+#include "frame/kernel_guard.h"
+#include "frame/thread_state.h"
+#include "load/row_pipeline.h"
+#include "vxkernel.h"
+
+namespace {
+
+constexpr int32_t kSingleStripWindow = 61440;
+constexpr int32_t kSmallestWindow = 1024;
+// With several strips the window holds a whole strip; these bytes are kept
+// beyond the stream size for the decoder's look-ahead.
+constexpr uint32_t kWindowSpare = 4;
+constexpr uint32_t kStreamSpare = 2;
+
+class DecoderGuard {
+public:
+    ~DecoderGuard() { lzwDecoderFree(decoder); }
+    LzwDecoder* decoder = nullptr;
+};
+
+// The thread's stream points into a buffer of this call; it is cleared when
+// the call ends, whatever the path.
+class StreamGuard {
+public:
+    explicit StreamGuard(ThreadState* state) : state_(state) {}
+    ~StreamGuard() {
+        state_->buffer = nullptr;
+        state_->bufferSize = 0;
+        state_->bufferCount = 0;
+        state_->streaming = 0;
+    }
+
+private:
+    ThreadState* state_;
+};
+
+struct LzwSource {
+    int32_t file;
+    TiffDirectory* directory;
+    LzwDecoder** decoder;
+    uint8_t* window;
+    int32_t streamSize;
+    bool singleStrip;
+    uint32_t rowBytes;
+    uint8_t* differences;  // Predictor 2: the decoded row before the undo
+    PredictorLayout predictor;
+};
+
+int32_t beginLzwBlock(void* context, int32_t strip, int32_t) {
+    LzwSource* s = static_cast<LzwSource*>(context);
+    TiffDirectory* d = s->directory;
+    const uint32_t offset = d->stripOffsets[strip];
+    // One strip streams to the end of the file, as its byte count may be a
+    // guess; several strips stop at their own byte counts.
+    uint32_t bytes = s->singleStrip ? static_cast<uint32_t>(d->fileSize) - offset
+                                    : stripBytesInFile(d, strip);
+    if (offset > 0x7FFFFFFFu ||
+        kernelSeek(s->file, static_cast<int32_t>(offset), 0) != static_cast<int32_t>(offset))
+        bytes = 0;
+    const uint32_t wanted = bytes < static_cast<uint32_t>(s->streamSize) ? bytes
+                                                                       : static_cast<uint32_t>(s->streamSize);
+    int32_t got = wanted > 0 ? kernelRead(s->file, s->window, wanted) : 0;
+    if (got < 0) got = 0;
+    if (static_cast<uint32_t>(got) > wanted) got = static_cast<int32_t>(wanted);
+    d->codecBuffer = s->window;
+    d->codecCount = got;
+    d->codecSize = got;
+    const int32_t started = lzwDecoderStart(d, s->decoder);
+    if (started != 1) return started;
+    lzwDecoderLimitInput(d, *s->decoder, static_cast<uint32_t>(got) < wanted ? static_cast<uint32_t>(got) : bytes);
+    return 1;
+}
+
+int32_t readLzwRow(void* context, uint8_t* row) {
+    LzwSource* s = static_cast<LzwSource*>(context);
+    const bool undo = s->differences != nullptr;
+    uint8_t* destination = undo ? s->differences : row;
+    const int32_t result =
+        lzwDecodeRow(s->directory, destination, static_cast<int32_t>(s->rowBytes), *s->decoder);
+    if (result != 1) return result;
+    if (undo)
+        undoHorizontalPredictor(s->predictor, s->directory->rowWidth, s->differences, row, s->rowBytes);
+    return 1;
+}
+
+}  // namespace
+
+PredictorLayout predictorLayout(const TiffDirectory* d) {
+    if (d->predictor != 2 || isTwelveBitPage(d)) return {PREDICTOR_NONE, 0};
+    if (d->bitsPerSample[0] == 8 && d->totalBits > 0 && d->totalBits % 8 == 0)
+        return {PREDICTOR_BYTES, d->planarConfig == 2 ? 1 : d->totalBits / 8};
+    if (d->bitsPerPixel == 16 && d->planarConfig != 2) return {PREDICTOR_555, 2};
+    return {PREDICTOR_NONE, 0};
+}
+
+void undoHorizontalPredictor(PredictorLayout layout, int32_t pixels, const uint8_t* source,
+                             uint8_t* destination, uint32_t rowBytes) {
+    if (pixels <= 0) return;
+    if (layout.kind == PREDICTOR_BYTES && layout.pixelBytes > 0) {
+        const uint64_t want = static_cast<uint64_t>(pixels) * static_cast<uint64_t>(layout.pixelBytes);
+        const uint32_t bytes = want < rowBytes ? static_cast<uint32_t>(want) : rowBytes;
+        const uint32_t back = static_cast<uint32_t>(layout.pixelBytes);
+        for (uint32_t i = 0; i < bytes; ++i)
+            destination[i] = i < back ? source[i] : static_cast<uint8_t>(source[i] + destination[i - back]);
+        return;
+    }
+    if (layout.kind == PREDICTOR_555) {
+        const uint32_t units = static_cast<uint32_t>(pixels) < rowBytes / 2 ? static_cast<uint32_t>(pixels)
+                                                                            : rowBytes / 2;
+        uint32_t previous = 0;
+        for (uint32_t i = 0; i < units; ++i) {
+            const uint32_t delta = source[2 * i] | (source[2 * i + 1] << 8);
+            uint32_t value = delta & 0x7FFF;  // bit 15 carries no data: stored as 0
+            if (i > 0) {
+                const uint32_t red = ((delta >> 10) + (previous >> 10)) & 31;
+                const uint32_t green = ((delta >> 5) + (previous >> 5)) & 31;
+                const uint32_t blue = (delta + previous) & 31;
+                value = (red << 10) | (green << 5) | blue;
+            }
+            destination[2 * i] = static_cast<uint8_t>(value);
+            destination[2 * i + 1] = static_cast<uint8_t>(value >> 8);
+            previous = value;
+        }
+        if (rowBytes > units * 2) std::memcpy(destination + units * 2, source + units * 2, rowBytes - units * 2);
+        return;
+    }
+    std::memcpy(destination, source, rowBytes);
+}
+
+int32_t loadLzwStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
+                      RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
+                      uint32_t maxStripBytes, VxHostParam userData) {
+    if (directory->photometric == 6 && directory->totalBits != 24) return -12;
+    if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return -12;
+    if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return -1;
+    ThreadState* state = currentThreadState();
+    if (state == nullptr) return -1;
+
+    const bool singleStrip = directory->stripCount <= 1;
+    KernelBlock<uint8_t> window;
+    int32_t streamSize = 0;
+    if (!singleStrip) {
+        // A strip is never larger than the file that holds it.
+        uint32_t largest = maxStripBytes;
+        if (directory->fileSize >= 0 && largest > static_cast<uint32_t>(directory->fileSize))
+            largest = static_cast<uint32_t>(directory->fileSize);
+        if (!window.allocate(largest + kWindowSpare)) return -1;
+        streamSize = static_cast<int32_t>(largest + kStreamSpare);
+    } else {
+        for (streamSize = kSingleStripWindow;; streamSize /= 2) {
+            if (window.allocate(static_cast<uint32_t>(streamSize))) break;
+            if (streamSize < kSmallestWindow) return -1;
+        }
+    }
+
+    const PredictorLayout predictor = predictorLayout(directory);
+    KernelBlock<uint8_t> differences;
+    if (predictor.kind != PREDICTOR_NONE && !differences.allocate(stripRowBytes)) return -1;
+
+    StreamGuard streamGuard(state);
+    state->file = file;
+    state->buffer = window.get();
+    state->bufferSize = streamSize;
+    state->bufferCount = singleStrip ? streamSize : 0;
+    state->streaming = singleStrip ? 1 : directory->stripCount;
+
+    DecoderGuard decoder;
+    LzwSource source{file,        directory,          &decoder.decoder, window.get(),
+                     streamSize,  singleStrip,        stripRowBytes,    differences.get(),
+                     predictor};
+    RowPipeline pipeline{directory, target, sink, callbackParam, userData, stripRowBytes, true,
+                         isTwelveBitPage(directory)};
+    return runRowTraversal(pipeline, RowSource{beginLzwBlock, readLzwRow, &source});
+}

@@ -1,0 +1,34 @@
+// LZW (compression 5) pages: every strip or tile decoded with the LZW
+// decoder, the horizontal predictor undone, rows converted and delivered
+// through the shared traversal of load/row_pipeline.h.
+#pragma once
+
+#include <cstdint>
+
+#include "directory/tiff_directory.h"
+
+// 1 when every row was delivered; the sink's value other than 1; -1 out of
+// memory; -12 for a YCbCr page without 24 bits per pixel; -77 corrupt LZW
+// data. The file stays open.
+int32_t loadLzwStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
+                      RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
+                      uint32_t maxStripBytes, VxHostParam userData);
+
+// How Predictor 2 differences are undone for a page's pixel layout.
+enum PredictorKind : int32_t {
+    PREDICTOR_NONE = 0,   // passed on unchanged
+    PREDICTOR_BYTES = 1,  // 8-bit samples: each byte adds the byte one pixel back
+    PREDICTOR_555 = 2     // 16-bit little-endian units of three 5-bit fields
+};
+
+struct PredictorLayout {
+    PredictorKind kind;
+    int32_t pixelBytes;   // PREDICTOR_BYTES: bytes of one pixel (or one plane sample)
+};
+
+PredictorLayout predictorLayout(const TiffDirectory* directory);
+
+// Undoes the differences of pixels pixels from source into destination;
+// neither is touched beyond rowBytes.
+void undoHorizontalPredictor(PredictorLayout layout, int32_t pixels, const uint8_t* source,
+                             uint8_t* destination, uint32_t rowBytes);

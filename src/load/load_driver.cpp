@@ -1,0 +1,398 @@
+// fltLoad: decodes one page of a TIFF file into the caller's bitmap, through
+// the caller's row callback.
+#include <cstring>
+
+#include "codec/lzw_strips.h"
+#include "directory/ifd.h"
+#include "directory/tiff_directory.h"
+#include "frame/kernel_guard.h"
+#include "frame/thread_state.h"
+#include "load/colour_convert.h"
+#include "load/fax_load.h"
+#include "load/mh_loop.h"
+#include "load/packbits_reader.h"
+#include "load/planar.h"
+#include "load/row_sinks.h"
+#include "load/strip_reader.h"
+#include "vxkernel.h"
+#include "vxtiff/vxtiff.h"
+
+namespace {
+
+constexpr uint64_t kMaxRowBytes = 0x7FFFFFF0u;
+constexpr int32_t kPaletteEntries = 256;
+
+bool isHostDepth(int32_t bits) {
+    return (bits >= 1 && bits <= 8) || bits == 16 || bits == 24 || bits == 32;
+}
+
+bool isLoadedCompression(int32_t compression) {
+    return compression == 1 || compression == 2 || compression == 3 || compression == 4 ||
+           compression == 5 || compression == 32773;
+}
+
+bool isFaxCompression(int32_t compression) {
+    return compression == 2 || compression == 3 || compression == 4;
+}
+
+// The parsed directory of this load and its strip tables.
+class DirectoryHolder {
+public:
+    ~DirectoryHolder() {
+        if (directory) {
+            releaseDirectoryTables(directory);
+            kernelFree(directory);
+        }
+    }
+    TiffDirectory* directory = nullptr;
+};
+
+// A bitmap the module makes for itself (rotation, planes), accessed while it
+// lives.
+class TemporaryBitmap {
+public:
+    ~TemporaryBitmap() { release(); }
+    bool make(int32_t width, int32_t height, int32_t bitsPerPixel) {
+        std::memset(&bitmap, 0, sizeof bitmap);
+        if (kernelInitBitmap(&bitmap, width, height, bitsPerPixel) != 1) return false;
+        if (kernelAllocBitmap(&bitmap, 1) != 1) {
+            kernelFreeBitmap(&bitmap);
+            return false;
+        }
+        allocated_ = true;
+        kernelAccessBitmap(&bitmap);
+        return true;
+    }
+    void release() {
+        if (!allocated_) return;
+        kernelReleaseBitmap(&bitmap);
+        kernelFreeBitmap(&bitmap);
+        allocated_ = false;
+    }
+    BitmapDescriptor bitmap{};
+
+private:
+    bool allocated_ = false;
+};
+
+// The thread's fax row buffer belongs to this load while it runs; a load
+// started from inside a callback gets the outer one's back afterwards.
+class FaxRowBufferGuard {
+public:
+    explicit FaxRowBufferGuard(ThreadState* state) : state_(state), saved_(state->faxRowBuffer) {}
+    ~FaxRowBufferGuard() {
+        if (owned_) kernelFree(owned_);
+        state_->faxRowBuffer = saved_;
+    }
+    bool allocate(uint32_t bytes) {
+        owned_ = static_cast<uint8_t*>(kernelAlloc(bytes));
+        if (!owned_) return false;
+        state_->faxRowBuffer = owned_;
+        return true;
+    }
+
+private:
+    ThreadState* state_;
+    uint8_t* saved_;
+    uint8_t* owned_ = nullptr;
+};
+
+class OrientationRecordGuard {
+public:
+    ~OrientationRecordGuard() { kernelFree(record.workBuffer); }
+    OrientationSinkRecord record{};
+};
+
+struct RotationStep {
+    int32_t angle;   // 0, 90 or -90
+    bool mirror;
+    bool bottomUp;
+};
+
+// Rotation mode: how the stored image is turned before delivery.
+RotationStep rotationFor(int32_t orientation) {
+    switch (orientation) {
+        case 2: return {0, true, false};
+        case 3: return {0, true, true};
+        case 5: return {-90, false, true};
+        case 6: return {90, false, false};
+        case 7: return {90, false, true};
+        case 8: return {-90, false, false};
+        default: return {0, false, false};
+    }
+}
+
+// Callback-orientation mode: the wrapper (0 none, 1 reverse rows, 2 mirror
+// rows) and the view perspective (-1: the bitmap's stays).
+void callbackOrientationFor(int32_t orientation, int32_t* mode, int32_t* perspective) {
+    *mode = 0;
+    *perspective = -1;
+    switch (orientation) {
+        case 2: case 3: *mode = 2; break;
+        case 5: *mode = 1; *perspective = 4; break;
+        case 6: *perspective = 4; break;
+        case 7: *mode = 1; *perspective = 8; break;
+        case 8: *perspective = 8; break;
+        default: break;
+    }
+}
+
+// Steps along the chain to the requested page. A page number beyond the chain
+// loads the last page reached; a chain that returns to a directory it has
+// passed stops there (cycles are found by Brent's method, without memory).
+int32_t walkToPage(int32_t file, IfdCursor* cursor, TiffDirectory* directory, int32_t pageNumber) {
+    uint32_t checkpoint = cursor->ifdOffset;
+    int64_t power = 1, steps = 0;
+    for (int32_t page = 1; page < pageNumber; ++page) {
+        if (nextDirectory(file, cursor, directory->fileSize) != 1) break;
+        if (cursor->ifdOffset == checkpoint) break;
+        if (++steps == power) {
+            checkpoint = cursor->ifdOffset;
+            power *= 2;
+            steps = 0;
+        }
+        releaseDirectoryTables(directory);
+        const int32_t parsed = parseDirectory(file, cursor, directory, 1);
+        if (parsed != 1) return parsed == 0 ? -9 : parsed;
+    }
+    return 1;
+}
+
+// A caller's own geometry (BMP_INITIALIZED) must describe a real bitmap, as
+// the module sizes its buffers from it.
+bool isUsableGeometry(const BitmapDescriptor* bitmap) {
+    if (bitmap->width <= 0 || bitmap->height <= 0 || !isHostDepth(bitmap->bitsPerPixel)) return false;
+    const uint64_t packed = (static_cast<uint64_t>(bitmap->width) * bitmap->bitsPerPixel + 7) / 8;
+    return bitmap->bytesPerLine >= packed && bitmap->bytesPerLine <= kMaxRowBytes;
+}
+
+// Delivers the rotated or mirrored temporary bitmap to the caller, top row
+// first, one row per call.
+int32_t deliverRotated(LoadRequest* request, BitmapDescriptor* rotation, int32_t orientation) {
+    const RotationStep step = rotationFor(orientation);
+    if (step.angle != 0) {
+        kernelReleaseBitmap(rotation);
+        const int32_t turned = kernelRotateBitmap(rotation, step.angle, 1);
+        kernelAccessBitmap(rotation);
+        if (turned != 1) return -1;
+    }
+    if (step.mirror && kernelMirrorBitmap(rotation) != 1) return -1;
+
+    BitmapDescriptor* bitmap = request->bitmap;
+    const uint32_t lineBytes = bitmap->bytesPerLine;
+    KernelBlock<uint8_t> row(lineBytes);
+    if (!row) return -1;
+    kernelAccessBitmap(bitmap);
+    int32_t result = 1;
+    for (int32_t r = 0; r < bitmap->height && result == 1; ++r) {
+        const int32_t source = step.bottomUp ? bitmap->height - 1 - r : r;
+        std::memset(row.get(), 0, lineBytes);
+        kernelGetRow(rotation, row.get(), source, lineBytes);
+        uint32_t flags = ROW_ALWAYS;
+        if (r == 0) flags |= ROW_FIRST;
+        if (r == bitmap->height - 1) flags |= ROW_LAST;
+        result = request->rowCallback(request->callbackParam, bitmap, row.get(), flags, r, 1,
+                                      request->userData);
+    }
+    kernelReleaseBitmap(bitmap);
+    return result;
+}
+
+int32_t loadPage(LoadRequest* request) {
+    BitmapDescriptor* bitmap = request->bitmap;
+    if (!isHostDepth(bitmap->bitsPerPixel)) return -27;
+    if (request->fileName == nullptr) return -8;
+    ThreadState* state = currentThreadState();
+    if (state == nullptr) return -1;
+
+    KernelFile file(request->fileName, kOpenReadMode, kOpenReadPermission);
+    if (!file.isOpen()) return -10;
+
+    DirectoryHolder holder;
+    holder.directory = static_cast<TiffDirectory*>(kernelAllocZeroed(sizeof(TiffDirectory), 1));
+    if (holder.directory == nullptr) return -1;
+    TiffDirectory* d = holder.directory;
+    d->fillOrder = 1;
+    d->photometric = 0;
+    d->options = &request->options;
+    const int32_t fileSize = kernelSeek(file.get(), 0, 2);
+    if (fileSize < 0 || kernelSeek(file.get(), 0, 0) != 0) return -4;
+    d->fileSize = fileSize;
+
+    // The page.
+    IfdCursor cursor{};
+    if (readHeader(file.get(), &cursor) != 1) return -9;
+    int32_t result = parseDirectory(file.get(), &cursor, d, 1);
+    if (result != 1) return result == 0 ? -9 : result;
+    result = walkToPage(file.get(), &cursor, d, request->options.pageNumber);
+    if (result != 1) return result;
+
+    // Layouts that are not loaded.
+    if (d->photometric == 6 && (d->totalBits != 24 || d->planarConfig == 2)) return -12;
+    if (d->planarConfig == 2 && d->bitsPerSampleCount == 1) d->planarConfig = 1;
+    if (!isLoadedCompression(d->compression)) return -15;
+    // Without a YCbCrSubSampling entry the factors are 2 and 2, which no row
+    // conversion here undoes.
+    if (d->photometric == 6 && (d->ycbcrSubsamplingH != 2 || d->ycbcrSubsamplingV != 1)) return -12;
+    if (d->width <= 0 || d->height <= 0 || d->imageWidth <= 0 || d->imageLength <= 0) return -9;
+    if (d->stripOffsets == nullptr || d->stripByteCounts == nullptr || d->stripCount < 1) return -9;
+    if (d->rowWidth <= 0) return -12;  // a tile width of 0
+
+    const bool reorient = d->orientation != 1 && d->orientation != 4;
+    const bool keepOrientation = (request->options.flags & LOAD_KEEP_ORIENTATION) != 0;
+    const bool rotationMode = reorient && !keepOrientation;
+    const bool callbackMode = reorient && keepOrientation;
+
+    // Palette-less pages of 8 bits (or 4, but not 4-bit CMYK) load as grey.
+    const int32_t parsedPhotometric = d->photometric;
+    if ((d->bitsPerPixel == 8 || (d->bitsPerPixel == 4 && d->photometric != 5)) &&
+        d->colorMapEntries == 0 && d->photometric > 1)
+        d->photometric = 1;
+
+    // 12-bit grey or palette samples are delivered as their high 8 bits.
+    const bool twelveBit = d->bitsPerPixel == 12 && d->bitsPerSample[0] == 12;
+    if (twelveBit) d->bitsPerPixel = 8;
+    if (!isHostDepth(d->bitsPerPixel)) return -27;
+    if (isFaxCompression(d->compression) && d->bitsPerPixel != 1) return -27;
+
+    uint64_t stripRowBytes;
+    if (d->photometric == 6) {
+        const uint64_t h = static_cast<uint64_t>(d->ycbcrSubsamplingH), v = static_cast<uint64_t>(d->ycbcrSubsamplingV);
+        stripRowBytes = (static_cast<uint64_t>(d->rowWidth) + h - 1) / h * (h * v + 2);
+    } else {
+        stripRowBytes = (static_cast<uint64_t>(d->totalBits) * static_cast<uint64_t>(d->rowWidth) + 7) / 8;
+    }
+    if (stripRowBytes == 0 || stripRowBytes > kMaxRowBytes) return -1;
+
+    uint64_t totalStripBytes = 0;
+    uint32_t maxStripBytes = 0;
+    for (int32_t i = 0; i < d->stripCount; ++i) {
+        const uint32_t count = d->stripByteCounts[i];
+        totalStripBytes += count;
+        if (count > maxStripBytes) maxStripBytes = count;
+    }
+    d->totalStripBytes = totalStripBytes > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(totalStripBytes);
+    if (maxStripBytes > static_cast<uint32_t>(fileSize)) maxStripBytes = static_cast<uint32_t>(fileSize);
+
+    // The caller's bitmap. A page whose rows could not all be held in 32
+    // bits of memory is refused before anything is allocated for it.
+    if (!(bitmap->flags & BMP_INITIALIZED)) {
+        const uint64_t line = (static_cast<uint64_t>(d->width) * static_cast<uint64_t>(d->bitsPerPixel) + 31) / 32 * 4;
+        if (line * static_cast<uint64_t>(d->height) > 0xFFFFFFFFu) return -1;
+        if (kernelInitBitmap(bitmap, d->width, d->height, d->bitsPerPixel) != 1) return -1;
+    } else if (!isUsableGeometry(bitmap)) {
+        return -13;
+    }
+    bitmap->xResolution = d->xResolution;
+    bitmap->yResolution = d->yResolution;
+    bitmap->viewPerspective = d->viewPerspective;
+    bitmap->colorOrder = d->bitsPerPixel <= 16 ? 1 : 0;
+
+    uint8_t palette[kPaletteEntries * 4];
+    std::memset(palette, 0, sizeof palette);
+    if (d->colorMapCount != 0) {
+        result = readColorMap(file.get(), d, palette, cursor.byteOrder == 'M');
+        if (result != 1) return result;
+    } else if (d->photometric < 2 || isFaxCompression(d->compression)) {
+        buildGreyPalette(d, palette);
+    } else if (d->photometric == 5 && d->bitsPerPixel == 4) {
+        d->photometric = 2;
+        d->colorMapEntries = 16;
+        buildCmykPalette(palette);
+    }
+    if (bitmap->bitsPerPixel <= 8 && bitmap->colorCount > 0) {
+        const int32_t count = bitmap->colorCount < kPaletteEntries ? bitmap->colorCount : kPaletteEntries;
+        bitmap->paletteHandle = kernelCreatePalette(palette, count);
+        if (bitmap->paletteHandle == nullptr) return -1;
+    }
+    bitmap->colorCount = d->colorMapEntries < kPaletteEntries ? d->colorMapEntries : kPaletteEntries;
+
+    // Where the decoder's rows go.
+    BitmapDescriptor* target = bitmap;
+    RowCallback sink = request->rowCallback;
+    VxHostParam sinkData = request->userData;
+    TemporaryBitmap rotation;
+    FaxRowBufferGuard faxRowBuffer(state);
+    OrientationRecordGuard orientation;
+    if (rotationMode) {
+        if (!rotation.make(d->imageWidth, d->imageLength, bitmap->bitsPerPixel)) return -1;
+        if (!faxRowBuffer.allocate(rotation.bitmap.bytesPerLine)) return -1;
+        target = &rotation.bitmap;
+        sink = storeRowsSink;
+        sinkData = 0;
+    } else if (callbackMode) {
+        int32_t mode = 0, perspective = -1;
+        callbackOrientationFor(d->orientation, &mode, &perspective);
+        if (perspective >= 0) bitmap->viewPerspective = perspective;
+        d->viewPerspective = bitmap->viewPerspective;
+        if (mode != 0) {
+            orientation.record.mode = mode;
+            orientation.record.rowCallback = request->rowCallback;
+            orientation.record.userData = request->userData;
+            sink = orientationSink;
+            sinkData = reinterpret_cast<VxHostParam>(&orientation.record);
+        }
+    }
+
+    // Planar pages are decoded plane under plane, then interleaved.
+    BitmapDescriptor* decoderTarget = target;
+    RowCallback decoderSink = sink;
+    VxHostParam decoderData = sinkData;
+    TemporaryBitmap planes;
+    const bool planar = d->planarConfig == 2;
+    if (planar) {
+        const int64_t height = static_cast<int64_t>(target->height) * d->bitsPerSampleCount;
+        if (height > 0x7FFFFFFF) return -1;
+        if (!planes.make(target->width, static_cast<int32_t>(height), d->bitsPerSample[0])) return -1;
+        decoderTarget = &planes.bitmap;
+        decoderSink = storeRowsSink;
+        decoderData = 0;
+        stripRowBytes = (static_cast<uint64_t>(d->rowWidth) * static_cast<uint64_t>(d->bitsPerSample[0]) + 7) / 8;
+        if (stripRowBytes == 0 || stripRowBytes > kMaxRowBytes) return -1;
+    }
+
+    if (d->photometric == 6) buildYCbCrTables(d);
+
+    const uint32_t rowBytes = static_cast<uint32_t>(stripRowBytes);
+    const VxHostParam callbackParam = request->callbackParam;
+    switch (d->compression) {
+        case 1:
+            result = loadUncompressedStrips(file.get(), callbackParam, decoderTarget, decoderSink, d, rowBytes,
+                                            d->stripOffsets, d->stripByteCounts, twelveBit, decoderData);
+            break;
+        case 2:
+            result = loadModifiedHuffmanStrips(file.get(), callbackParam, decoderTarget, decoderSink, d,
+                                               rowBytes, maxStripBytes, decoderData);
+            break;
+        case 3:
+        case 4:
+            result = loadFaxPage(request, file.get(), d, decoderTarget, decoderSink, decoderData);
+            break;
+        case 5:
+            result = loadLzwStrips(file.get(), callbackParam, decoderTarget, decoderSink, d, rowBytes,
+                                   maxStripBytes, decoderData);
+            break;
+        default:  // 32773
+            result = loadPackBitsStrips(file.get(), callbackParam, decoderTarget, decoderSink, d, rowBytes,
+                                        decoderData);
+            break;
+    }
+
+    if (planar) {
+        d->photometric = parsedPhotometric;
+        if (result == 1) result = deliverPlanarRows(d, &planes.bitmap, target, sink, callbackParam, sinkData);
+        planes.release();
+    }
+    file.close();
+    releaseDirectoryTables(d);
+
+    if (rotationMode && result == 1) result = deliverRotated(request, &rotation.bitmap, d->orientation);
+    return result;
+}
+
+}  // namespace
+
+extern "C" VXTIFF_EXPORT int32_t VXAPI fltLoad(LoadRequest* request) {
+    if (request == nullptr || request->bitmap == nullptr || request->rowCallback == nullptr) return -13;
+    return loadPage(request);
+}

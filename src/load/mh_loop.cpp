@@ -1,0 +1,162 @@
+#include "load/mh_loop.h"
+
+#include <cstring>
+
+#include "frame/kernel_guard.h"
+#include "frame/thread_state.h"
+#include "load/mh_decoder.h"
+#include "load/row_pipeline.h"
+#include "load/strip_reader.h"
+#include "vxkernel.h"
+
+namespace {
+
+constexpr uint32_t kStreamBufferBytes = 31744;
+constexpr uint32_t kSmallestStreamBuffer = 1024;
+constexpr uint32_t kStripSpare = 4;   // beyond a whole strip: the decoder's look-ahead
+constexpr uint32_t kOutputSpare = 8;
+
+class MhDecoderGuard {
+public:
+    ~MhDecoderGuard() { freeMhDecoder(&decoder); }
+    MhDecoder decoder{};
+};
+
+class StreamGuard {
+public:
+    explicit StreamGuard(ThreadState* state) : state_(state) {}
+    ~StreamGuard() {
+        state_->buffer = nullptr;
+        state_->bufferSize = 0;
+        state_->bufferCount = 0;
+        state_->streaming = 0;
+        state_->outPtr = nullptr;
+    }
+
+private:
+    ThreadState* state_;
+};
+
+struct MhSource {
+    int32_t file;
+    const TiffDirectory* directory;
+    ThreadState* state;
+    MhDecoder* decoder;
+    uint8_t* input;
+    uint32_t inputSize;
+    bool streaming;       // one strip, read on demand
+    uint32_t rowBytes;
+    int32_t rowsWanted;   // several strips: rows asked of the current strip
+    int32_t rowsDecoded;  // complete rows the decoder returned
+    int32_t nextRow;
+    bool failed;          // streaming: an invalid code ended the strip
+};
+
+// Bytes that come from the file are bit-reversed once for FillOrder 2.
+void takeIn(const TiffDirectory* directory, uint8_t* bytes, int32_t count) {
+    if (directory->fillOrder != 1 && count > 0) reverseBits(bytes, count);
+}
+
+int32_t beginMhBlock(void* context, int32_t strip, int32_t rowsWanted) {
+    MhSource* s = static_cast<MhSource*>(context);
+    const uint32_t offset = s->directory->stripOffsets[strip];
+    std::memset(s->input, 0, s->inputSize);
+    s->decoder->input = s->input;
+    s->nextRow = 0;
+    s->rowsDecoded = 0;
+    s->rowsWanted = rowsWanted;
+    s->failed = false;
+    if (s->streaming) {
+        int32_t got = 0;
+        if (offset <= 0x7FFFFFFFu &&
+            kernelSeek(s->file, static_cast<int32_t>(offset), 0) == static_cast<int32_t>(offset))
+            got = kernelRead(s->file, s->input, s->inputSize);
+        takeIn(s->directory, s->input, got);
+        s->state->file = s->file;
+        s->state->buffer = s->input;
+        s->state->bufferSize = static_cast<int32_t>(s->inputSize);
+        s->state->bufferCount = static_cast<int32_t>(s->inputSize);
+        s->state->streaming = 1;
+        return 1;
+    }
+    // The whole strip, as far as the file holds it.
+    uint32_t bytes = stripBytesInFile(s->directory, strip);
+    if (bytes > s->inputSize - kStripSpare) bytes = s->inputSize - kStripSpare;
+    int64_t left = 0;
+    const uint32_t* offsets = s->directory->stripOffsets + strip;
+    const uint32_t* counts = s->directory->stripByteCounts + strip;
+    const int32_t got = bytes > 0 ? readStripChunk(s->file, &left, &offsets, &counts, bytes, s->input) : 0;
+    takeIn(s->directory, s->input, got);
+    s->state->file = s->file;
+    s->state->buffer = s->input;
+    s->state->bufferSize = static_cast<int32_t>(s->inputSize);
+    s->state->bufferCount = got;
+    s->state->streaming = 0;
+    s->rowsDecoded = decodeMhRows(s->decoder, rowsWanted);
+    return 1;
+}
+
+int32_t readMhRow(void* context, uint8_t* row) {
+    MhSource* s = static_cast<MhSource*>(context);
+    if (s->streaming) {
+        if (s->failed) return 1;  // white after an invalid code
+        if (decodeMhRows(s->decoder, 1) < 1) s->failed = true;
+        std::memcpy(row, s->decoder->rows, s->rowBytes);  // the failed row as far as it got
+        return 1;
+    }
+    // Complete rows, then the row the invalid code interrupted; then white.
+    if (s->nextRow <= s->rowsDecoded && s->nextRow < s->rowsWanted)
+        std::memcpy(row, s->decoder->rows + static_cast<size_t>(s->nextRow) * s->rowBytes, s->rowBytes);
+    ++s->nextRow;
+    return 1;
+}
+
+}  // namespace
+
+int32_t loadModifiedHuffmanStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
+                                  RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
+                                  uint32_t maxStripBytes, VxHostParam sinkData) {
+    if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return -12;
+    if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return -1;
+    ThreadState* state = currentThreadState();
+    if (state == nullptr) return -1;
+
+    const bool streaming = directory->stripCount <= 1;
+    KernelBlock<uint8_t> input;
+    uint32_t inputSize = 0;
+    if (streaming) {
+        for (inputSize = kStreamBufferBytes;; inputSize /= 2) {
+            if (inputSize < kSmallestStreamBuffer) return -1;
+            if (input.allocate(inputSize)) break;
+        }
+    } else {
+        uint32_t largest = maxStripBytes;
+        if (directory->fileSize >= 0 && largest > static_cast<uint32_t>(directory->fileSize))
+            largest = static_cast<uint32_t>(directory->fileSize);
+        inputSize = largest + kStripSpare;
+        if (!input.allocate(inputSize)) return -1;
+    }
+
+    // Output rows: one at a time when streaming, else a strip's worth.
+    int64_t rows = directory->rowsPerStrip;
+    if (rows <= 0 || rows > directory->imageLength) rows = directory->imageLength;
+    if (rows > target->height) rows = target->height;
+    if (streaming || rows < 1) rows = 1;
+    const uint64_t outputBytes = static_cast<uint64_t>(stripRowBytes) * static_cast<uint64_t>(rows) + kOutputSpare;
+    if (outputBytes > 0x7FFFFFF0u) return -1;
+    KernelBlock<uint8_t> output(static_cast<uint32_t>(outputBytes));
+    if (!output) return -1;
+
+    MhDecoderGuard guard;
+    if (initMhDecoder(&guard.decoder) != 1) return -1;
+    guard.decoder.rows = output.get();
+    guard.decoder.rowBytes = static_cast<int32_t>(stripRowBytes);
+    guard.decoder.rowPixels = directory->rowWidth;
+    guard.decoder.input = input.get();
+
+    StreamGuard streamGuard(state);
+    MhSource source{file, directory, state, &guard.decoder, input.get(), inputSize, streaming,
+                    stripRowBytes, 0, 0, 0, false};
+    RowPipeline pipeline{directory, target, sink, callbackParam, sinkData, stripRowBytes, false, false};
+    return runRowTraversal(pipeline, RowSource{beginMhBlock, readMhRow, &source});
+}

@@ -1,0 +1,36 @@
+// PackBits (compression 32773) strips: the row decoder over a refillable
+// input buffer, and the page loop built on the shared traversal.
+#pragma once
+
+#include <cstdint>
+
+#include "directory/tiff_directory.h"
+
+// The input of one strip: a buffer refilled from the file, never beyond the
+// strip's byte count.
+struct PackBitsInput {
+    int32_t file;
+    uint8_t* buffer;
+    int32_t capacity;    // size of buffer
+    int32_t position;    // next byte to take
+    int32_t valid;       // bytes of buffer that hold strip data
+    uint32_t stripLeft;  // bytes of the strip not yet read into buffer
+};
+
+// Positions input at the start of a strip of byteCount bytes (the file
+// already stands at its offset).
+void startPackBitsStrip(PackBitsInput* input, uint32_t byteCount);
+
+// Decodes one row of rowBytes bytes. Runs and literals that go past the row
+// still count in full but are not stored; when the strip's data ends the row
+// stops and its rest is left as it was. Returns the compressed bytes consumed.
+int32_t readPackBitsRow(uint8_t* row, int32_t rowBytes, PackBitsInput* input);
+
+// Input buffer of a PackBits page.
+constexpr int32_t kPackBitsInputBytes = 32767;
+
+// Decodes and delivers every row of a PackBits page: 1, -1, -12 or the sink's
+// value other than 1.
+int32_t loadPackBitsStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
+                           RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
+                           VxHostParam sinkData);

@@ -1,0 +1,217 @@
+#include "load/row_pipeline.h"
+
+#include <cstring>
+
+#include "frame/kernel_guard.h"
+#include "load/colour_convert.h"
+
+namespace {
+
+// Buffers larger than this are refused as out of memory: every size is
+// computed in 64 bits first and must fit a signed 32-bit count.
+constexpr uint64_t kMaxBufferBytes = 0x7FFFFFF0u;
+// Room kept after every converted row, so that a conversion's last group
+// (a YCbCr pair, a CMYK pixel) never reaches the buffer's end.
+constexpr uint64_t kRowSlack = 16;
+
+uint64_t max64(uint64_t a, uint64_t b) { return a > b ? a : b; }
+
+int64_t ceilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+bool stripInFile(const TiffDirectory* directory, int64_t strip) {
+    if (strip < 0 || strip >= directory->stripCount || directory->stripOffsets == nullptr)
+        return false;
+    const uint32_t offset = directory->stripOffsets[strip];
+    return offset != 0 && directory->fileSize > 0 &&
+           offset < static_cast<uint32_t>(directory->fileSize);
+}
+
+// CMYK rows are converted only when each stored pixel really holds the bytes
+// the conversion reads: four 8-bit inks, the alpha byte and the skipped extras.
+bool cmykRowFits(const TiffDirectory* directory) {
+    if (directory->bitsPerSample[0] != 8 || directory->totalBits % 8 != 0) return false;
+    const int32_t alpha = directory->bitsPerPixel == 32 ? 1 : 0;
+    const int32_t skip = directory->extraBits / 8;
+    return (4 + alpha + skip) * 8 <= directory->totalBits;
+}
+
+// Stored CIELab pixels of storedBytes are converted where they lie, then moved
+// to the target's pixel size (a wider target gets zero bytes after R, G, B).
+void labRowToTarget(uint8_t* row, int32_t pixels, int32_t storedBytes, int32_t targetBytes) {
+    if (storedBytes < 3 || targetBytes < 3 || pixels <= 0) return;
+    labToRgb(row, pixels, storedBytes);
+    if (storedBytes == targetBytes) return;
+    if (targetBytes > storedBytes) {
+        for (int32_t i = pixels - 1; i >= 0; --i) {
+            uint8_t* to = row + static_cast<size_t>(i) * targetBytes;
+            std::memmove(to, row + static_cast<size_t>(i) * storedBytes, 3);
+            std::memset(to + 3, 0, static_cast<size_t>(targetBytes - 3));
+        }
+    } else {
+        for (int32_t i = 0; i < pixels; ++i)
+            std::memmove(row + static_cast<size_t>(i) * targetBytes,
+                         row + static_cast<size_t>(i) * storedBytes, static_cast<size_t>(targetBytes));
+    }
+}
+
+int32_t deliver(const RowPipeline& pipeline, uint8_t* rows, uint32_t flags, int32_t firstRow,
+                int32_t rowCount) {
+    return pipeline.sink(pipeline.callbackParam, pipeline.target, rows, flags, firstRow, rowCount,
+                         pipeline.sinkData);
+}
+
+}  // namespace
+
+uint32_t stripBytesInFile(const TiffDirectory* directory, int32_t strip) {
+    if (!stripInFile(directory, strip) || directory->stripByteCounts == nullptr) return 0;
+    const uint32_t offset = directory->stripOffsets[strip];
+    const uint32_t room = static_cast<uint32_t>(directory->fileSize) - offset;
+    const uint32_t count = directory->stripByteCounts[strip];
+    return count < room ? count : room;
+}
+
+void reduceTwelveBitRow(uint8_t* row, int32_t pixels, int32_t pixelBits) {
+    for (int32_t i = 0; i < pixels; ++i) {
+        const uint64_t bit = static_cast<uint64_t>(i) * static_cast<uint64_t>(pixelBits);
+        const uint8_t* p = row + bit / 8;
+        // The sample's bits start at the byte's high end or at its middle.
+        row[i] = (bit % 8 == 0) ? p[0] : static_cast<uint8_t>((p[0] << 4) | (p[1] >> 4));
+    }
+}
+
+int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
+    const TiffDirectory* d = pipeline.directory;
+    const BitmapDescriptor* target = pipeline.target;
+    if (d->rowWidth <= 0 || d->imageWidth <= 0 || d->imageLength <= 0) return -12;
+    if (target->width <= 0 || target->height <= 0 || pipeline.stripRowBytes == 0) return -12;
+
+    std::memset(t, 0, sizeof *t);
+    t->tiled = d->rowWidth != target->width;
+    t->planes = d->planarConfig == 2 && d->bitsPerSampleCount > 1 ? d->bitsPerSampleCount : 1;
+    if (target->height % t->planes != 0) return -12;
+    t->planeRows = target->height / t->planes;
+
+    // RowsPerStrip 0 (or beyond the page) means one block for the whole page.
+    int32_t rows = d->rowsPerStrip;
+    if (rows <= 0 || rows > d->imageLength) rows = d->imageLength;
+    t->rowsPerBlock = rows;
+    t->blocksAcross = t->tiled ? static_cast<int32_t>(ceilDiv(d->imageWidth, d->rowWidth)) : 1;
+    t->storedBandsPerPlane = static_cast<int32_t>(ceilDiv(d->imageLength, rows));
+    t->bandsPerPlane = static_cast<int32_t>(ceilDiv(t->planeRows, rows));
+
+    // The row as it leaves the conversions: page pixels, or plane samples.
+    const int64_t outBits = t->planes > 1 ? target->bitsPerPixel : d->bitsPerPixel;
+    const uint64_t tileRowBytes = (static_cast<uint64_t>(d->rowWidth) * static_cast<uint64_t>(outBits > 0 ? outBits : 0) + 7) / 8;
+
+    uint64_t widest = static_cast<uint64_t>(d->imageWidth);
+    widest = max64(widest, static_cast<uint64_t>(d->rowWidth));
+    widest = max64(widest, static_cast<uint64_t>(target->width));
+    if (d->width > 0) widest = max64(widest, static_cast<uint64_t>(d->width));
+    const uint64_t pixelBytes = static_cast<uint64_t>(d->totalBits > 0 ? d->totalBits + 7 : 8) / 8;
+    uint64_t need = pixelBytes * (widest + 4);
+    need = max64(need, pipeline.stripRowBytes);
+    need = max64(need, tileRowBytes);
+    need = max64(need, target->bytesPerLine);
+    // CIELab moved to a 4-byte target pixel; YCbCr pairs widened to RGB.
+    need = max64(need, 4 * static_cast<uint64_t>(d->rowWidth));
+    if (d->photometric == 6) {
+        const uint64_t h = d->ycbcrSubsamplingH > 0 ? static_cast<uint64_t>(d->ycbcrSubsamplingH) : 1;
+        const uint64_t v = d->ycbcrSubsamplingV > 0 ? static_cast<uint64_t>(d->ycbcrSubsamplingV) : 1;
+        need = max64(need, (widest + 4) / h * (h * v + 2) * v);
+        need = max64(need, v * target->bytesPerLine);
+        need = max64(need, 6 * ((static_cast<uint64_t>(d->rowWidth) + 1) / 2));
+    }
+    need += kRowSlack;
+    if (need > kMaxBufferBytes || tileRowBytes > kMaxBufferBytes) return -1;
+    t->rowBufferBytes = static_cast<uint32_t>(need);
+    t->tileRowBytes = static_cast<uint32_t>(tileRowBytes);
+
+    if (t->tiled) {
+        const uint64_t bandRows = rows < t->planeRows ? rows : t->planeRows;
+        const uint64_t band = static_cast<uint64_t>(target->bytesPerLine) * bandRows;
+        if (band > kMaxBufferBytes) return -1;
+        t->bandBytes = static_cast<uint32_t>(band);
+    }
+    return 1;
+}
+
+void convertRow(const RowPipeline& pipeline, uint8_t* row) {
+    const TiffDirectory* d = pipeline.directory;
+    if (d->planarConfig == 2) return;  // planes are converted when interleaved
+    if (pipeline.twelveBit)
+        reduceTwelveBitRow(row, d->rowWidth, d->totalBits);
+    else if (d->extraBits != 0)
+        dropExtraSamples(row, static_cast<int32_t>(pipeline.stripRowBytes), d->totalBits, d->extraBits);
+
+    if (d->photometric == 5) {
+        if (cmykRowFits(d)) cmykToRgb(row, d->rowWidth, d->bitsPerPixel == 32, d->extraBits / 8);
+    } else if (d->photometric == 8 && pipeline.target->bitsPerPixel >= 24) {
+        labRowToTarget(row, d->rowWidth, d->bitsPerPixel / 8, pipeline.target->bitsPerPixel / 8);
+    } else if (d->photometric == 6 && d->ycbcrSubsamplingH == 2 && d->ycbcrSubsamplingV == 1) {
+        yccToRgb(row, row, d);
+    }
+}
+
+int32_t runRowTraversal(const RowPipeline& pipeline, const RowSource& source) {
+    RowTraversal t;
+    int32_t result = planRowTraversal(pipeline, &t);
+    if (result != 1) return result;
+    const TiffDirectory* d = pipeline.directory;
+    const BitmapDescriptor* target = pipeline.target;
+    const uint32_t lineBytes = target->bytesPerLine;
+
+    KernelBlock<uint8_t> band;
+    if (t.tiled && !band.allocate(t.bandBytes)) return -1;
+    KernelBlock<uint8_t> row(t.rowBufferBytes);
+    if (!row) return -1;
+
+    for (int32_t plane = 0; plane < t.planes; ++plane) {
+        for (int32_t bandIndex = 0; bandIndex < t.bandsPerPlane; ++bandIndex) {
+            const int64_t bandFirst = static_cast<int64_t>(bandIndex) * t.rowsPerBlock;
+            const int64_t left = t.planeRows - bandFirst;
+            const int32_t bandRows = static_cast<int32_t>(left < t.rowsPerBlock ? left : t.rowsPerBlock);
+            const int32_t firstRow = static_cast<int32_t>(static_cast<int64_t>(plane) * t.planeRows + bandFirst);
+            if (t.tiled) std::memset(band.get(), 0, static_cast<size_t>(lineBytes) * bandRows);
+
+            for (int32_t across = 0; across < t.blocksAcross; ++across) {
+                const uint64_t bandOffset = static_cast<uint64_t>(across) * t.tileRowBytes;
+                if (t.tiled && bandOffset >= lineBytes) break;  // the rest lies past the target
+                const int64_t strip =
+                    (static_cast<int64_t>(plane) * t.storedBandsPerPlane + bandIndex) * t.blocksAcross + across;
+                const bool present = bandIndex < t.storedBandsPerPlane && stripInFile(d, strip);
+                if (present) {
+                    result = source.beginBlock(source.context, static_cast<int32_t>(strip), bandRows);
+                    if (result != 1) return result;
+                }
+                for (int32_t i = 0; i < bandRows; ++i) {
+                    std::memset(row.get(), 0, t.rowBufferBytes);
+                    if (present) {
+                        result = source.readRow(source.context, row.get());
+                        if (result != 1) return result;
+                    }
+                    if (pipeline.convertRows) convertRow(pipeline, row.get());
+                    if (!t.tiled) {
+                        const int32_t rowIndex = firstRow + i;
+                        uint32_t flags = ROW_ALWAYS;
+                        if (rowIndex == 0) flags |= ROW_FIRST;
+                        if (rowIndex == target->height - 1) flags |= ROW_LAST;
+                        result = deliver(pipeline, row.get(), flags, rowIndex, 1);
+                        if (result != 1) return result;
+                    } else {
+                        uint64_t count = lineBytes - bandOffset;
+                        if (count > t.tileRowBytes) count = t.tileRowBytes;
+                        std::memcpy(band.get() + static_cast<size_t>(i) * lineBytes + bandOffset, row.get(),
+                                    static_cast<size_t>(count));
+                    }
+                }
+            }
+            if (t.tiled) {
+                uint32_t flags = ROW_ALWAYS | ROW_LAST;
+                if (firstRow == 0) flags |= ROW_FIRST;
+                result = deliver(pipeline, band.get(), flags, firstRow, bandRows);
+                if (result != 1) return result;
+            }
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,80 @@
+// The strip and tile traversal shared by the pixel loaders (uncompressed,
+// PackBits, LZW, Modified Huffman): which stored block feeds which rows, the
+// size of the row buffer, the per-row conversions and the delivery of rows
+// and bands to the sink.
+//
+// A loader supplies only a RowSource: how to start reading a stored strip or
+// tile, and how to produce its next row. Everything about geometry lives here,
+// computed in 64 bits from the directory and the target bitmap, so that no
+// loader can index past the strip tables or write past a buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "directory/tiff_directory.h"
+
+// What the loader is given by the load driver.
+struct RowPipeline {
+    TiffDirectory* directory;
+    BitmapDescriptor* target;   // the bitmap rows are delivered for
+    RowCallback sink;
+    VxHostParam callbackParam;
+    VxHostParam sinkData;
+    uint32_t stripRowBytes;     // bytes of one stored row of a strip or tile
+    bool convertRows;           // false for bilevel Modified Huffman rows
+    bool twelveBit;             // a 12-bit page: rows are reduced to 8 bits
+};
+
+// The traversal, derived by planRowTraversal.
+struct RowTraversal {
+    bool tiled;                 // the stored row width differs from the target's
+    int32_t planes;             // 1, or the planes of a planar page
+    int32_t planeRows;          // target rows of one plane
+    int32_t rowsPerBlock;       // rows of one stored strip or tile
+    int32_t blocksAcross;       // stored tiles across the page (1 for strips)
+    int32_t storedBandsPerPlane;  // stored strips (or tile rows) of one plane
+    int32_t bandsPerPlane;      // bands delivered for one plane
+    uint32_t tileRowBytes;      // bytes of one converted tile row in the band
+    uint32_t rowBufferBytes;    // the row buffer: a stored row and its conversions
+    uint32_t bandBytes;         // tiles: target bytesPerLine x band rows
+};
+
+// A loader's access to the stored data. beginBlock is called with a strip
+// index below stripCount whose offset lies inside the file; readRow then fills
+// up to stripRowBytes bytes of a zero-filled row, once per row wanted from the
+// block. Both return 1, or a result code that ends the load.
+struct RowSource {
+    int32_t (*beginBlock)(void* context, int32_t strip, int32_t rowsWanted);
+    int32_t (*readRow)(void* context, uint8_t* row);
+    void* context;
+};
+
+// 1, or -12 for a layout that cannot be traversed (zero or negative sizes),
+// -1 when a buffer size does not fit in 31 bits.
+int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* traversal);
+
+// Runs the whole page through source: allocates the row and band buffers,
+// converts each row, delivers rows (strips) or bands (tiles). Rows that no
+// stored block provides (missing strips, offsets outside the file, a target
+// taller than the page) are delivered as converted zero rows. Returns 1, -1,
+// -12, the source's failure or the sink's value other than 1.
+int32_t runRowTraversal(const RowPipeline& pipeline, const RowSource& source);
+
+// The conversions of one decoded row, in place, in their fixed order. The row
+// buffer must be at least rowBufferBytes long.
+void convertRow(const RowPipeline& pipeline, uint8_t* row);
+
+// A 12-bit page, once the load driver has marked it (it then reads as 8 bits
+// per pixel, while the first sample stays 12 bits wide).
+inline bool isTwelveBitPage(const TiffDirectory* directory) {
+    return directory->bitsPerSample[0] == 12 && directory->bitsPerPixel == 8;
+}
+
+// Each pixel's first 12-bit sample (packed, most significant bit first, pixels
+// pixelBits apart) becomes its high 8 bits, one byte per pixel from the row's
+// start.
+void reduceTwelveBitRow(uint8_t* row, int32_t pixels, int32_t pixelBits);
+
+// The strip's usable extent: its byte count clamped to the file, 0 when the
+// offset is 0 or outside the file.
+uint32_t stripBytesInFile(const TiffDirectory* directory, int32_t strip);
