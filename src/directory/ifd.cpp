@@ -1,0 +1,73 @@
+// TIFF header check and the two steps along the IFD chain.
+#include "directory/ifd.h"
+
+#include "vxkernel.h"
+
+namespace {
+
+// Seeks to an absolute file offset; true only when the file lands exactly there.
+bool seekExactly(int32_t file, uint32_t offset) {
+    if (offset > uint32_t(INT32_MAX)) return false;
+    return kernelSeek(file, int32_t(offset), 0) == int32_t(offset);
+}
+
+bool readEntryCount(int32_t file, IfdCursor* cursor) {
+    uint8_t bytes[2];
+    if (kernelRead(file, bytes, 2) != 2) return false;
+    cursor->entryCount = int16_t(decode16(bytes, cursor->byteOrder));
+    return true;
+}
+
+}  // namespace
+
+int32_t readHeader(int32_t file, IfdCursor* cursor) {
+    uint8_t header[8];
+    if (kernelRead(file, header, 8) != 8) return 0;
+    if (header[0] == 'I' && header[1] == 'I')
+        cursor->byteOrder = 'I';
+    else if (header[0] == 'M' && header[1] == 'M')
+        cursor->byteOrder = 'M';
+    else
+        return 0;
+    cursor->magic = decode16(header + 2, cursor->byteOrder);
+    if (cursor->magic != 42) return 0;
+    cursor->ifdOffset = decode32(header + 4, cursor->byteOrder);
+    if (!seekExactly(file, cursor->ifdOffset)) return 0;
+    return readEntryCount(file, cursor) ? 1 : 0;
+}
+
+int32_t nextDirectory(int32_t file, IfdCursor* cursor, int32_t fileSize) {
+    uint8_t bytes[4];
+    if (kernelRead(file, bytes, 4) != 4) return 0;
+    const uint32_t offset = decode32(bytes, cursor->byteOrder);
+    // Compared as signed numbers: an offset above 2^31 is negative and fails.
+    // A directory starting in the last 64 bytes is never reached.
+    const int64_t signedOffset = int32_t(offset);
+    if (signedOffset < 8 || signedOffset >= int64_t(fileSize) - 64) return 0;
+    if (!seekExactly(file, offset)) return 0;
+    cursor->ifdOffset = offset;
+    return readEntryCount(file, cursor) ? 1 : 0;
+}
+
+void swapValueBytes(void* values, uint32_t type, uint32_t count) {
+    uint32_t width;  // bytes swapped as one unit
+    uint64_t units;
+    switch (type) {
+        case TYPE_SHORT:
+        case TYPE_SSHORT: width = 2; units = count; break;
+        case TYPE_LONG:
+        case TYPE_SLONG:
+        case TYPE_FLOAT: width = 4; units = count; break;
+        case TYPE_RATIONAL:
+        case TYPE_SRATIONAL: width = 4; units = uint64_t(count) * 2; break;
+        case TYPE_DOUBLE: width = 8; units = count; break;
+        default: return;  // single bytes and unknown types stay as they are
+    }
+    uint8_t* p = static_cast<uint8_t*>(values);
+    for (uint64_t i = 0; i < units; ++i, p += width)
+        for (uint32_t a = 0, b = width - 1; a < b; ++a, --b) {
+            const uint8_t t = p[a];
+            p[a] = p[b];
+            p[b] = t;
+        }
+}

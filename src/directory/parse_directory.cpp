@@ -1,0 +1,173 @@
+// The IFD parser: one directory into a TiffDirectory, in quick or full mode.
+#include "directory/tiff_directory.h"
+
+#include "directory/parse_context.h"
+#include "frame/kernel_guard.h"
+
+namespace {
+
+constexpr uint32_t kEntryBytes = 12;
+
+void setStartValues(TiffDirectory* d) {
+    d->width = -1;
+    d->height = -1;
+    d->compression = 1;
+    d->stripOffsets = nullptr;  // the caller has released any previous tables
+    d->stripByteCounts = nullptr;
+    d->stripCount = 0;
+    d->samplesPerPixel = 1;
+    d->rowsPerStrip = 0;
+    d->colorMapCount = 0;
+    d->colorMapEntries = 0;
+    d->viewPerspective = 0;
+    d->predictor = 1;
+    d->xResolution = 0;
+    d->yResolution = 0;
+    d->rowWidth = -1;
+    d->orientation = 1;
+    d->totalBits = 1;
+    d->extraBits = 0;
+    d->flags = DIR_NO_COLORMAP;
+    d->ycbcrSubsamplingH = 2;
+    d->ycbcrSubsamplingV = 2;
+    constexpr uint32_t kReference[6] = {0, 255, 128, 255, 128, 255};
+    for (int i = 0; i < 6; ++i) d->referenceBlackWhite[i] = kReference[i];
+    d->ycbcrCoefficients[0] = 299;
+    d->ycbcrCoefficients[1] = 587;
+    d->ycbcrCoefficients[2] = 114;
+}
+
+// The value field as one number, by field type; false for types the parser skips.
+bool normaliseValue(DirectoryEntry& e, char byteOrder) {
+    switch (e.type) {
+        case TYPE_BYTE: e.value = decode32(e.field, 'I'); return true;  // bytes as they stand
+        case TYPE_SHORT:
+            e.value = e.count <= 1 ? decode16(e.field, byteOrder) : decode32(e.field, byteOrder);
+            return true;
+        case TYPE_LONG:
+        case TYPE_RATIONAL: e.value = decode32(e.field, byteOrder); return true;
+        case TYPE_IFD:
+            // Sub-directory pointers that libtiff types as IFD count as LONG.
+            if (e.tag != 34665 && e.tag != 34853) return false;
+            e.value = decode32(e.field, byteOrder);
+            return true;
+        default: return false;
+    }
+}
+
+void deriveBitsPerPixel(TiffDirectory* d) {
+    int32_t bits = d->totalBits - d->extraBits;
+    if (d->photometric == 5 && bits == 32) bits = 24;
+    if (bits == 24 && d->extraBits >= 8) {
+        bits = 32;
+        d->extraBits -= 8;
+    }
+    d->bitsPerPixel = bits;
+}
+
+// Centimetres to inches, rounded.
+uint32_t perInch(uint32_t perCentimetre) {
+    return uint32_t((int64_t(perCentimetre) * 254 + 50) / 100);
+}
+
+int32_t parseEntries(ParseContext& context, const uint8_t* entries, int32_t entryCount) {
+    for (int32_t i = 0; i < entryCount; ++i) {
+        const uint8_t* p = entries + uint32_t(i) * kEntryBytes;
+        DirectoryEntry e;
+        e.tag = decode16(p, context.byteOrder);
+        e.type = decode16(p + 2, context.byteOrder);
+        e.count = decode32(p + 4, context.byteOrder);
+        e.field = p + 8;
+        if (!normaliseValue(e, context.byteOrder)) continue;
+        const TagHandler handle = findTagHandler(e.tag, context.full);
+        if (handle == nullptr) continue;
+        const int32_t result = handle(context, e);
+        if (result != 1) return result;
+    }
+    return 1;
+}
+
+int32_t parse(ParseContext& context, IfdCursor* cursor) {
+    TiffDirectory* d = context.directory;
+    if (cursor->entryCount < 0) return 0;  // more entries than the 16-bit count can mean
+    const int32_t entryCount = cursor->entryCount;
+
+    KernelBlock<uint8_t> entries;
+    if (entryCount > 0) {
+        const uint32_t bytes = uint32_t(entryCount) * kEntryBytes;
+        if (!entries.allocate(bytes)) return 0;
+        if (kernelRead(context.file, entries.get(), bytes) != int32_t(bytes)) return 0;
+    }
+    const int32_t nextOffsetField = kernelSeek(context.file, 0, 1);
+    if (nextOffsetField < 0) return 0;
+
+    const int32_t result = parseEntries(context, entries.get(), entryCount);
+    if (result != 1) return result;
+
+    const bool keepOrientation = d->options && (d->options->flags & LOAD_KEEP_ORIENTATION);
+    if (context.swapDimensions && !keepOrientation) {
+        const int32_t w = d->width;
+        d->width = d->height;
+        d->height = w;
+        const uint32_t x = d->xResolution;
+        d->xResolution = d->yResolution;
+        d->yResolution = x;
+    }
+    deriveBitsPerPixel(d);
+
+    // Without both dimensions (or with one above 2^31 - 1) there is no page.
+    if (d->width < 0 || d->height < 0) return 0;
+
+    if (context.full && !finishStripTables(context)) return 0;
+
+    if (kernelSeek(context.file, nextOffsetField, 0) != nextOffsetField) return 0;
+
+    if (context.resolutionUnit == 3) {
+        d->xResolution = perInch(d->xResolution);
+        d->yResolution = perInch(d->yResolution);
+    }
+    return 1;
+}
+
+}  // namespace
+
+bool readValuesAt(ParseContext& context, uint32_t offset, void* buffer, uint32_t bytes) {
+    if (offset > uint32_t(INT32_MAX) || bytes > uint32_t(INT32_MAX)) return false;
+    if (kernelSeek(context.file, int32_t(offset), 0) != int32_t(offset)) return false;
+    return kernelRead(context.file, buffer, bytes) == int32_t(bytes);
+}
+
+int64_t fileLength(ParseContext& context) {
+    if (context.fileLimit < 0) {
+        if (context.directory->fileSize > 0) {
+            context.fileLimit = context.directory->fileSize;
+        } else {
+            // The position does not matter here: the parser seeks back at the end.
+            const int32_t end = kernelSeek(context.file, 0, 2);
+            context.fileLimit = end < 0 ? 0 : end;
+        }
+    }
+    return context.fileLimit;
+}
+
+int32_t parseDirectory(int32_t file, IfdCursor* cursor, TiffDirectory* directory, int32_t full) {
+    ParseContext context{};
+    context.file = file;
+    context.byteOrder = cursor->byteOrder;
+    context.directory = directory;
+    context.full = full;
+    context.resolutionUnit = 2;
+    context.fileLimit = -1;
+    setStartValues(directory);
+
+    const int32_t result = parse(context, cursor);
+    if (result != 1) releaseDirectoryTables(directory);
+    return result;
+}
+
+void releaseDirectoryTables(TiffDirectory* directory) {
+    if (directory->stripOffsets) kernelFree(directory->stripOffsets);
+    if (directory->stripByteCounts) kernelFree(directory->stripByteCounts);
+    directory->stripOffsets = nullptr;
+    directory->stripByteCounts = nullptr;
+}

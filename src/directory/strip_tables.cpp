@@ -1,0 +1,110 @@
+// Strip (and tile) offset and byte-count tables of a full parse.
+#include "directory/parse_context.h"
+#include "frame/kernel_guard.h"
+
+namespace {
+
+// A table of count values plus the closing 0; null when it cannot be made
+// (also when its size does not fit in 32 bits).
+uint32_t* allocateTable(uint32_t count) {
+    const uint64_t bytes = (uint64_t(count) + 1) * 4;
+    if (bytes > UINT32_MAX) return nullptr;
+    return static_cast<uint32_t*>(kernelAlloc(uint32_t(bytes)));
+}
+
+// Reads an entry's values into a fresh table; null on any failure.
+uint32_t* readTable(ParseContext& c, const DirectoryEntry& e) {
+    const uint32_t size = e.type == TYPE_SHORT ? 2 : 4;
+    const bool inEntry = e.count == 1 || (e.type == TYPE_SHORT && e.count == 2);
+    // Values stored in the file cannot take more room than the file has.
+    if (!inEntry && uint64_t(e.count) * size > uint64_t(fileLength(c))) return nullptr;
+
+    KernelBlock<uint32_t> table;
+    table.reset(allocateTable(e.count));
+    if (!table) return nullptr;
+    uint32_t* t = table.get();
+    if (e.count == 1) {
+        t[0] = e.value;
+    } else if (inEntry) {
+        t[0] = decode16(e.field, c.byteOrder);
+        t[1] = decode16(e.field + 2, c.byteOrder);
+    } else if (e.count > 0) {
+        // Read into the table's own memory and widen in place; from the last
+        // value down, so that no value is overwritten before it is decoded.
+        uint8_t* bytes = reinterpret_cast<uint8_t*>(t);
+        if (!readValuesAt(c, e.value, bytes, e.count * size)) return nullptr;
+        for (uint32_t i = e.count; i-- > 0;) {
+            const uint8_t* p = bytes + i * size;
+            t[i] = size == 2 ? decode16(p, c.byteOrder) : decode32(p, c.byteOrder);
+        }
+    }
+    t[e.count] = 0;
+    return table.release();
+}
+
+int32_t replaceTable(ParseContext& c, const DirectoryEntry& e, uint32_t** slot, uint32_t* count) {
+    uint32_t* table = readTable(c, e);
+    if (table == nullptr) return 0;
+    // A second entry for the same table (strips and tiles both given)
+    // replaces the first.
+    if (*slot) kernelFree(*slot);
+    *slot = table;
+    *count = e.count;
+    c.directory->stripCount = int32_t(e.count);
+    return 1;
+}
+
+// A derived byte count never claims more than the file holds.
+uint32_t boundedCount(uint64_t bytes, int64_t fileSize) {
+    return uint32_t(bytes < uint64_t(fileSize) ? bytes : uint64_t(fileSize));
+}
+
+}  // namespace
+
+int32_t handleStripOffsets(ParseContext& c, const DirectoryEntry& e) {
+    c.haveOffsets = true;
+    return replaceTable(c, e, &c.directory->stripOffsets, &c.offsetsCount);
+}
+
+int32_t handleStripByteCounts(ParseContext& c, const DirectoryEntry& e) {
+    c.haveByteCounts = true;
+    return replaceTable(c, e, &c.directory->stripByteCounts, &c.byteCountsCount);
+}
+
+bool finishStripTables(ParseContext& c) {
+    TiffDirectory* d = c.directory;
+    // A page without strip offsets has no data to load.
+    if (!c.haveOffsets) return false;
+    if (!c.haveByteCounts) {
+        const int64_t fileSize = fileLength(c);
+        const uint64_t pixels = uint64_t(uint32_t(d->width)) * uint32_t(d->height);
+        uint32_t n;
+        uint32_t each;
+        if (d->planarConfig == 2) {
+            n = c.offsetsCount;
+            each = boundedCount(pixels, fileSize);
+        } else {
+            n = 1;
+            const uint64_t bitsPerPixel = d->bitsPerPixel < 0 ? 0 : uint32_t(d->bitsPerPixel);
+            // bitsPerPixel < 2^19, so below 2^40 pixels the product fits; beyond
+            // that any non-empty page is larger than a file can be.
+            if (pixels < (uint64_t(1) << 40) || bitsPerPixel == 0)
+                each = boundedCount((pixels * bitsPerPixel + 7) / 8, fileSize);
+            else
+                each = boundedCount(UINT64_MAX, fileSize);
+        }
+        uint32_t* table = allocateTable(n);
+        if (table == nullptr) return false;
+        for (uint32_t i = 0; i < n; ++i) table[i] = each;
+        table[n] = 0;
+        d->stripByteCounts = table;
+        c.byteCountsCount = n;
+    }
+    // Both tables serve one strip count: the shorter table decides, so that
+    // no strip has an offset without a byte count or the other way round.
+    const uint32_t n = c.offsetsCount < c.byteCountsCount ? c.offsetsCount : c.byteCountsCount;
+    d->stripCount = int32_t(n);
+    d->stripOffsets[n] = 0;
+    d->stripByteCounts[n] = 0;
+    return true;
+}

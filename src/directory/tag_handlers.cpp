@@ -1,0 +1,269 @@
+// The tags the IFD parser understands and what each one sets.
+#include "directory/parse_context.h"
+
+namespace {
+
+// The largest bit count a sample may claim; BitsPerSample is a SHORT field.
+constexpr uint32_t kMaxSampleBits = 0xFFFF;
+constexpr int32_t kMaxSamples = 5;
+
+int32_t handleImageWidth(ParseContext& c, const DirectoryEntry& e) {
+    c.directory->width = int32_t(e.value);
+    c.directory->imageWidth = int32_t(e.value);
+    c.directory->rowWidth = int32_t(e.value);
+    return 1;
+}
+
+int32_t handleImageLength(ParseContext& c, const DirectoryEntry& e) {
+    c.directory->height = int32_t(e.value);
+    c.directory->imageLength = int32_t(e.value);
+    return 1;
+}
+
+bool appendSampleBits(TiffDirectory* d, uint32_t bits) {
+    if (bits == 0) bits = 8;
+    if (bits > kMaxSampleBits || d->bitsPerSampleCount >= kMaxSamples) return false;
+    d->bitsPerSample[d->bitsPerSampleCount++] = int32_t(bits);
+    d->totalBits += int32_t(bits);
+    return true;
+}
+
+int32_t handleBitsPerSample(ParseContext& c, const DirectoryEntry& e) {
+    TiffDirectory* d = c.directory;
+    if (e.count <= 1) {
+        if (e.value > kMaxSampleBits) return 0;
+        d->bitsPerSampleCount = int32_t(e.count);
+        d->totalBits = int32_t(e.value);
+        d->bitsPerSample[0] = int32_t(e.value);
+        return 1;
+    }
+    // The record holds five samples, as many as SamplesPerPixel may announce.
+    if (e.count > uint32_t(kMaxSamples)) return 0;
+    d->totalBits = 0;
+    d->bitsPerSampleCount = 0;
+    if (e.type == TYPE_SHORT && e.count == 2) {
+        return appendSampleBits(d, decode16(e.field, c.byteOrder)) &&
+               appendSampleBits(d, decode16(e.field + 2, c.byteOrder));
+    }
+    if (e.type == TYPE_BYTE && e.count <= 4) {
+        for (uint32_t i = 0; i < e.count; ++i)
+            if (!appendSampleBits(d, e.field[i])) return 0;
+        return 1;
+    }
+    const uint32_t size = e.type == TYPE_SHORT ? 2 : 4;
+    uint8_t values[kMaxSamples * 4];
+    if (!readValuesAt(c, e.value, values, e.count * size)) return 0;
+    for (uint32_t i = 0; i < e.count; ++i) {
+        const uint8_t* p = values + i * size;
+        if (!appendSampleBits(d, size == 2 ? decode16(p, c.byteOrder) : decode32(p, c.byteOrder)))
+            return 0;
+    }
+    if (d->totalBits == 15) d->totalBits = 16;  // 5-5-5 pixels fill 16 bits
+    return 1;
+}
+
+int32_t handleCompression(ParseContext& c, const DirectoryEntry& e) {
+    TiffDirectory* d = c.directory;
+    d->compression = int32_t(e.value);
+    if (e.value >= 2 && e.value <= 4) {  // fax pages are bilevel
+        d->totalBits = 1;
+        d->bitsPerSampleCount = 1;
+        d->bitsPerSample[0] = 1;
+    }
+    return 1;
+}
+
+int32_t handlePhotometric(ParseContext& c, const DirectoryEntry& e) {
+    c.directory->photometric = int32_t(e.value);
+    return 1;
+}
+
+struct OrientationRule {
+    int32_t keptView;     // viewPerspective when the caller keeps the orientation
+    bool turns;           // a quarter turn: width and height exchange when applied
+    int32_t appliedView;  // viewPerspective when the module applies it
+    bool reorient;
+};
+// Index: Orientation 1 to 8.
+constexpr OrientationRule kOrientationRules[9] = {
+    {0, false, 0, false},                        // (unused)
+    {0, false, 0, false}, {0, false, 0, true},   // 1, 2
+    {2, false, 2, true},  {2, false, 2, false},  // 3, 4
+    {4, true, 0, true},   {4, true, 0, true},    // 5, 6
+    {8, true, 0, true},   {8, true, 0, true},    // 7, 8
+};
+
+int32_t handleOrientation(ParseContext& c, const DirectoryEntry& e) {
+    TiffDirectory* d = c.directory;
+    const uint32_t orientation = e.value >= 2 && e.value <= 8 ? e.value : 1;
+    const OrientationRule& rule = kOrientationRules[orientation];
+    const bool keep = d->options && (d->options->flags & LOAD_KEEP_ORIENTATION);
+    d->orientation = int32_t(orientation);
+    d->viewPerspective = keep ? rule.keptView : rule.appliedView;
+    c.swapDimensions = rule.turns && !keep;
+    if (rule.reorient) d->flags |= DIR_REORIENT;
+    return 1;
+}
+
+int32_t handleSamplesPerPixel(ParseContext& c, const DirectoryEntry& e) {
+    TiffDirectory* d = c.directory;
+    if (e.value > uint32_t(kMaxSamples)) return 0;
+    const int32_t samples = int32_t(e.value);
+    d->samplesPerPixel = samples;
+    if (d->bitsPerSampleCount >= samples) return 1;
+    if (d->bitsPerSampleCount == 0) {
+        // No bits entries yet: the first sample has the bits totalBits already
+        // counts (1, the TIFF default, when no BitsPerSample was given).
+        d->bitsPerSample[0] = d->totalBits;
+        d->bitsPerSampleCount = 1;
+    }
+    if (d->bitsPerSample[0] > 8) return 1;
+    while (d->bitsPerSampleCount < samples) {
+        d->bitsPerSample[d->bitsPerSampleCount++] = d->bitsPerSample[0];
+        d->totalBits += d->bitsPerSample[0];
+    }
+    return 1;
+}
+
+// XResolution, YResolution: a rational at the offset.
+bool readResolution(ParseContext& c, const DirectoryEntry& e, uint32_t* out) {
+    uint8_t rational[8];
+    if (!readValuesAt(c, e.value, rational, 8)) return false;
+    const uint32_t numerator = decode32(rational, c.byteOrder);
+    const uint32_t denominator = decode32(rational + 4, c.byteOrder);
+    if (denominator != 0) *out = numerator / denominator;
+    return true;
+}
+
+int32_t handleXResolution(ParseContext& c, const DirectoryEntry& e) {
+    return readResolution(c, e, &c.directory->xResolution) ? 1 : 0;
+}
+
+int32_t handleYResolution(ParseContext& c, const DirectoryEntry& e) {
+    return readResolution(c, e, &c.directory->yResolution) ? 1 : 0;
+}
+
+int32_t handleT4Options(ParseContext& c, const DirectoryEntry& e) {
+    c.directory->t4Options = int32_t(e.value);
+    return 1;
+}
+
+int32_t handleT6Options(ParseContext& c, const DirectoryEntry& e) {
+    c.directory->t6Options = int32_t(e.value);
+    return 1;
+}
+
+int32_t handleResolutionUnit(ParseContext& c, const DirectoryEntry& e) {
+    c.resolutionUnit = int32_t(e.value);
+    return 1;
+}
+
+// A palette holds 256 entries at most; a larger ColorMap keeps its first 256
+// red, green and blue values so that the table and its count agree.
+constexpr uint32_t kMaxPaletteEntries = 256;
+
+int32_t handleColorMap(ParseContext& c, const DirectoryEntry& e) {
+    TiffDirectory* d = c.directory;
+    uint32_t offset = e.value, count = e.count;
+    if (e.type == TYPE_SHORT) {
+        offset &= 0x7FFFFFFFu;
+        count &= 0xFFFFu;
+    }
+    uint32_t entries = count / 3;
+    if (entries > kMaxPaletteEntries) {
+        entries = kMaxPaletteEntries;
+        count = 3 * kMaxPaletteEntries;
+    }
+    d->colorMapOffset = int32_t(offset);
+    d->colorMapCount = int32_t(count);
+    d->colorMapEntries = int32_t(entries);
+    if (entries == 0)
+        d->colorMapCount = 0;
+    else
+        d->flags &= ~uint32_t(DIR_NO_COLORMAP);
+    return 1;
+}
+
+int32_t handleExtraSamples(ParseContext& c, const DirectoryEntry& e) {
+    TiffDirectory* d = c.directory;
+    const int32_t available = d->bitsPerSampleCount;
+    const int32_t n = e.count < uint32_t(available) ? int32_t(e.count) : available;
+    d->extraBits = 0;
+    for (int32_t i = available - n; i < available; ++i) d->extraBits += d->bitsPerSample[i];
+    return 1;
+}
+
+int32_t handleExifDirectory(ParseContext& c, const DirectoryEntry&) {
+    c.directory->flags |= DIR_EXIF;
+    return 1;
+}
+
+int32_t handleFillOrder(ParseContext& c, const DirectoryEntry& e) {
+    c.directory->fillOrder = int32_t(e.value);
+    return 1;
+}
+
+int32_t handleRowsPerStrip(ParseContext& c, const DirectoryEntry& e) {
+    c.directory->rowsPerStrip = int32_t(e.value);
+    return 1;
+}
+
+int32_t handlePlanarConfig(ParseContext& c, const DirectoryEntry& e) {
+    c.directory->planarConfig = int32_t(e.value);
+    return 1;
+}
+
+int32_t handlePredictor(ParseContext& c, const DirectoryEntry& e) {
+    c.directory->predictor = int32_t(e.value);
+    return 1;
+}
+
+int32_t handleTileWidth(ParseContext& c, const DirectoryEntry& e) {
+    c.directory->rowWidth = int32_t(e.value);
+    return 1;
+}
+
+struct TagRule {
+    uint16_t tag;
+    bool fullOnly;
+    TagHandler handle;
+};
+
+constexpr TagRule kTagRules[] = {
+    {256, false, handleImageWidth},
+    {257, false, handleImageLength},
+    {258, false, handleBitsPerSample},
+    {259, false, handleCompression},
+    {262, false, handlePhotometric},
+    {266, true, handleFillOrder},
+    {273, true, handleStripOffsets},
+    {274, false, handleOrientation},
+    {277, false, handleSamplesPerPixel},
+    {278, true, handleRowsPerStrip},
+    {279, true, handleStripByteCounts},
+    {282, false, handleXResolution},
+    {283, false, handleYResolution},
+    {284, true, handlePlanarConfig},
+    {292, false, handleT4Options},
+    {293, false, handleT6Options},
+    {296, false, handleResolutionUnit},
+    {317, true, handlePredictor},
+    {320, false, handleColorMap},
+    {322, true, handleTileWidth},
+    {323, true, handleRowsPerStrip},
+    {324, true, handleStripOffsets},
+    {325, true, handleStripByteCounts},
+    {338, false, handleExtraSamples},
+    {529, true, handleYcbcrCoefficients},
+    {530, false, handleYcbcrSubsampling},
+    {532, true, handleReferenceBlackWhite},
+    {34665, false, handleExifDirectory},
+};
+
+}  // namespace
+
+TagHandler findTagHandler(uint16_t tag, int32_t full) {
+    for (const TagRule& rule : kTagRules)
+        if (rule.tag == tag) return rule.fullOnly && !full ? nullptr : rule.handle;
+    return nullptr;
+}
