@@ -1,0 +1,174 @@
+#include "save_convert.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include "vxkernel.h"
+#include "packed_pixels.h"
+
+namespace vxhost {
+
+namespace {
+
+
+uint32_t rampIndex(uint8_t value, uint32_t entries) { return (uint32_t(value) * (entries - 1) + 127) / 255; }
+
+// Entry i of an n-entry grey ramp, rounded as the kernel's grey test expects.
+uint8_t rampValue(uint32_t index, uint32_t entries) {
+    return uint8_t((index * 255 + (entries - 1) / 2) / (entries - 1));
+}
+
+// Levels a side of the colour cube has at each depth (levels^3 <= 2^bits).
+constexpr int32_t kCubeLevels[9] = {0, 0, 0, 2, 2, 3, 4, 5, 6};
+
+uint32_t packRgb(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
+
+}  // namespace
+
+SavePalette choosePalette(const Picture& rgb, int32_t bits) {
+    SavePalette result;
+    uint32_t entries = 1u << bits;
+    if (bits == 1) {
+        result.choice = PaletteChoice::WhiteBlack;
+        result.colours = {{255, 255, 255}, {0, 0, 0}};
+        return result;
+    }
+    Picture colour = convertKind(rgb, PixelKind::Rgb);
+    size_t count = size_t(colour.width) * size_t(colour.height);
+    bool grey = isGreyPicture(colour);
+    if (grey) {
+        bool onRamp = true;
+        for (size_t i = 0; i < count && onRamp; ++i) {
+            uint8_t v = colour.pixels[3 * i];
+            onRamp = rampValue(rampIndex(v, entries), entries) == v;
+        }
+        if (onRamp) {
+            result.choice = PaletteChoice::GreyRamp;
+            for (uint32_t i = 0; i < entries; ++i) {
+                uint8_t v = rampValue(i, entries);
+                result.colours.push_back({v, v, v});
+            }
+            return result;
+        }
+    }
+    std::unordered_map<uint32_t, uint32_t> seen;
+    std::vector<PaletteColour> exact;
+    bool fits = true;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* p = colour.pixels.data() + 3 * i;
+        if (seen.emplace(packRgb(p), uint32_t(exact.size())).second) {
+            if (exact.size() == entries) {
+                fits = false;
+                break;
+            }
+            exact.push_back({p[0], p[1], p[2]});
+        }
+    }
+    if (fits) {
+        result.choice = PaletteChoice::Exact;
+        result.colours = exact;
+        return result;
+    }
+    int32_t levels = kCubeLevels[bits];
+    if (grey || levels < 2) {
+        result.choice = PaletteChoice::GreyRamp;
+        for (uint32_t i = 0; i < entries; ++i) {
+            uint8_t v = rampValue(i, entries);
+            result.colours.push_back({v, v, v});
+        }
+        return result;
+    }
+    result.choice = PaletteChoice::ColourCube;
+    for (int32_t r = 0; r < levels; ++r)
+        for (int32_t g = 0; g < levels; ++g)
+            for (int32_t b = 0; b < levels; ++b)
+                result.colours.push_back({rampValue(uint32_t(r), uint32_t(levels)),
+                                          rampValue(uint32_t(g), uint32_t(levels)),
+                                          rampValue(uint32_t(b), uint32_t(levels))});
+    return result;
+}
+
+namespace {
+
+// The palette index of an RGB colour under the chosen palette.
+struct IndexMapper {
+    const SavePalette& palette;
+    uint32_t entries;
+    uint32_t levels;  // of the colour cube
+    std::unordered_map<uint32_t, uint32_t> exact;
+
+    IndexMapper(const SavePalette& p, int32_t bits)
+        : palette(p), entries(1u << bits), levels(uint32_t(kCubeLevels[bits])) {
+        if (p.choice == PaletteChoice::Exact)
+            for (size_t i = 0; i < p.colours.size(); ++i) {
+                const PaletteColour& c = p.colours[i];
+                exact.emplace((uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue, uint32_t(i));
+            }
+    }
+
+    uint32_t operator()(const uint8_t* p) const {
+        switch (palette.choice) {
+        case PaletteChoice::WhiteBlack: return luminance(p[0], p[1], p[2]) < 128 ? 1 : 0;
+        case PaletteChoice::Exact: {
+            auto it = exact.find(packRgb(p));
+            return it == exact.end() ? 0 : it->second;
+        }
+        case PaletteChoice::GreyRamp: return rampIndex(luminance(p[0], p[1], p[2]), entries);
+        case PaletteChoice::ColourCube: {
+            uint32_t r = rampIndex(p[0], levels), g = rampIndex(p[1], levels), b = rampIndex(p[2], levels);
+            return (r * levels + g) * levels + b;
+        }
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+bool convertPicture(const Picture& picture, int32_t bits, BitmapDescriptor& converted, SavePalette& palette) {
+    converted = BitmapDescriptor{};
+    if (kernelInitBitmap(&converted, picture.width, picture.height, bits) != 1 ||
+        kernelAllocBitmap(&converted, 1) != 1) {
+        kernelFreeBitmap(&converted);
+        return false;
+    }
+    Picture rgba = convertKind(picture, PixelKind::Rgba);
+    palette = SavePalette{};
+    if (bits <= 8) palette = choosePalette(picture, bits);
+    IndexMapper mapIndex(palette, bits <= 8 ? bits : 1);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        uint8_t* d = converted.pixels + size_t(y) * converted.bytesPerLine;
+        const uint8_t* s = rgba.pixels.data() + size_t(y) * size_t(picture.width) * 4;
+        for (int32_t x = 0; x < picture.width; ++x, s += 4) {
+            if (bits <= 8) {
+                setPackedIndex(d, x, bits, mapIndex(s));
+            } else if (bits == 16) {
+                uint32_t v = (uint32_t(s[0] >> 3) << 10) | (uint32_t(s[1] >> 3) << 5) | uint32_t(s[2] >> 3);
+                d[2 * x] = uint8_t(v);
+                d[2 * x + 1] = uint8_t(v >> 8);
+            } else {
+                size_t channels = size_t(bits / 8);
+                std::memcpy(d + size_t(x) * channels, s, channels);
+            }
+        }
+    }
+    converted.colorOrder = bits <= 16 ? 1 : 0;
+    if (bits <= 8) {
+        uint8_t entries[256 * 4] = {0};
+        size_t n = palette.colours.size();
+        for (size_t i = 0; i < n; ++i) {
+            entries[4 * i] = palette.colours[i].blue;
+            entries[4 * i + 1] = palette.colours[i].green;
+            entries[4 * i + 2] = palette.colours[i].red;
+        }
+        converted.paletteHandle = kernelCreatePalette(entries, int32_t(n));
+        converted.colorCount = int32_t(n);
+        if (converted.paletteHandle == nullptr) {
+            kernelFreeBitmap(&converted);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace vxhost
