@@ -93,6 +93,7 @@ int32_t VXAPI kernelFlipCodedRows(const void* codedRows, void* workBuffer, int32
     const uint8_t* rows = static_cast<const uint8_t*>(codedRows);
     uint8_t* out = static_cast<uint8_t*>(workBuffer);
     uint64_t total = kernelCodedRowsSize(codedRows, rowCount);
+    if (total == 0 && rowCount > 0) return 0;  // beyond 32 bits: no such block
     uint64_t offset = 0;
     // Row i, which starts at offset, ends (total - offset) bytes from the end
     // of the flipped block.
