@@ -1,6 +1,8 @@
 #include "support/test_support.h"
 
 #include <algorithm>
+#include <atomic>
+#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,11 +14,20 @@ namespace fs = std::filesystem;
 namespace vxtest {
 
 TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vxtiff-test-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    const char* made = mkdtemp(buf.data());
-    path_ = made ? made : pattern;
+    // A name no other test process is using (tests run in parallel).
+    static std::atomic<unsigned> serial{0};
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[64];
+        std::snprintf(name, sizeof name, "vxtiff-test-%08x-%u", seed(), serial++);
+        fs::path candidate = fs::temp_directory_path() / name;
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) {
+            path_ = candidate.string();
+            return;
+        }
+    }
+    ADD_FAILURE() << "cannot create a temporary directory";
 }
 
 TempDir::~TempDir() {
