@@ -4,7 +4,10 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo test unit asan clean
+WIN32_BUILD ?= build-win32
+WINE_ENV = WINEPREFIX=$(abspath $(WIN32_BUILD))/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+.PHONY: all deps build demo test unit asan win32 wintest clean
 
 all: build
 
@@ -24,10 +27,21 @@ asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-test: unit asan
+# The real target: 32-bit Windows DLLs, cross-built and tested under wine.
+win32:
+	@sh tools/install-deps.sh win32
+	cmake -S . -B $(WIN32_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
+	  -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(WIN32_BUILD) -j $(JOBS)
+
+wintest: win32
+	$(WINE_ENV) wineboot -i >/dev/null 2>&1 || true
+	$(WINE_ENV) ctest --test-dir $(WIN32_BUILD) --output-on-failure -j $(JOBS)
+
+test: unit asan wintest
 
 demo: build
 	@sh examples/demo.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN32_BUILD)

@@ -1,8 +1,14 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages a build needs, when missing.
+#   install-deps.sh          the Linux build and its tests
+#   install-deps.sh win32    the 32-bit Windows cross build and wine
 set -e
+packages="cmake g++ make pkg-config libgtest-dev libtiff-dev libtiff-tools libpng-dev"
+if [ "${1:-}" = win32 ]; then
+  packages="cmake make mingw-w64 googletest wine wine32:i386"
+fi
 need=""
-for pkg in cmake g++ make pkg-config libgtest-dev libtiff-dev libtiff-tools libpng-dev; do
+for pkg in $packages; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
 done
 [ -z "$need" ] && exit 0
@@ -11,5 +17,8 @@ if [ "$(id -u)" != 0 ]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+case "$need" in
+  *:i386*) dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386 ;;
+esac
 apt-get update -q
 apt-get install -y -q $need
