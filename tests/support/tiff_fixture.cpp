@@ -1,4 +1,5 @@
 #include "support/tiff_fixture.h"
+#include "support/tiff_fixture_fields.h"
 
 #include <tiffio.h>
 
@@ -59,6 +60,11 @@ uint32_t scanlineBytes(const TiffPage& p) {
 }
 
 static bool writePage(TIFF* tif, const TiffPage& p, int pageIndex, int pageCount) {
+    uint64_t exifOffset = 0, gpsOffset = 0;
+    if (!writeSubDirectories(tif, p, &exifOffset, &gpsOffset)) return false;
+    if (exifOffset) TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOffset);
+    if (gpsOffset) TIFFSetField(tif, TIFFTAG_GPSIFD, gpsOffset);
+    if (!setPrivateTags(tif, p)) return false;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.height);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, p.samplesPerPixel);

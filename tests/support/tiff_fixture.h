@@ -8,6 +8,18 @@
 
 namespace vxtest {
 
+// A field for an EXIF or GPS sub-directory, or a private tag, written through
+// libtiff. Fill the member that matches the field's type.
+struct FixtureField {
+    uint32_t tag = 0;
+    uint16_t type = 0;            // TIFF field type (private tags; EXIF/GPS use libtiff's)
+    std::string text;             // ASCII
+    std::vector<uint8_t> bytes;   // BYTE, UNDEFINED
+    std::vector<uint16_t> shorts; // SHORT
+    std::vector<uint32_t> longs;  // LONG
+    std::vector<double> reals;    // RATIONAL, SRATIONAL, FLOAT, DOUBLE
+};
+
 struct TiffPage {
     uint32_t width = 1, height = 1;
     uint16_t samplesPerPixel = 1;
@@ -27,6 +39,9 @@ struct TiffPage {
     float xResolution = 0, yResolution = 0;
     uint16_t resolutionUnit = 0;
     std::map<uint32_t, std::string> texts;  // ASCII tags, e.g. 270 ImageDescription
+    std::vector<FixtureField> exif;          // fields of an EXIF sub-directory
+    std::vector<FixtureField> gps;           // fields of a GPS sub-directory
+    std::vector<FixtureField> privateTags;   // tags libtiff does not know (>= 32768)
     // Decoded samples in libtiff's scanline layout: chunky rows of
     // (width * samples * bits + 7) / 8 bytes; planar pages hold every plane's
     // rows, plane after plane.

@@ -1,0 +1,116 @@
+// fltComment: one text, EXIF or GPS comment of a page, copied as stored.
+#include <cstring>
+
+#include "comment/comment_fields.h"
+#include "directory/format_id.h"
+#include "directory/page_walk.h"
+#include "frame/kernel_guard.h"
+
+namespace {
+
+uint32_t smaller(uint64_t a, uint32_t b) { return a < b ? uint32_t(a) : b; }
+
+// Moves from the page's IFD into its EXIF or GPS sub-directory. 1 there,
+// 0 the page has none, or a negative result code.
+int32_t enterSubDirectory(int32_t file, IfdCursor* cursor, uint16_t pointerTag) {
+    RawEntry pointer;
+    const int32_t found = findEntry(file, *cursor, pointerTag, &pointer);
+    if (found != 1) return found;
+    // Cameras type the pointer LONG; libtiff and others type it IFD.
+    if (pointer.type != TYPE_LONG && pointer.type != TYPE_IFD) return 0;
+    if (pointer.value > uint32_t(INT32_MAX) ||
+        kernelSeek(file, int32_t(pointer.value), 0) != int32_t(pointer.value))
+        return VX_ERR_SEEK;
+    uint8_t count[2];
+    if (kernelRead(file, count, 2) != 2) return VX_ERR_READ;
+    cursor->ifdOffset = pointer.value;
+    cursor->entryCount = int16_t(decode16(count, cursor->byteOrder));
+    return 1;
+}
+
+// Values stored at an offset must lie within the file: a length the file
+// cannot hold is never reported (nor read).
+int32_t checkStoredValue(int32_t file, uint32_t offset, uint64_t length) {
+    const int32_t fileSize = kernelSeek(file, 0, 2);
+    if (fileSize < 0) return VX_ERR_SEEK;
+    if (uint64_t(offset) + length > uint64_t(fileSize)) return VX_ERR_READ;
+    return 1;
+}
+
+int32_t readStored(int32_t file, uint32_t offset, void* buffer, uint32_t bytes) {
+    if (bytes == 0) return 1;
+    if (kernelSeek(file, int32_t(offset), 0) != int32_t(offset)) return VX_ERR_SEEK;
+    return kernelRead(file, buffer, bytes) == int32_t(bytes) ? 1 : VX_ERR_READ;
+}
+
+int32_t returnBytes(int32_t file, const RawEntry& e, const CommentRequest* request) {
+    const bool fieldHolds = e.count <= 4;
+    if (!fieldHolds) {
+        const int32_t inFile = checkStoredValue(file, e.value, e.count);
+        if (inFile != 1) return inFile;
+    }
+    if (request->buffer == nullptr) return int32_t(e.count);
+    if (e.type != TYPE_BYTE && e.type != TYPE_ASCII && e.type != TYPE_UNDEFINED)
+        return VX_ERR_FIELD_TYPE;
+    const uint32_t copied = smaller(e.count, request->bufferSize);
+    if (fieldHolds) {
+        std::memcpy(request->buffer, e.field, copied);
+    } else {
+        const int32_t read = readStored(file, e.value, request->buffer, copied);
+        if (read != 1) return read;
+    }
+    return int32_t(e.count);
+}
+
+int32_t returnRationals(int32_t file, const RawEntry& e, const CommentRequest* request) {
+    const uint64_t length = uint64_t(e.count) * 8;
+    const int32_t inFile = checkStoredValue(file, e.value, length);
+    if (inFile != 1) return inFile;
+    if (request->buffer == nullptr) return int32_t(length);
+    if (e.type != TYPE_RATIONAL && e.type != TYPE_SRATIONAL) return VX_ERR_FIELD_TYPE;
+    const int32_t read = readStored(file, e.value, request->buffer, smaller(length, request->bufferSize));
+    return read == 1 ? int32_t(length) : read;
+}
+
+int32_t returnShort(const RawEntry& e, const CommentRequest* request, char byteOrder) {
+    if (request->buffer == nullptr) return 2;
+    if (e.type != TYPE_SHORT) return VX_ERR_FIELD_TYPE;
+    const uint16_t value = decode16(e.field, byteOrder);
+    std::memcpy(request->buffer, &value, smaller(2, request->bufferSize));
+    return 2;
+}
+
+int32_t queryComment(int32_t file, const CommentRequest* request) {
+    const uint32_t index = request->commentIndex;
+    if (kernelSeek(file, 0, 0) != 0) return VX_ERR_SEEK;
+    IfdCursor cursor{};
+    if (readHeader(file, &cursor) != 1) return 0;
+    // A next-IFD offset of 8 or less ends the chain.
+    const int32_t walked = walkToPageEntries(file, &cursor, request->pageNumber, 9);
+    if (walked != 1) return walked;
+    if (isExifComment(index) || isGpsComment(index)) {
+        const int32_t entered =
+            enterSubDirectory(file, &cursor, isExifComment(index) ? kExifIfdTag : kGpsIfdTag);
+        if (entered != 1) return entered;
+    }
+    RawEntry e;
+    const int32_t found = findEntry(file, cursor, commentTag(index), &e);
+    if (found != 1) return found;
+    switch (commentKind(index)) {
+        case CommentKind::Bytes: return returnBytes(file, e, request);
+        case CommentKind::Rationals: return returnRationals(file, e, request);
+        case CommentKind::Short: return returnShort(e, request, cursor.byteOrder);
+        case CommentKind::None: break;
+    }
+    return VX_ERR_PARAMETER;
+}
+
+}  // namespace
+
+extern "C" VXTIFF_EXPORT int32_t VXAPI fltComment(CommentRequest* request) {
+    if (request == nullptr || !isCommentIndex(request->commentIndex)) return VX_ERR_PARAMETER;
+    if (!isKnownFormat(request->format)) return 0;
+    KernelFile file(request->fileName, kOpenReadMode, kOpenReadPermission);
+    if (!file.isOpen()) return VX_ERR_OPEN;
+    return queryComment(file.get(), request);
+}

@@ -1,0 +1,49 @@
+// fltGetTag: the raw value of any tag of a page, in the machine's byte order.
+#include "directory/format_id.h"
+#include "directory/page_walk.h"
+#include "frame/kernel_guard.h"
+
+namespace {
+
+int32_t copyValues(int32_t file, const RawEntry& entry, char byteOrder, void* data) {
+    const uint64_t size = uint64_t(entry.count) * fieldTypeSize(entry.type);
+    uint8_t* out = static_cast<uint8_t*>(data);
+    if (size <= 4) {
+        for (uint32_t i = 0; i < size; ++i) out[i] = entry.field[i];
+    } else {
+        // Values longer than a file can be are never there to read.
+        if (size > uint64_t(INT32_MAX)) return VX_ERR_READ;
+        if (entry.value > uint32_t(INT32_MAX) ||
+            kernelSeek(file, int32_t(entry.value), 0) != int32_t(entry.value))
+            return VX_ERR_SEEK;
+        if (kernelRead(file, out, uint32_t(size)) != int32_t(size)) return VX_ERR_READ;
+    }
+    if (byteOrder == 'M') swapValueBytes(out, entry.type, entry.count);
+    return 1;
+}
+
+int32_t queryTag(int32_t file, TagRequest* request) {
+    if (kernelSeek(file, 0, 0) != 0) return VX_ERR_SEEK;
+    IfdCursor cursor{};
+    if (readHeader(file, &cursor) != 1) return 0;
+    const int32_t walked = walkToPageEntries(file, &cursor, request->options.pageNumber, 8);
+    if (walked != 1) return walked;
+    if (request->tag == 0) return 0;  // tag 0 is never found
+
+    RawEntry entry;
+    const int32_t found = findEntry(file, cursor, request->tag, &entry);
+    if (found != 1) return found;
+    if (request->typeOut) *request->typeOut = entry.type;
+    if (request->countOut) *request->countOut = entry.count;
+    if (request->data == nullptr) return 1;
+    return copyValues(file, entry, cursor.byteOrder, request->data);
+}
+
+}  // namespace
+
+extern "C" VXTIFF_EXPORT int32_t VXAPI fltGetTag(TagRequest* request) {
+    if (request == nullptr || !isKnownFormat(request->format)) return 0;
+    KernelFile file(request->fileName, kOpenReadMode, kOpenReadPermission);
+    if (!file.isOpen()) return VX_ERR_OPEN;
+    return queryTag(file.get(), request);
+}
