@@ -1,0 +1,91 @@
+#include "fax_changes.h"
+
+#include <string.h>
+
+namespace fax {
+
+namespace {
+
+// Sets (or clears) the bits of pixels [from, to) of row, to > from.
+void fillRun(uint8_t* row, int32_t from, int32_t to, bool set) {
+    const int32_t first = from >> 3;
+    const int32_t last = (to - 1) >> 3;
+    const uint8_t head = static_cast<uint8_t>(0xFF >> (from & 7));
+    const uint8_t tail = static_cast<uint8_t>(0xFF << (7 - ((to - 1) & 7)));
+    if (first == last) {
+        const uint8_t mask = head & tail;
+        row[first] = set ? row[first] | mask : row[first] & ~mask;
+        return;
+    }
+    row[first] = set ? row[first] | head : row[first] & ~head;
+    if (last - first > 1) memset(row + first + 1, set ? 0xFF : 0x00, static_cast<size_t>(last - first - 1));
+    row[last] = set ? row[last] | tail : row[last] & ~tail;
+}
+
+// Leading zero bits of a byte (8 for zero).
+struct ZeroCountTable {
+    uint8_t entries[256];
+};
+constexpr ZeroCountTable makeZeroCounts() {
+    ZeroCountTable t{};
+    for (int32_t i = 0; i < 256; ++i) {
+        int32_t n = 0;
+        while (n < 8 && !(i & (0x80 >> n))) ++n;
+        t.entries[i] = static_cast<uint8_t>(n);
+    }
+    return t;
+}
+constexpr ZeroCountTable kZeroCounts = makeZeroCounts();
+
+// First position >= pos (pos < width) whose bit is not `bit`, or width.
+int32_t nextDifferent(const uint8_t* row, int32_t bytes, int32_t pos, int32_t width, uint8_t bit) {
+    const uint8_t flip = bit ? 0xFF : 0x00;
+    int32_t i = pos >> 3;
+    uint8_t v = static_cast<uint8_t>((row[i] ^ flip) & (0xFF >> (pos & 7)));
+    while (v == 0) {
+        if (++i >= bytes) return width;
+        v = static_cast<uint8_t>(row[i] ^ flip);
+    }
+    const int32_t found = i * 8 + kZeroCounts.entries[v];
+    return found < width ? found : width;
+}
+
+}  // namespace
+
+void finishChanges(ChangeList& list, int32_t width) {
+    while (list.count > 0 && list.positions[list.count - 1] >= width) --list.count;
+    for (int32_t i = 0; i < kSentinels; ++i) list.positions[list.count + i] = width;
+}
+
+void renderChanges(const ChangeList& list, int32_t rowWidth, int32_t width, uint8_t fillerBit,
+                   uint8_t* out, uint32_t bytes) {
+    memset(out, 0x00, bytes);
+    const int32_t limit = rowWidth < width ? rowWidth : width;
+    // Black runs are [positions[k], positions[k + 1]); for an odd count the
+    // first sentinel (rowWidth) ends the last one.
+    for (int32_t k = 0; k < list.count; k += 2) {
+        const int32_t from = list.positions[k];
+        if (from >= limit) break;
+        int32_t to = list.positions[k + 1];
+        if (to > limit) to = limit;
+        if (to > from) fillRun(out, from, to, true);
+    }
+    const int64_t end = static_cast<int64_t>(bytes) * 8;
+    if (fillerBit && limit < end) fillRun(out, limit, static_cast<int32_t>(end), true);
+}
+
+void scanChanges(const uint8_t* row, int32_t width, uint8_t whiteBit, ChangeList& list) {
+    const int32_t bytes = (width + 7) / 8;
+    list.count = 0;
+    int32_t pos = 0;
+    uint8_t bit = whiteBit;  // the colour of the run in progress
+    while (pos < width) {
+        pos = nextDifferent(row, bytes, pos, width, bit);
+        if (pos >= width) break;
+        list.positions[list.count++] = pos;
+        bit ^= 1;
+    }
+    finishChanges(list, width);
+}
+
+}  // namespace fax

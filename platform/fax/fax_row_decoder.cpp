@@ -1,0 +1,129 @@
+#include "fax_row_decoder.h"
+
+#include "fax_code_tables.h"
+
+namespace fax {
+
+namespace {
+
+// One run: make-up codes then a terminating code. limit is the room left in
+// the row; a run beyond it is damage (the row keeps the colour in progress).
+template <int32_t Window>
+RowStatus decodeRun(BitReader& r, const RunLookup<Window>& lookup, int32_t limit, int32_t& run) {
+    run = 0;
+    for (;;) {
+        if (r.count < Window) refill(r);
+        const RunEntry e = lookup.entries[peekBits(r, Window)];
+        if (e.length == 0) return kRowDamaged;
+        if (e.length > r.count) return kRowEnded;
+        consumeBits(r, e.length);
+        run += e.run;  // at most limit + 2560: no overflow
+        if (run > limit) return kRowDamaged;
+        if (e.kind == kRunTerminating) return kRowComplete;
+    }
+}
+
+// A run in the colour that the list's parity says is in progress.
+inline RowStatus decodeRunInColour(BitReader& r, const ChangeList& row, int32_t limit, int32_t& run) {
+    return (row.count & 1) ? decodeRun(r, kBlackLookup, limit, run)
+                           : decodeRun(r, kWhiteLookup, limit, run);
+}
+
+}  // namespace
+
+RowStatus decodeRow1D(BitReader& r, ChangeList& row, int32_t width) {
+    row.count = 0;
+    RowStatus status = kRowComplete;
+    int32_t pos = 0;
+    while (pos < width) {
+        int32_t run = 0;
+        status = decodeRunInColour(r, row, width - pos, run);
+        if (status != kRowComplete) break;
+        pos += run;
+        if (!pushChange(row, pos)) {
+            status = kRowDamaged;
+            break;
+        }
+    }
+    finishChanges(row, width);
+    return status;
+}
+
+RowStatus decodeRow2D(BitReader& r, const ChangeList& reference, ChangeList& row, int32_t width) {
+    const int32_t* ref = reference.positions;
+    row.count = 0;
+    RowStatus status = kRowComplete;
+    int32_t a0 = -1;  // -1: the imaginary white pixel before the row
+    int32_t j = 0;    // first reference element right of a0
+    while (a0 < width) {
+        if (r.count < kModeWindow) refill(r);
+        // The sentinels (== width > a0) stop both scans inside the list.
+        while (ref[j] <= a0) ++j;
+        // b1 is the first element right of a0 that changes to the colour
+        // opposite a0's: its index has the parity of the row's count.
+        const int32_t k = j + ((j ^ row.count) & 1);
+        const int32_t b1 = ref[k];
+        const ModeEntry m = kModeLookup.entries[peekBits(r, kModeWindow)];
+        if (m.length == 0 || m.mode == kModeExtension) {
+            status = kRowDamaged;
+            break;
+        }
+        if (m.length > r.count) {
+            status = kRowEnded;
+            break;
+        }
+        const int32_t start = a0 < 0 ? 0 : a0;
+        if (m.mode == kModePass) {
+            consumeBits(r, m.length);
+            a0 = ref[k + 1];  // b2 > a0: progress
+        } else if (m.mode == kModeVertical) {
+            const int32_t a1 = b1 + m.offset;
+            if (a1 < start || a1 > width) {
+                status = kRowDamaged;
+                break;
+            }
+            consumeBits(r, m.length);
+            if (!pushChange(row, a1)) {
+                status = kRowDamaged;
+                break;
+            }
+            a0 = a1;
+        } else {  // horizontal: two runs, a0's colour first
+            consumeBits(r, m.length);
+            int32_t run1 = 0, run2 = 0;
+            status = decodeRunInColour(r, row, width - start, run1);
+            if (status != kRowComplete) break;
+            const int32_t a1 = start + run1;
+            if (!pushChange(row, a1)) {
+                status = kRowDamaged;
+                break;
+            }
+            status = decodeRunInColour(r, row, width - a1, run2);
+            if (status != kRowComplete) break;
+            const int32_t a2 = a1 + run2;
+            if (!pushChange(row, a2)) {
+                status = kRowDamaged;
+                break;
+            }
+            a0 = a2;
+        }
+    }
+    finishChanges(row, width);
+    return status;
+}
+
+bool takeEol(BitReader& r) {
+    refill(r);
+    if (peekBits(r, kEolLength - 1) != 0) return false;  // fewer than 11 zeros
+    return skipZerosAndOne(r) >= 0;
+}
+
+bool skipToEol(BitReader& r) {
+    for (;;) {
+        const int64_t zeros = skipZerosAndOne(r);
+        if (zeros < 0) return false;
+        if (zeros >= kEolLength - 1) return true;
+    }
+}
+
+}  // namespace fax

@@ -1,0 +1,91 @@
+#include "fax_row_encoder.h"
+
+#include "fax_code_tables.h"
+
+namespace fax {
+
+namespace {
+
+constexpr int32_t kPassIndex = 0;
+constexpr int32_t kHorizontalIndex = 1;
+
+// kModeCodes index of the vertical mode with offset d, at d + 3.
+struct VerticalIndex {
+    int32_t entries[7];
+};
+constexpr VerticalIndex makeVerticalIndex() {
+    VerticalIndex t{};
+    for (int32_t i = 0; i < static_cast<int32_t>(sizeof kModeCodes / sizeof kModeCodes[0]); ++i)
+        if (kModeCodes[i].mode == kModeVertical) t.entries[kModeCodes[i].offset + 3] = i;
+    return t;
+}
+constexpr VerticalIndex kVerticalIndex = makeVerticalIndex();
+
+inline void putMode(BitWriter& w, int32_t index) {
+    putBits(w, kModeCodes[index].code, kModeCodes[index].length);
+}
+
+inline void putCode(BitWriter& w, const RunCodeTable& table, int32_t index) {
+    putBits(w, table.codes[index].code, table.codes[index].length);
+}
+
+// Make-up codes (2560 as often as needed), then the terminating code.
+void putRun(BitWriter& w, bool black, int32_t run) {
+    const RunCodeTable& table = black ? kBlackCodes : kWhiteCodes;
+    constexpr int32_t kLargestIndex = kRunCodeCount - 1;
+    static_assert(runOfIndex(kLargestIndex) == kLargestMakeUp, "largest make-up code");
+    while (run >= kLargestMakeUp + kTerminatingCount) {
+        putCode(w, table, kLargestIndex);
+        run -= kLargestMakeUp;
+    }
+    if (run >= kTerminatingCount) {
+        putCode(w, table, kTerminatingCount - 1 + run / 64);
+        run %= 64;
+    }
+    putCode(w, table, run);
+}
+
+}  // namespace
+
+void putEol(BitWriter& w) { putBits(w, kEolCode, kEolLength); }
+
+void encodeRow1D(BitWriter& w, const ChangeList& row, int32_t width) {
+    int32_t pos = 0;
+    for (int32_t i = 0; i <= row.count; ++i) {
+        const int32_t end = row.positions[i];  // the first sentinel ends the last run
+        putRun(w, (i & 1) != 0, end - pos);
+        pos = end;
+    }
+}
+
+void encodeRow2D(BitWriter& w, const ChangeList& reference, const ChangeList& row, int32_t width) {
+    const int32_t* a = row.positions;
+    const int32_t* ref = reference.positions;
+    int32_t a0 = -1;  // the imaginary white pixel before the row
+    int32_t i = 0;    // a[i] is a1, the first element right of a0
+    int32_t j = 0;
+    while (a0 < width) {
+        // Both scans stop at the sentinels (== width > a0).
+        while (a[i] <= a0) ++i;
+        while (ref[j] <= a0) ++j;
+        const int32_t k = j + ((j ^ i) & 1);  // b1 changes to the colour opposite a0's
+        const int32_t a1 = a[i], a2 = a[i + 1];
+        const int32_t b1 = ref[k], b2 = ref[k + 1];
+        if (b2 < a1) {
+            putMode(w, kPassIndex);
+            a0 = b2;
+        } else if (a1 - b1 >= -3 && a1 - b1 <= 3) {
+            putMode(w, kVerticalIndex.entries[a1 - b1 + 3]);
+            a0 = a1;
+        } else {
+            const int32_t start = a0 < 0 ? 0 : a0;
+            const bool black = (i & 1) != 0;
+            putMode(w, kHorizontalIndex);
+            putRun(w, black, a1 - start);
+            putRun(w, !black, a2 - a1);
+            a0 = a2;
+        }
+    }
+}
+
+}  // namespace fax

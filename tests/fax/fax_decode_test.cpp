@@ -1,0 +1,264 @@
+// faxDecode against libtiff's own decoding of what libtiff writes, and
+// against hand-built strips for the framings libtiff does not write.
+#include <tiffio.h>
+
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "fax/fax_helpers.h"
+#include "load/mh_code_tables.h"
+#include "support/test_support.h"
+#include "support/tiff_fixture.h"
+
+using namespace faxtest;
+
+namespace {
+
+struct Coding {
+    const char* name;
+    uint16_t compression;
+    uint32_t group3Options;
+};
+
+const Coding kCodings[] = {
+    {"g3_1d", COMPRESSION_CCITTFAX3, 0},
+    {"g3_1d_fill", COMPRESSION_CCITTFAX3, GROUP3OPT_FILLBITS},
+    {"g3_2d", COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING},
+    {"g3_2d_fill", COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS},
+    {"g4", COMPRESSION_CCITTFAX4, 0},
+};
+
+Bilevel makePattern(int pattern, int32_t w, int32_t h, uint32_t seed) {
+    switch (pattern) {
+        case 0: return whitePage(w, h);
+        case 1: return blackPage(w, h);
+        case 2: return ditheredPage(w, h, seed);
+        default: return documentPage(w, h, seed);
+    }
+}
+
+const char* kPatternNames[] = {"white", "black", "dithered", "document"};
+
+void expectFlags(const SinkLog& log, int32_t height) {
+    ASSERT_EQ(int32_t(log.flags.size()), height);
+    for (int32_t y = 0; y < height; ++y) {
+        uint32_t expected = ROW_ALWAYS;
+        if (y == 0) expected |= ROW_FIRST;
+        if (y == height - 1) expected |= ROW_LAST;
+        ASSERT_EQ(log.flags[y], expected) << "row " << y;
+    }
+}
+
+// Every bit after the page width up to bytesPerLine is white.
+void expectWhitePadding(const SinkLog& log, int32_t width, bool whiteIsOne) {
+    for (size_t y = 0; y < log.rows.size(); ++y)
+        for (size_t x = size_t(width); x < log.rows[y].size() * 8; ++x) {
+            const bool bit = (log.rows[y][x / 8] >> (7 - x % 8)) & 1;
+            ASSERT_EQ(bit, whiteIsOne) << "row " << y << " padding pixel " << x;
+        }
+}
+
+using VariantParam = std::tuple<int, uint16_t, uint16_t>;  // coding, fill order, photometric
+
+class LibtiffVariants : public ::testing::TestWithParam<VariantParam> {};
+
+TEST_P(LibtiffVariants, DecodesPixelExactLikeLibtiff) {
+    const Coding& coding = kCodings[std::get<0>(GetParam())];
+    const uint16_t fillOrder = std::get<1>(GetParam());
+    const uint16_t photometric = std::get<2>(GetParam());
+    vxtest::TempDir dir;
+    struct Shape {
+        int32_t width, height;
+        uint32_t rowsPerStrip;
+    };
+    const Shape shapes[] = {{1, 9, 0}, {7, 23, 4}, {1729, 37, 0}, {1729, 37, 5}, {1728, 1, 0},
+                            {5000, 12, 5}};
+    uint32_t seed = 1;
+    for (const Shape& shape : shapes)
+        for (int pattern = 0; pattern < 4; ++pattern) {
+            SCOPED_TRACE(std::string(kPatternNames[pattern]) + " " + std::to_string(shape.width) +
+                         "x" + std::to_string(shape.height) + " rows/strip " +
+                         std::to_string(shape.rowsPerStrip));
+            const Bilevel page = makePattern(pattern, shape.width, shape.height, seed++);
+            const std::string path = dir.file("page.tif");
+            FaxFixture fixture{coding.compression, coding.group3Options, fillOrder, photometric,
+                               shape.rowsPerStrip};
+            ASSERT_TRUE(writeFaxTiff(path, page, fixture));
+            std::vector<uint8_t> reference;
+            {
+                vxtest::LibtiffDiagnostics diag;
+                reference = clearPadding(vxtest::readScanlines(path), page.width);
+                ASSERT_EQ(diag.errors() + diag.warnings(), 0) << diag.last();
+            }
+            const std::vector<uint8_t> stored = photometric == 1 ? inverted(page.bits) : page.bits;
+            ASSERT_EQ(reference, clearPadding(stored, page.width)) << "fixture does not round-trip";
+
+            FaxLayout layout;
+            ASSERT_TRUE(layoutFromTiff(path, 0, &layout));
+            if (shape.rowsPerStrip) {
+                ASSERT_GT(layout.offsets.size(), 2u);
+            }
+            vxtest::NoLeaks noLeaks;
+            const DecodeRun run = decodeFile(path, layout);
+            ASSERT_EQ(run.result, 1);
+            EXPECT_TRUE(run.log.argumentsOk);
+            expectFlags(run.log, page.height);
+            EXPECT_EQ(packRows(run.log, page.width), reference);
+            expectWhitePadding(run.log, page.width, photometric == 1);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fax, LibtiffVariants,
+    ::testing::Combine(::testing::Range(0, 5), ::testing::Values(uint16_t(1), uint16_t(2)),
+                       ::testing::Values(uint16_t(0), uint16_t(1))),
+    [](const ::testing::TestParamInfo<VariantParam>& info) {
+        return std::string(kCodings[std::get<0>(info.param)].name) + "_fill" +
+               std::to_string(std::get<1>(info.param)) + "_photometric" +
+               std::to_string(std::get<2>(info.param));
+    });
+
+// Rows coded wider than the target are clipped, narrower ones padded white.
+TEST(FaxDecode, ClipsOrPadsToTheTargetWidth) {
+    vxtest::TempDir dir;
+    const Bilevel page = documentPage(1729, 20, 7);
+    const std::string path = dir.file("page.tif");
+    ASSERT_TRUE(writeFaxTiff(path, page, FaxFixture{COMPRESSION_CCITTFAX4}));
+    FaxLayout layout;
+    ASSERT_TRUE(layoutFromTiff(path, 0, &layout));
+    for (int32_t targetWidth : {1000, 1729, 2003}) {
+        SCOPED_TRACE(targetWidth);
+        vxtest::NoLeaks noLeaks;
+        const DecodeRun run = decodeFile(path, layout, targetWidth);
+        ASSERT_EQ(run.result, 1);
+        ASSERT_EQ(run.log.rows.size(), 20u);
+        for (int32_t y = 0; y < page.height; ++y)
+            for (int32_t x = 0; x < targetWidth; ++x) {
+                const bool bit = (run.log.rows[y][x / 8] >> (7 - x % 8)) & 1;
+                ASSERT_EQ(bit, x < page.width && page.black(x, y)) << "pixel " << x << "," << y;
+            }
+        expectWhitePadding(run.log, targetWidth, false);
+    }
+}
+
+// The first result other than 1 stops the page and becomes the result.
+TEST(FaxDecode, StopsAtTheFirstSinkResultOtherThanOne) {
+    vxtest::TempDir dir;
+    const Bilevel page = documentPage(300, 10, 3);
+    const std::string path = dir.file("page.tif");
+    ASSERT_TRUE(writeFaxTiff(path, page, FaxFixture{COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING, 1, 0, 4}));
+    FaxLayout layout;
+    ASSERT_TRUE(layoutFromTiff(path, 0, &layout));
+    struct Case {
+        int32_t row, answer;
+    };
+    for (Case c : {Case{0, 0}, Case{3, -7}, Case{9, 5}}) {
+        vxtest::NoLeaks noLeaks;
+        const DecodeRun run = decodeFile(path, layout, 0, c.row, c.answer);
+        EXPECT_EQ(run.result, c.answer);
+        EXPECT_EQ(int32_t(run.log.rows.size()), c.row + 1);
+    }
+}
+
+// Compression 2 data is one-dimensional Group 3 without EOLs, every row on a
+// byte boundary; libtiff writes it, so it checks that framing too.
+TEST(FaxDecode, ReadsByteAlignedRowsWithoutEols) {
+    vxtest::TempDir dir;
+    for (int32_t width : {1, 7, 13, 1729}) {
+        SCOPED_TRACE(width);
+        const Bilevel page = width < 20 ? ditheredPage(width, 40, 11) : documentPage(width, 40, 11);
+        const std::string path = dir.file("mh.tif");
+        vxtest::TiffPage p;
+        p.width = uint32_t(width);
+        p.height = 40;
+        p.bitsPerSample = 1;
+        p.photometric = 0;
+        p.compression = COMPRESSION_CCITTRLE;
+        p.data = page.bits;
+        ASSERT_TRUE(vxtest::writeTiff(path, {p}));
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        const std::vector<uint8_t> strip = [&] {
+            std::vector<uint8_t> raw(size_t(TIFFGetStrileByteCount(tif, 0)));
+            TIFFReadRawStrip(tif, 0, raw.data(), tmsize_t(raw.size()));
+            return raw;
+        }();
+        TIFFClose(tif);
+        FaxLayout layout = writeRawStrip(dir.file("strip.bin"), strip, FAX_G3_1D, width, 40);
+        vxtest::NoLeaks noLeaks;
+        const DecodeRun run = decodeFile(dir.file("strip.bin"), layout);
+        ASSERT_EQ(run.result, 1);
+        EXPECT_EQ(packRows(run.log, width), clearPadding(page.bits, width));
+    }
+}
+
+// Group 3 framings put together by hand: rows without EOLs (bit after bit or
+// byte-aligned), EOLs with fill, repeated EOLs, EOLs on some rows only, RTC.
+TEST(FaxDecode, ReadsEveryOneDimensionalFraming) {
+    enum Framing { kNoEolPacked, kNoEolAligned, kNoEolAlignedRtc, kEolFill, kEolRepeated, kEolSome };
+    const char* names[] = {"no EOL, packed", "no EOL, aligned", "no EOL, aligned, RTC",
+                           "EOL with fill",  "EOLs repeated",   "EOL on some rows"};
+    vxtest::TempDir dir;
+    for (int32_t width : {1, 7, 9, 1728, 1729}) {
+        const Bilevel page = width < 20 ? ditheredPage(width, 30, 5) : documentPage(width, 30, 5);
+        for (int framing = kNoEolPacked; framing <= kEolSome; ++framing) {
+            SCOPED_TRACE(std::string(names[framing]) + ", width " + std::to_string(width));
+            BitStream bits;
+            for (int32_t y = 0; y < page.height; ++y) {
+                if (framing == kNoEolAligned || framing == kNoEolAlignedRtc) bits.align();
+                if (framing == kEolFill) {
+                    bits.put(0, 5);  // fill beyond what alignment needs
+                    bits.align();
+                    bits.put(0, 4);
+                    bits.putEol();
+                }
+                if (framing == kEolRepeated) {
+                    bits.putEol();
+                    if (y % 3 == 0) bits.putEol();
+                }
+                if (framing == kEolSome && y % 2 == 0) bits.putEol();
+                bits.putRow1D(page, y);
+            }
+            if (framing == kNoEolAlignedRtc)
+                for (int i = 0; i < 6; ++i) bits.putEol();
+            FaxLayout layout = writeRawStrip(dir.file("strip.bin"), bits.bytes(), FAX_G3_1D, width,
+                                             page.height);
+            vxtest::NoLeaks noLeaks;
+            const DecodeRun run = decodeFile(dir.file("strip.bin"), layout);
+            ASSERT_EQ(run.result, 1);
+            EXPECT_EQ(packRows(run.log, width), clearPadding(page.bits, width));
+        }
+    }
+}
+
+// Every terminating and make-up code (as the module's own table transcribes
+// the standard) decodes to its run: a row of that run and one pixel of the
+// other colour.
+TEST(FaxCodeTables, EveryRunCodeDecodesToItsRun) {
+    vxtest::TempDir dir;
+    const std::string path = dir.file("code.bin");
+    for (int colour = 0; colour < 2; ++colour)
+        for (int32_t i = 0; i < kMhCodeCount; ++i) {
+            const bool black = colour == 1;
+            const int32_t run = i < 64 ? i : (i - 63) * 64;
+            SCOPED_TRACE(std::string(black ? "black " : "white ") + std::to_string(run));
+            const uint8_t* codes = black ? kMhCodes.blackCodes : kMhCodes.whiteCodes;
+            const uint8_t* lengths = black ? kMhCodes.blackLengths : kMhCodes.whiteLengths;
+            BitStream bits;
+            if (black) bits.putRun(false, 0);
+            bits.put(codes[i], lengths[i]);
+            if (i >= 64) bits.putRun(black, 0);
+            bits.putRun(!black, 1);
+            const int32_t width = run + 1;
+            FaxLayout layout = writeRawStrip(path, bits.bytes(), FAX_G3_1D, width, 1);
+            const DecodeRun decoded = decodeFile(path, layout);
+            ASSERT_EQ(decoded.result, 1);
+            Bilevel expected(width, 1);
+            expected.fill(0, run, 0, black);
+            expected.set(run, 0, !black);
+            EXPECT_EQ(packRows(decoded.log, width), clearPadding(expected.bits, width));
+        }
+}
+
+}  // namespace
