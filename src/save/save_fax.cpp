@@ -1,0 +1,58 @@
+// The Group 3 and Group 4 save path: the directory is written here, the
+// page's coded data by the fax library, and the one strip's size patched in.
+#include "frame/thread_state.h"
+#include "save/directory_writer.h"
+#include "save/output_file.h"
+#include "save/save_paths.h"
+#include "vxfax.h"
+
+int32_t saveFaxPage(SaveRequest* request) {
+    KernelBlock<TiffDirectory> work;
+    if (!allocateWorkBlock(work)) return VX_ERR_NO_MEMORY;
+    ThreadState* state = currentThreadState();
+    if (!state) return VX_ERR_NO_MEMORY;
+    KernelFile file;
+
+    IfdCursor cursor{};
+    int32_t handle = -1, pageStart = 0;
+    uint32_t writerFlags = 0;
+    int32_t result = openOutputFile(request, &handle, work.get(), &cursor, &pageStart, &writerFlags);
+    if (result != 1) return result;
+    file.reset(handle);
+
+    int32_t mode = FAX_G3_1D, compression = 3;
+    state->twoDimensional = 0;
+    if (request->format == FMT_CCITT_G3_2D) {
+        mode = FAX_G3_2D;
+        state->twoDimensional = 1;
+    } else if (request->format == FMT_CCITT_G4) {
+        mode = FAX_G4;
+        compression = 4;
+    }
+
+    const BitmapDescriptor* bitmap = request->bitmap;
+    uint8_t palette[768];
+    whiteFirstPalette(palette);
+    uint32_t byteCount = 0;  // not known until the page is coded
+    DirectoryPage page{};
+    page.width = bitmap->width;
+    page.height = bitmap->height;
+    page.bits = 1;
+    page.palette = palette;
+    page.stripCount = 1;
+    page.byteCounts = &byteCount;
+    page.rowsPerStrip = bitmap->height;
+    page.compression = compression;
+    page.viewPerspective = bitmap->viewPerspective;
+    page.xResolution = bitmap->xResolution;
+    page.yResolution = bitmap->yResolution;
+    page.writerFlags = writerFlags;
+    result = writeDirectory(request, file.get(), page, &cursor);
+    if (result != 1) return result;
+
+    result = faxEncode(request, file.get(), request->bitmap, 1, mode, request->flags, request->userParam1,
+                       request->userParam2, &byteCount, (request->options.flags & SAVE_FILL_ORDER_2) ? 1 : 0,
+                       0, 0);
+    if (result != 1) return result;
+    return patchStripTables(file.get(), &byteCount, 1, pageStart) == 1 ? 1 : VX_ERR_WRITE;
+}

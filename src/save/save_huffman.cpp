@@ -1,0 +1,87 @@
+// The Modified Huffman ("CCITT", compression 2) save path: one strip per
+// row, each row coded on its own.
+#include "codec/mh_encoder.h"
+#include "save/directory_writer.h"
+#include "save/file_writes.h"
+#include "save/host_bitmap.h"
+#include "save/output_file.h"
+#include "save/save_paths.h"
+#include "save/strip_plan.h"
+
+int32_t saveHuffmanPage(SaveRequest* request) {
+    KernelBlock<TiffDirectory> work;
+    if (!allocateWorkBlock(work)) return VX_ERR_NO_MEMORY;
+    HostBitmap host(request);
+    KernelFile file;
+
+    IfdCursor cursor{};
+    int32_t handle = -1, pageStart = 0;
+    uint32_t writerFlags = 0;
+    int32_t result = openOutputFile(request, &handle, work.get(), &cursor, &pageStart, &writerFlags);
+    if (result != 1) return result;
+    file.reset(handle);
+
+    result = host.prepare(1);
+    if (result <= 0) return result;
+    // The path reads rows into its own buffer; the host's goes back now, and
+    // release later receives null for it.
+    if (host.rowBuffer) kernelFree(host.rowBuffer);
+    host.rowBuffer = nullptr;
+    if (!host.usable(1, false)) return VX_ERR_PARAMETER;
+    host.converted->colorOrder = 0;
+
+    const int32_t width = host.converted->width;
+    const int32_t height = request->bitmap->height;
+    const int32_t rowBytes = int32_t(packedRowBytes(1, width));
+    if (int64_t(rowBytes) * 8 > kMaxPageBytes) return VX_ERR_PARAMETER;
+    StripPlan plan;
+    if (planRowStrips(&plan, rowBytes, height) != 1) return VX_ERR_NO_MEMORY;
+    // Palette entry 0 black: bit value 0 is black in the host's rows.
+    const bool zeroIsBlack = host.paletteBlock[10] == 0;
+
+    uint8_t palette[768];
+    whiteFirstPalette(palette);
+    DirectoryPage page{};
+    page.width = width;
+    page.height = host.converted->height;
+    page.bits = 1;
+    page.palette = palette;
+    page.stripCount = plan.stripCount;
+    page.byteCounts = plan.byteCounts.get();
+    page.rowsPerStrip = 1;
+    page.compression = 2;
+    page.viewPerspective = request->bitmap->viewPerspective;
+    page.xResolution = host.converted->xResolution;
+    page.yResolution = host.converted->yResolution;
+    page.writerFlags = writerFlags;
+    result = writeDirectory(request, file.get(), page, &cursor);
+    if (result != 1) return result;
+
+    uint32_t rowBufferBytes = uint32_t(rowBytes);
+    if (request->bitmap->bytesPerLine > rowBufferBytes) rowBufferBytes = request->bitmap->bytesPerLine;
+    if (host.converted->bytesPerLine > rowBufferBytes) rowBufferBytes = host.converted->bytesPerLine;
+    KernelBlock<uint8_t> output(uint32_t(rowBytes) * 8);
+    if (!output) return VX_ERR_NO_MEMORY;
+    KernelBlock<uint8_t> row(rowBufferBytes);
+    if (!row) return VX_ERR_NO_MEMORY;
+    MhEncoder encoder{};
+    encoder.output = output.get();
+    mhEncoderStart(&encoder, width, zeroIsBlack ? 1 : 0);
+
+    const int32_t perspective = request->bitmap->viewPerspective;
+    const bool bottomUp = perspective == 2 || perspective == 3;
+    for (int32_t i = 0; i < height; ++i) {
+        result = host.fetchRow(row.get(), bottomUp ? height - 1 - i : i);
+        if (result != 1) return result;  // the page stays unpatched
+        encoder.rowBuffer = row.get();
+        encoder.outputLength = 0;
+        mhEncodeRow(&encoder, row.get(), int32_t(plan.byteCounts[uint32_t(i)]), i);
+        plan.byteCounts[uint32_t(i)] = uint32_t(encoder.outputLength);
+        // A short write would leave strips that do not match their sizes.
+        if (!writeExactly(file.get(), output.get(), uint32_t(encoder.outputLength))) return VX_ERR_WRITE;
+    }
+    if (patchStripTables(file.get(), plan.byteCounts.get(), plan.stripCount, pageStart) != 1)
+        return VX_ERR_WRITE;
+    mhEncoderFinish(&encoder);
+    return 1;
+}
