@@ -1,8 +1,42 @@
 #include "describe_host.h"
 
+#include <set>
+
 #include "vxkernel.h"
 
 namespace vxhost {
+
+namespace {
+
+uint32_t fileWord32(const uint8_t* p, bool motorola) {
+    return motorola ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
+                    : uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+bool readAt(int32_t file, uint32_t offset, uint8_t* out, uint32_t count) {
+    return offset <= 0x7fffffffu && kernelSeek(file, int32_t(offset), 0) == int32_t(offset) &&
+           kernelRead(file, out, count) == int32_t(count);
+}
+
+}  // namespace
+
+int32_t countChainDirectories(int32_t file) {
+    uint8_t header[8];
+    if (!readAt(file, 0, header, 8)) return 0;
+    bool motorola = header[0] == 'M' && header[1] == 'M';
+    if (!motorola && !(header[0] == 'I' && header[1] == 'I')) return 0;
+    uint32_t offset = fileWord32(header + 4, motorola);
+    std::set<uint32_t> seen;
+    while (offset >= 8 && int32_t(seen.size()) < kMaxDescribedPages && seen.insert(offset).second) {
+        uint8_t count[2], next[4];
+        if (!readAt(file, offset, count, 2)) break;
+        uint32_t entries = motorola ? (uint32_t(count[0]) << 8) | count[1] : uint32_t(count[0]) | (uint32_t(count[1]) << 8);
+        uint64_t nextAt = uint64_t(offset) + 2 + 12 * uint64_t(entries);
+        if (nextAt > 0x7fffffffu || !readAt(file, uint32_t(nextAt), next, 4)) break;
+        offset = fileWord32(next, motorola);
+    }
+    return int32_t(seen.size());
+}
 
 namespace {
 
@@ -21,6 +55,10 @@ int32_t describeOpen(int32_t file, int32_t page, uint32_t optionFlags, FileInfoR
 int32_t describePage(const std::string& path, int32_t page, uint32_t optionFlags, FileInfoRecord& info) {
     int32_t file = kernelOpen(path.c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
     if (file < 0) return VX_ERR_OPEN;
+    // A page beyond the chain's distinct directories is the last one, as the
+    // module answers for any page beyond the chain.
+    int32_t chain = countChainDirectories(file);
+    if (chain > 0 && page > chain) page = chain;
     int32_t result = describeOpen(file, page, optionFlags, info);
     kernelClose(file);
     return result;
@@ -35,8 +73,12 @@ int32_t describeFile(const std::string& path, uint32_t optionFlags, std::vector<
         if (failedPage) *failedPage = 1;
         return VX_ERR_OPEN;
     }
+    // The module's walk notices a looping chain only after a few extra steps;
+    // the chain's own count of distinct directories keeps the pages real.
+    int32_t chain = countChainDirectories(file);
+    int32_t lastPage = chain > 0 ? chain : 1;
     int32_t result = VX_SUCCESS;
-    for (int32_t page = 1; page <= kMaxDescribedPages; ++page) {
+    for (int32_t page = 1; page <= lastPage; ++page) {
         FileInfoRecord info;
         int32_t r = describeOpen(file, page, optionFlags, info);
         if (r != VX_SUCCESS) {

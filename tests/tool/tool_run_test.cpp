@@ -1,0 +1,260 @@
+// End-to-end runs of the built vxtiff tool on files libtiff wrote or reads.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <string>
+#include <vector>
+
+#include "picture.h"
+#include "picture_file.h"
+#include "support/test_support.h"
+#include "support/tiff_fixture.h"
+#include "tool_runner.h"
+
+namespace {
+
+using tooltest::Json;
+using tooltest::runTool;
+using tooltest::ToolRun;
+using vxtest::TiffPage;
+
+#define REQUIRE_TOOL()                                                                  \
+    do {                                                                                \
+        if (tooltest::toolPath().empty()) GTEST_SKIP() << "vxtiff is not built beside the tests"; \
+    } while (0)
+
+TiffPage greyPage(uint32_t width, uint32_t height, uint16_t compression) {
+    TiffPage p;
+    p.width = width;
+    p.height = height;
+    p.compression = compression;
+    p.data.resize(size_t(width) * height);
+    for (size_t i = 0; i < p.data.size(); ++i) p.data[i] = uint8_t(i * 11);
+    return p;
+}
+
+TiffPage rgbPage(uint32_t width, uint32_t height, uint16_t compression) {
+    TiffPage p;
+    p.width = width;
+    p.height = height;
+    p.samplesPerPixel = 3;
+    p.photometric = 2;
+    p.compression = compression;
+    p.data.resize(size_t(width) * height * 3);
+    for (size_t i = 0; i < p.data.size(); ++i) p.data[i] = uint8_t(i * 29 + 3);
+    return p;
+}
+
+// One line on stderr naming the file.
+void expectOneLineNaming(const ToolRun& run, const std::string& name, const std::string& what) {
+    EXPECT_FALSE(run.err.empty()) << what;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << what << ": " << run.err;
+    EXPECT_NE(run.err.find(name), std::string::npos) << what << ": " << run.err;
+}
+
+TEST(ToolRun, InfoJsonHasTheKeysAndDescribesEveryPage) {
+    REQUIRE_TOOL();
+    vxtest::TempDir dir;
+    TiffPage one = greyPage(20, 10, COMPRESSION_LZW);
+    one.xResolution = 300;
+    one.yResolution = 150;
+    one.resolutionUnit = RESUNIT_INCH;
+    ASSERT_TRUE(vxtest::writeTiff(dir.file("two.tif"), {one, rgbPage(7, 5, COMPRESSION_PACKBITS)}));
+
+    ToolRun run = runTool({"info", dir.file("two.tif"), "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Json pages;
+    ASSERT_TRUE(tooltest::parseJson(run.out, pages)) << run.out;
+    ASSERT_EQ(pages.kind, Json::Array);
+    ASSERT_EQ(pages.items.size(), 2u);
+    const std::vector<std::string> keys = {"page", "format", "width", "height", "bitsPerPixel", "compression",
+                                           "xResolution", "yResolution", "viewPerspective", "flags"};
+    for (const Json& page : pages.items) EXPECT_EQ(page.keys, keys);
+    const Json& a = pages.items[0];
+    const Json& b = pages.items[1];
+    EXPECT_EQ(a.members.at("page").number, 1);
+    EXPECT_EQ(a.members.at("format").number, 17);
+    EXPECT_EQ(a.members.at("width").number, 20);
+    EXPECT_EQ(a.members.at("height").number, 10);
+    EXPECT_EQ(a.members.at("bitsPerPixel").number, 8);
+    EXPECT_EQ(a.members.at("compression").text, "LZW");
+    EXPECT_EQ(a.members.at("xResolution").number, 300);
+    EXPECT_EQ(a.members.at("yResolution").number, 150);
+    EXPECT_EQ(b.members.at("page").number, 2);
+    EXPECT_EQ(b.members.at("format").number, 87);
+    EXPECT_EQ(b.members.at("bitsPerPixel").number, 24);
+    EXPECT_EQ(b.members.at("compression").text, "Run Length");
+
+    ASSERT_TRUE(vxtest::writeTiff(dir.file("plain.tif"), {greyPage(4, 4, COMPRESSION_NONE)}));
+    run = runTool({"info", dir.file("plain.tif"), "--json", "--page", "1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_TRUE(tooltest::parseJson(run.out, pages));
+    ASSERT_EQ(pages.items.size(), 1u);
+    EXPECT_EQ(pages.items[0].members.at("compression").kind, Json::Null);
+    EXPECT_EQ(pages.items[0].members.at("format").number, 3);
+
+    run = runTool({"info", dir.file("two.tif")});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("page 2"), std::string::npos) << run.out;
+}
+
+TEST(ToolRun, FailuresGiveOneLineAndAnExitCode) {
+    REQUIRE_TOOL();
+    vxtest::TempDir dir;
+    ASSERT_TRUE(vxtest::writeTiff(dir.file("one.tif"), {greyPage(4, 4, COMPRESSION_NONE)}));
+    vxtest::writeFile(dir.file("text.tif"), {'h', 'e', 'l', 'l', 'o', '\n'});
+    std::string missing = dir.file("missing.tif");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string named;   // on stderr
+        std::string reason;  // on stderr
+    } cases[] = {
+        {{"info", missing}, 1, "missing.tif", "cannot be opened (-10)"},
+        {{"info", dir.file("text.tif")}, 1, "text.tif", "not a supported TIFF (0)"},
+        {{"info", dir.file("one.tif"), "--page", "3"}, 1, "one.tif", "no page 3"},
+        {{"tags", missing}, 1, "missing.tif", "(-10)"},
+        {{"comments", dir.file("text.tif")}, 1, "text.tif", "(0)"},
+        {{"tag", dir.file("one.tif"), "33432"}, 1, "one.tif", "not present (0)"},
+        {{"convert", missing, dir.file("out.png")}, 1, "missing.tif", "(-10)"},
+        {{"convert", dir.file("text.tif"), dir.file("out.tif")}, 1, "text.tif", "not a PNG, PNM or PAM"},
+        {{"stamp", dir.file("one.tif"), dir.file("stamp.png")}, 1, "one.tif", "no stamp (-65)"},
+        {{"stamp", missing, dir.file("stamp.png")}, 1, "missing.tif", "(-10)"},
+        {{"info"}, 2, "info", "FILE"},
+        {{"info", dir.file("one.tif"), "--page", "0"}, 2, "info", "--page"},
+        {{"info", dir.file("one.tif"), "--bogus"}, 2, "info", "--bogus"},
+        {{"convert", dir.file("one.tif"), dir.file("out.bmp")}, 2, "convert", ".png"},
+        {{"convert", dir.file("one.tif"), dir.file("out.tif"), "--format", "jpeg"}, 2, "convert", "jpeg"},
+        {{"convert", dir.file("one.tif"), dir.file("out.tif"), "--set", "Flash=1"}, 2, "convert", "exif"},
+        {{"convert", dir.file("one.tif"), dir.file("out.tif"), "--format", "exif", "--set",
+          "ExifVersion=02300"}, 2, "convert", "4 bytes"},
+        {{"frobnicate"}, 2, "frobnicate", "unknown command"},
+    };
+    for (const Case& c : cases) {
+        std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args.back() : "");
+        ToolRun run = runTool(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << what << ": " << run.err;
+        expectOneLineNaming(run, c.named, what);
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << what << ": " << run.err;
+    }
+    EXPECT_FALSE(vxtest::readFile(dir.file("out.png")).size());
+}
+
+TEST(ToolRun, HelpForEveryCommand) {
+    REQUIRE_TOOL();
+    ToolRun run = runTool({"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    for (const char* command : {"info", "tag", "tags", "comments", "convert", "stamp"}) {
+        EXPECT_NE(run.out.find(command), std::string::npos) << command;
+        ToolRun one = runTool({command, "--help"});
+        EXPECT_EQ(one.exitCode, 0) << command;
+        EXPECT_EQ(one.out.rfind(std::string("usage: vxtiff ") + command, 0), 0u) << one.out;
+    }
+}
+
+TEST(ToolRun, TagPrintsTypeCountAndValues) {
+    REQUIRE_TOOL();
+    vxtest::TempDir dir;
+    TiffPage page = greyPage(33, 2, COMPRESSION_NONE);
+    page.texts[TIFFTAG_IMAGEDESCRIPTION] = "hello tag";
+    page.xResolution = 72;
+    ASSERT_TRUE(vxtest::writeTiff(dir.file("m.tif"), {page}, true));  // Motorola order
+
+    ToolRun run = runTool({"tag", dir.file("m.tif"), "ImageDescription", "256", "282", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Json tags;
+    ASSERT_TRUE(tooltest::parseJson(run.out, tags)) << run.out;
+    ASSERT_EQ(tags.items.size(), 3u);
+    EXPECT_EQ(tags.items[0].members.at("type").number, 2);
+    EXPECT_EQ(tags.items[0].members.at("count").number, 10);
+    EXPECT_EQ(tags.items[0].members.at("values").text, "hello tag");
+    ASSERT_EQ(tags.items[1].members.at("values").items.size(), 1u);
+    EXPECT_EQ(tags.items[1].members.at("values").items[0].number, 33);
+    EXPECT_EQ(tags.items[2].members.at("typeName").text, "RATIONAL");
+    EXPECT_EQ(tags.items[2].members.at("values").items[0].text, "72/1");
+
+    run = runTool({"tags", dir.file("m.tif")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("270 ImageDescription: ASCII[10] \"hello tag\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("257 ImageLength: "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("320 ColorMap"), std::string::npos) << run.out;
+}
+
+// The page as libtiff renders it, as RGB.
+std::vector<uint8_t> libtiffRgb(const std::string& path, int page, uint32_t& width, uint32_t& height) {
+    std::vector<uint8_t> rgba = vxtest::readRgba(path, page, &width, &height), rgb;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    return rgb;
+}
+
+std::vector<uint8_t> pictureRgb(const std::string& path, int32_t& width, int32_t& height) {
+    vxhost::Picture p;
+    std::string error;
+    EXPECT_TRUE(vxhost::readPictureFile(path, p, error)) << path << ": " << error;
+    width = p.width;
+    height = p.height;
+    return vxhost::convertKind(p, vxhost::PixelKind::Rgb).pixels;
+}
+
+TEST(ToolRun, ConvertShowsThePageAsLibtiffRendersIt) {
+    REQUIRE_TOOL();
+    vxtest::TempDir dir;
+    TiffPage palette;
+    palette.width = 6;
+    palette.height = 3;
+    palette.bitsPerSample = 4;
+    palette.photometric = 3;
+    for (int i = 0; i < 16; ++i) palette.colorMap.push_back(uint16_t(i * 4096));
+    for (int i = 0; i < 16; ++i) palette.colorMap.push_back(uint16_t(65535 - i * 4096));
+    for (int i = 0; i < 16; ++i) palette.colorMap.push_back(uint16_t((i % 3) * 30000));
+    palette.data = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x10};
+    TiffPage bilevel;
+    bilevel.width = 10;
+    bilevel.height = 2;
+    bilevel.bitsPerSample = 1;
+    bilevel.photometric = 0;
+    bilevel.data = {0xF0, 0x40, 0x0F, 0x80};
+    struct Case {
+        const char* name;
+        TiffPage page;
+    } cases[] = {
+        {"rgb", rgbPage(5, 4, COMPRESSION_LZW)},
+        {"grey", greyPage(9, 3, COMPRESSION_PACKBITS)},
+        {"palette", palette},
+        {"bilevel", bilevel},
+        {"orient3", [] { TiffPage p = rgbPage(4, 3, COMPRESSION_NONE); p.orientation = 3; return p; }()},
+        {"orient6", [] { TiffPage p = rgbPage(4, 3, COMPRESSION_NONE); p.orientation = 6; return p; }()},
+        {"orient8", [] { TiffPage p = greyPage(5, 2, COMPRESSION_NONE); p.orientation = 8; return p; }()},
+    };
+    for (const Case& c : cases) {
+        std::string tif = dir.file(std::string(c.name) + ".tif");
+        ASSERT_TRUE(vxtest::writeTiff(tif, {c.page}));
+        uint32_t w = 0, h = 0;
+        std::vector<uint8_t> expected = libtiffRgb(tif, 1, w, h);
+        ASSERT_FALSE(expected.empty()) << c.name;
+        for (bool keep : {false, true}) {
+            std::string out = dir.file(std::string(c.name) + (keep ? "-keep.pam" : ".pam"));
+            std::vector<std::string> args = {"convert", tif, out};
+            if (keep) args.push_back("--keep-orientation");
+            ToolRun run = runTool(args);
+            ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+            int32_t width = 0, height = 0;
+            std::vector<uint8_t> got = pictureRgb(out, width, height);
+            EXPECT_EQ(uint32_t(width), w) << c.name << (keep ? " kept" : "");
+            EXPECT_EQ(uint32_t(height), h) << c.name << (keep ? " kept" : "");
+            EXPECT_EQ(got, expected) << c.name << (keep ? " kept" : "");
+        }
+    }
+    // PNG keeps a palette; PGM and PBM reduce.
+    std::string tif = dir.file("palette.tif");
+    for (const char* ext : {".png", ".pgm", ".pbm", ".ppm"}) {
+        ToolRun run = runTool({"convert", tif, dir.file(std::string("p") + ext)});
+        EXPECT_EQ(run.exitCode, 0) << ext << ": " << run.err;
+    }
+    vxhost::Picture png;
+    std::string error;
+    ASSERT_TRUE(vxhost::readPictureFile(dir.file("p.png"), png, error)) << error;
+    EXPECT_EQ(png.kind, vxhost::PixelKind::Indexed);
+}
+
+}  // namespace

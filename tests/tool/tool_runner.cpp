@@ -1,0 +1,172 @@
+#include "tool_runner.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "support/test_support.h"
+
+namespace tooltest {
+
+std::string toolPath() {
+#if defined(_WIN32)
+    return "";  // the end-to-end runs use a POSIX shell
+#else
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "";
+    self[n] = '\0';
+    std::string dir(self);
+    dir = dir.substr(0, dir.rfind('/'));
+    std::string tool = dir + "/vxtiff";
+    return access(tool.c_str(), X_OK) == 0 ? tool : "";
+#endif
+}
+
+namespace {
+
+std::string quoted(const std::string& arg) {
+    std::string out = "'";
+    for (char c : arg) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+}  // namespace
+
+ToolRun runTool(const std::vector<std::string>& args) {
+    ToolRun run;
+#if !defined(_WIN32)
+    vxtest::TempDir dir;
+    std::string command = quoted(toolPath());
+    for (const std::string& a : args) command += " " + quoted(a);
+    command += " 2>" + quoted(dir.file("stderr"));
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buf[4096];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, got);
+    int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(dir.file("stderr"), std::ios::binary);
+    run.err.assign(std::istreambuf_iterator<char>(err), {});
+#endif
+    return run;
+}
+
+namespace {
+
+struct Parser {
+    const std::string& s;
+    size_t pos = 0;
+
+    void space() {
+        while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\n' || s[pos] == '\t' || s[pos] == '\r')) ++pos;
+    }
+    bool literal(const char* word) {
+        size_t n = std::char_traits<char>::length(word);
+        if (s.compare(pos, n, word) != 0) return false;
+        pos += n;
+        return true;
+    }
+    bool string(std::string& out) {
+        if (pos >= s.size() || s[pos] != '"') return false;
+        ++pos;
+        while (pos < s.size() && s[pos] != '"') {
+            char c = s[pos++];
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (pos >= s.size()) return false;
+            char e = s[pos++];
+            switch (e) {
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            case 'u': {
+                if (pos + 4 > s.size()) return false;
+                out += char(std::strtol(s.substr(pos, 4).c_str(), nullptr, 16));
+                pos += 4;
+                break;
+            }
+            default: out += e;
+            }
+        }
+        if (pos >= s.size()) return false;
+        ++pos;
+        return true;
+    }
+    bool value(Json& v) {
+        space();
+        if (pos >= s.size()) return false;
+        char c = s[pos];
+        if (c == 'n') return v.kind = Json::Null, literal("null");
+        if (c == 't') return v.kind = Json::Bool, v.number = 1, literal("true");
+        if (c == 'f') return v.kind = Json::Bool, literal("false");
+        if (c == '"') return v.kind = Json::String, string(v.text);
+        if (c == '[') {
+            v.kind = Json::Array;
+            ++pos;
+            space();
+            if (pos < s.size() && s[pos] == ']') return ++pos, true;
+            for (;;) {
+                Json item;
+                if (!value(item)) return false;
+                v.items.push_back(item);
+                space();
+                if (pos < s.size() && s[pos] == ',') { ++pos; continue; }
+                if (pos < s.size() && s[pos] == ']') return ++pos, true;
+                return false;
+            }
+        }
+        if (c == '{') {
+            v.kind = Json::Object;
+            ++pos;
+            space();
+            if (pos < s.size() && s[pos] == '}') return ++pos, true;
+            for (;;) {
+                space();
+                std::string key;
+                if (!string(key)) return false;
+                space();
+                if (pos >= s.size() || s[pos] != ':') return false;
+                ++pos;
+                Json member;
+                if (!value(member)) return false;
+                v.keys.push_back(key);
+                v.members[key] = member;
+                space();
+                if (pos < s.size() && s[pos] == ',') { ++pos; continue; }
+                if (pos < s.size() && s[pos] == '}') return ++pos, true;
+                return false;
+            }
+        }
+        char* end = nullptr;
+        v.kind = Json::Number;
+        v.number = std::strtod(s.c_str() + pos, &end);
+        if (end == s.c_str() + pos) return false;
+        pos = size_t(end - s.c_str());
+        return true;
+    }
+};
+
+}  // namespace
+
+bool parseJson(const std::string& text, Json& value) {
+    value = Json{};
+    Parser p{text};
+    if (!p.value(value)) return false;
+    p.space();
+    return p.pos == text.size();
+}
+
+}  // namespace tooltest
