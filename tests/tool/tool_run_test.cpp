@@ -232,6 +232,21 @@ TEST(ToolRun, ConvertShowsThePageAsLibtiffRendersIt) {
         uint32_t w = 0, h = 0;
         std::vector<uint8_t> expected = libtiffRgb(tif, 1, w, h);
         ASSERT_FALSE(expected.empty()) << c.name;
+        if (c.page.orientation == 6 || c.page.orientation == 8) {
+            // libtiff's RGBA rendering does not turn these; the picture stands
+            // turned a quarter from its stored rows: clockwise for 6,
+            // counter-clockwise for 8.
+            uint32_t channels = c.page.samplesPerPixel;
+            expected.assign(size_t(w) * h * 3, 0);
+            for (uint32_t y = 0; y < w; ++y)
+                for (uint32_t x = 0; x < h; ++x) {
+                    uint32_t sx = c.page.orientation == 6 ? y : w - 1 - y;
+                    uint32_t sy = c.page.orientation == 6 ? h - 1 - x : x;
+                    for (uint32_t k = 0; k < 3; ++k)
+                        expected[(y * h + x) * 3 + k] = c.page.data[(sy * w + sx) * channels + (channels == 3 ? k : 0)];
+                }
+            std::swap(w, h);
+        }
         for (bool keep : {false, true}) {
             std::string out = dir.file(std::string(c.name) + (keep ? "-keep.pam" : ".pam"));
             std::vector<std::string> args = {"convert", tif, out};

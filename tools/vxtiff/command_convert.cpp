@@ -1,0 +1,232 @@
+// vxtiff convert: a TIFF page to a picture file (through fltLoad), or a TIFF,
+// PNG or PNM picture to a TIFF page (through fltSave).
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "comment_fields.h"
+#include "comment_values.h"
+#include "commands.h"
+#include "format_names.h"
+#include "kernel_bitmap.h"
+#include "load_host.h"
+#include "picture_file.h"
+#include "save_host.h"
+#include "tool_common.h"
+
+namespace vxtool {
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: vxtiff convert IN.tif OUT [--page N] [--bits N] [--keep-orientation]\n"
+    "       vxtiff convert IN OUT.tif [--format NAME] [--bits N] [--page N] [--append]\n"
+    "                      [--set NAME=VALUE]... [--second IN2]\n"
+    "\n"
+    "With OUT ending in .png, .ppm, .pgm, .pbm or .pam: loads page N (default 1)\n"
+    "of IN and writes the picture as a viewer shows it (palettes expanded, or kept\n"
+    "in PNG; orientation applied).\n"
+    "  --bits N             bits per pixel the load is asked for (default 24)\n"
+    "  --keep-orientation   let the module hand the orientation over instead of\n"
+    "                       rotating; the tool then applies it itself\n"
+    "\n"
+    "With OUT ending in .tif or .tiff: saves IN (a TIFF page, PNG, PNM or PAM)\n"
+    "as a TIFF page.\n"
+    "  --format NAME   none (default), lzw, packbits, ccitt, g3, g3-2d, g4, cmyk,\n"
+    "                  lzw-cmyk, packbits-cmyk, ycc, lzw-ycc, packbits-ycc, exif,\n"
+    "                  exif-ycc, or a format number (3, 17, 87, ...)\n"
+    "  --bits N        bits per pixel written: 1-8, 16, 24 or 32 (default: the\n"
+    "                  source's own; 1 for the fax formats; 24 for YCbCr, and for\n"
+    "                  CMYK unless the source has 24 or 32)\n"
+    "  --append        add the page to the end of an existing OUT\n"
+    "  --set NAME=VALUE  a comment: Artist, Copyright, DateTime, ImageDescription,\n"
+    "                  HostComputer, Make, Model, DocumentName, PageName, Software,\n"
+    "                  and with the EXIF formats the EXIF and GPS fields\n"
+    "                  (DateTimeOriginal, FNumber=28/10, GPSLatitude=1/1,2/1,3/1,\n"
+    "                  Flash=1, ...); texts as text, rationals as n/d separated by\n"
+    "                  commas, shorts as numbers\n"
+    "  --second IN2    the second page of an EXIF save\n";
+
+bool isTiffName(const std::string& path) {
+    auto ends = [&path](const char* e) {
+        size_t n = std::strlen(e);
+        if (path.size() < n) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (std::tolower(static_cast<unsigned char>(path[path.size() - n + i])) != e[i]) return false;
+        return true;
+    };
+    return ends(".tif") || ends(".tiff");
+}
+
+// True when the file starts with a TIFF header ("II" 42 or "MM" 42).
+bool startsLikeTiff(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    unsigned char h[4] = {0, 0, 0, 0};
+    size_t got = std::fread(h, 1, 4, f);
+    std::fclose(f);
+    if (got != 4) return false;
+    return (h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0) ||
+           (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42);
+}
+
+bool validDepth(int64_t bits) { return (bits >= 1 && bits <= 8) || bits == 16 || bits == 24 || bits == 32; }
+
+// Loads a TIFF page through the module into bitmap (reporting any failure).
+bool loadTiffPage(const std::string& path, int32_t page, int32_t bits, uint32_t flags, vxhost::OwnedBitmap& bitmap,
+                  int& exitCode) {
+    FileInfoRecord info;
+    if (!describeRequestedPage(path, page, flags, info, exitCode)) return false;
+    int32_t result = vxhost::loadPage(path, page, bits, flags, bitmap);
+    if (result != VX_SUCCESS) {
+        exitCode = reportResult(path, result);
+        return false;
+    }
+    return true;
+}
+
+// The source of a save: a TIFF page, or a PNG/PNM picture made a kernel bitmap.
+bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t flags, vxhost::OwnedBitmap& bitmap,
+                int& exitCode) {
+    if (startsLikeTiff(path)) return loadTiffPage(path, page, 24, flags, bitmap, exitCode);
+    if (pageGiven && page != 1) {
+        exitCode = reportError(path, "a picture file has only page 1");
+        return false;
+    }
+    vxhost::Picture picture;
+    std::string error;
+    if (!vxhost::readPictureFile(path, picture, error) || !vxhost::pictureToBitmap(picture, bitmap, error)) {
+        exitCode = reportError(path, error);
+        return false;
+    }
+    return true;
+}
+
+int convertToPicture(const Arguments& args, const std::string& in, const std::string& out) {
+    for (const char* saveOnly : {"--format", "--append", "--set", "--second"})
+        if (args.has(saveOnly))
+            return reportUsage("convert", std::string(saveOnly) + " is for TIFF output only");
+    int32_t page = 1;
+    if (!pageOption("convert", args, page)) return kExitUsage;
+    int64_t bits = 24;
+    if (args.has("--bits") && !parseInteger(args.last("--bits"), 1, 64, bits))
+        return reportUsage("convert", "--bits needs a number of bits per pixel");
+    uint32_t flags = args.has("--keep-orientation") ? LOAD_KEEP_ORIENTATION : 0;
+
+    vxhost::OwnedBitmap bitmap;
+    int exitCode = kExitOk;
+    if (!loadTiffPage(in, page, int32_t(bits), flags, bitmap, exitCode)) return exitCode;
+    vxhost::Picture picture;
+    std::string error;
+    if (!vxhost::viewBitmap(bitmap.d, picture, error)) return reportError(in, error);
+    if (!vxhost::writePictureFile(out, picture, error)) return reportError(out, error);
+    return kExitOk;
+}
+
+// The depth written when --bits is not given.
+int32_t defaultSaveBits(int32_t format, int32_t sourceBits) {
+    if (isFaxFormat(format)) return 1;
+    if (isYccFormat(format)) return 24;
+    if (isCmykFormat(format)) return sourceBits == 32 ? 32 : 24;
+    return sourceBits;
+}
+
+struct CommentStore {
+    CommentTable table{};
+    std::vector<std::vector<uint8_t>> values;
+};
+
+bool collectComments(const Arguments& args, int32_t format, CommentStore& store) {
+    if (!args.has("--set")) return true;
+    const std::vector<std::string>& sets = args.values.at("--set");
+    store.values.reserve(sets.size());
+    for (const std::string& set : sets) {
+        size_t eq = set.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            reportUsage("convert", "--set needs NAME=VALUE, not " + set);
+            return false;
+        }
+        std::string name = set.substr(0, eq), value = set.substr(eq + 1);
+        const vxhost::CommentField* field = vxhost::commentFieldNamed(name.c_str());
+        if (field == nullptr) {
+            reportUsage("convert", "unknown comment " + name);
+            return false;
+        }
+        if (field->index > 9 && !isExifFormat(format)) {
+            reportUsage("convert", std::string(field->name) + " is written only with --format exif or exif-ycc");
+            return false;
+        }
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!commentBytes(*field, value, bytes, error)) {
+            reportUsage("convert", std::string(field->name) + " " + error);
+            return false;
+        }
+        store.values.push_back(std::move(bytes));
+        store.table.values[field->index] = store.values.back().data();
+        store.table.lengths[field->index] = int32_t(store.values.back().size());
+    }
+    return true;
+}
+
+int convertToTiff(const Arguments& args, const std::string& in, const std::string& out) {
+    int32_t format = FMT_TIF;
+    if (args.has("--format")) {
+        const std::string& name = args.last("--format");
+        const FormatName* byName = formatByName(name);
+        int64_t id = 0;
+        if (byName) format = byName->id;
+        else if (parseInteger(name, INT32_MIN, INT32_MAX, id)) format = int32_t(id);
+        else return reportUsage("convert", "unknown format " + name);
+    }
+    int32_t page = 1;
+    if (!pageOption("convert", args, page)) return kExitUsage;
+    int64_t bits = 0;
+    if (args.has("--bits") && (!parseInteger(args.last("--bits"), 1, 64, bits) || !validDepth(bits)))
+        return reportUsage("convert", "--bits needs 1 to 8, 16, 24 or 32");
+    if (args.has("--second") && !isExifFormat(format))
+        return reportUsage("convert", "--second is for --format exif or exif-ycc");
+    CommentStore comments;
+    if (!collectComments(args, format, comments)) return kExitUsage;
+    uint32_t loadFlags = args.has("--keep-orientation") ? LOAD_KEEP_ORIENTATION : 0;
+
+    int exitCode = kExitOk;
+    vxhost::OwnedBitmap source, second;
+    if (!loadSource(in, page, args.has("--page"), loadFlags, source, exitCode)) return exitCode;
+    if (args.has("--second") && !loadSource(args.last("--second"), 1, false, loadFlags, second, exitCode))
+        return exitCode;
+
+    vxhost::SaveSettings settings;
+    settings.format = format;
+    settings.bits = bits ? int32_t(bits) : defaultSaveBits(format, source.d.bitsPerPixel);
+    settings.append = args.has("--append");
+    settings.comments = &comments.table;
+    settings.second = args.has("--second") ? &second.d : nullptr;
+    int32_t result = vxhost::savePage(out, source.d, settings);
+    if (result != VX_SUCCESS) return reportResult(out, result);
+    return kExitOk;
+}
+
+}  // namespace
+
+int runConvert(int argc, char** argv) {
+    if (wantsHelp(argc, argv)) {
+        std::fputs(kHelp, stdout);
+        return kExitOk;
+    }
+    Arguments args;
+    std::vector<OptionSpec> specs = {{"--page", true},   {"--bits", true},  {"--keep-orientation", false},
+                                     {"--format", true}, {"--append", false}, {"--set", true},
+                                     {"--second", true}};
+    if (!parseArguments("convert", argc, argv, 2, specs, args)) return kExitUsage;
+    if (args.positional.size() != 2) return reportUsage("convert", "needs IN and OUT");
+    const std::string& in = args.positional[0];
+    const std::string& out = args.positional[1];
+    if (isTiffName(out)) return convertToTiff(args, in, out);
+    if (vxhost::pictureFormatForName(out) != vxhost::PictureFormat::Unknown) return convertToPicture(args, in, out);
+    return reportUsage("convert", "OUT must end in .tif, .tiff, .png, .ppm, .pgm, .pbm or .pam");
+}
+
+}  // namespace vxtool

@@ -1,0 +1,102 @@
+// vxtiff info: what fltInfo reports for every page (or one page).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "describe_host.h"
+#include "format_names.h"
+#include "tool_common.h"
+
+namespace vxtool {
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: vxtiff info FILE [--page N] [--json]\n"
+    "\n"
+    "Describes every page of a TIFF file (or page N) as the module sees it:\n"
+    "format identifier and name, width, height, bits per pixel, compression,\n"
+    "resolution, view perspective and flags.\n"
+    "\n"
+    "  --page N   only page N (1-based)\n"
+    "  --json     a JSON array with one object per page, keys page, format, width,\n"
+    "             height, bitsPerPixel, compression (null when uncompressed),\n"
+    "             xResolution, yResolution, viewPerspective, flags\n";
+
+std::string flagNames(uint32_t flags) {
+    std::string names;
+    auto add = [&names](const char* n) { names += names.empty() ? n : std::string(", ") + n; };
+    if (flags & INFO_FAX) add("fax");
+    if (flags & INFO_GREYSCALE) add("greyscale");
+    if (flags & INFO_REORIENT) add("reoriented");
+    return names;
+}
+
+void printText(const std::string& path, const FileInfoRecord& info) {
+    const FormatName* format = formatById(info.format);
+    std::string compression = vxhost::compressionNameOf(info);
+    std::printf("%s, page %d:\n", path.c_str(), int(info.pageNumber));
+    std::printf("  Format: %d (%s)\n", int(info.format), format ? format->description : "unknown");
+    std::printf("  Size: %d x %d, %d bits per pixel\n", int(info.width), int(info.height), int(info.bitsPerPixel));
+    std::printf("  Compression: %s\n", compression.empty() ? "none" : compression.c_str());
+    std::printf("  Resolution: %u x %u\n", unsigned(info.xResolution), unsigned(info.yResolution));
+    std::printf("  View perspective: %d\n", int(info.viewPerspective));
+    std::string names = flagNames(info.flags);
+    std::printf("  Flags: 0x%x%s\n", unsigned(info.flags), names.empty() ? "" : (" (" + names + ")").c_str());
+}
+
+std::string jsonObject(const FileInfoRecord& info) {
+    std::string compression = vxhost::compressionNameOf(info);
+    char buf[512];
+    std::snprintf(buf, sizeof buf,
+                  "{\"page\": %d, \"format\": %d, \"width\": %d, \"height\": %d, \"bitsPerPixel\": %d, "
+                  "\"compression\": %s, \"xResolution\": %u, \"yResolution\": %u, \"viewPerspective\": %d, "
+                  "\"flags\": %u}",
+                  int(info.pageNumber), int(info.format), int(info.width), int(info.height),
+                  int(info.bitsPerPixel), compression.empty() ? "null" : jsonString(compression).c_str(),
+                  unsigned(info.xResolution), unsigned(info.yResolution), int(info.viewPerspective),
+                  unsigned(info.flags));
+    return buf;
+}
+
+}  // namespace
+
+int runInfo(int argc, char** argv) {
+    if (wantsHelp(argc, argv)) {
+        std::fputs(kHelp, stdout);
+        return kExitOk;
+    }
+    Arguments args;
+    if (!parseArguments("info", argc, argv, 2, {{"--page", true}, {"--json", false}}, args)) return kExitUsage;
+    if (args.positional.size() != 1) return reportUsage("info", "needs exactly one FILE");
+    const std::string& path = args.positional[0];
+    int32_t page = 1;
+    if (!pageOption("info", args, page)) return kExitUsage;
+
+    std::vector<FileInfoRecord> pages;
+    int exitCode = kExitOk;
+    if (args.has("--page")) {
+        FileInfoRecord info;
+        if (!describeRequestedPage(path, page, 0, info, exitCode)) return exitCode;
+        pages.push_back(info);
+    } else {
+        int32_t failedPage = 0;
+        int32_t result = vxhost::describeFile(path, 0, pages, &failedPage);
+        if (result != VX_SUCCESS) {
+            // Pages before an unsupported one are still shown.
+            if (pages.empty()) return reportResult(path, result);
+            exitCode = reportResult(path + ", page " + std::to_string(failedPage), result);
+        }
+    }
+    if (args.has("--json")) {
+        std::printf("[");
+        for (size_t i = 0; i < pages.size(); ++i) std::printf("%s\n  %s", i ? "," : "", jsonObject(pages[i]).c_str());
+        std::printf("\n]\n");
+    } else {
+        for (const FileInfoRecord& info : pages) printText(path, info);
+    }
+    return exitCode;
+}
+
+}  // namespace vxtool

@@ -1,0 +1,168 @@
+#include "tool_common.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "describe_host.h"
+#include "result_text.h"
+#include "vxkernel.h"
+
+namespace vxtool {
+
+bool parseArguments(const char* command, int argc, char** argv, int first, const std::vector<OptionSpec>& specs,
+                    Arguments& out) {
+    bool optionsDone = false;
+    for (int i = first; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (optionsDone || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            out.positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsDone = true;
+            continue;
+        }
+        std::string name = arg, value;
+        bool inlineValue = false;
+        size_t eq = arg.find('=');
+        if (eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            inlineValue = true;
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& s : specs)
+            if (name == s.name) spec = &s;
+        if (spec == nullptr) {
+            reportUsage(command, "unknown option " + name);
+            return false;
+        }
+        if (spec->takesValue && !inlineValue) {
+            if (i + 1 >= argc) {
+                reportUsage(command, name + " needs a value");
+                return false;
+            }
+            value = argv[++i];
+        } else if (!spec->takesValue && inlineValue) {
+            reportUsage(command, name + " takes no value");
+            return false;
+        }
+        out.values[name].push_back(value);
+    }
+    return true;
+}
+
+bool parseInteger(const std::string& text, int64_t low, int64_t high, int64_t& value) {
+    if (text.empty() || text.size() > 18) return false;
+    size_t i = 0;
+    bool negative = false;
+    if (text[0] == '-' || text[0] == '+') {
+        negative = text[0] == '-';
+        i = 1;
+        if (text.size() == 1) return false;
+    }
+    int64_t v = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    if (negative) v = -v;
+    if (v < low || v > high) return false;
+    value = v;
+    return true;
+}
+
+int reportResult(const std::string& file, int32_t code) {
+    std::fprintf(stderr, "vxtiff: %s: %s (%d)\n", file.c_str(), vxhost::resultMeaning(code), int(code));
+    return kExitFailure;
+}
+
+int reportError(const std::string& file, const std::string& text) {
+    std::fprintf(stderr, "vxtiff: %s: %s\n", file.c_str(), text.c_str());
+    return kExitFailure;
+}
+
+int reportUsage(const char* command, const std::string& text) {
+    std::fprintf(stderr, "vxtiff: %s: %s (try 'vxtiff %s --help')\n", command, text.c_str(), command);
+    return kExitUsage;
+}
+
+bool pageOption(const char* command, const Arguments& args, int32_t& page) {
+    page = 1;
+    if (!args.has("--page")) return true;
+    int64_t v = 0;
+    if (!parseInteger(args.last("--page"), 1, INT32_MAX, v)) {
+        reportUsage(command, "--page needs a page number from 1");
+        return false;
+    }
+    page = int32_t(v);
+    return true;
+}
+
+bool describeRequestedPage(const std::string& path, int32_t page, uint32_t optionFlags, FileInfoRecord& info,
+                           int& exitCode) {
+    int32_t result = vxhost::describePage(path, page, optionFlags, info);
+    if (result != VX_SUCCESS) {
+        exitCode = reportResult(path, result);
+        return false;
+    }
+    if (info.pageNumber != page) {
+        exitCode = reportError(path, "has no page " + std::to_string(page) + " (the last is page " +
+                                         std::to_string(info.pageNumber) + ")");
+        return false;
+    }
+    return true;
+}
+
+int64_t fileSizeOf(const std::string& path) {
+    int32_t file = kernelOpen(path.c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
+    if (file < 0) return -1;
+    int32_t size = kernelSeek(file, 0, 2);
+    kernelClose(file);
+    return size;
+}
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c >= 0x7f) {
+                // Bytes outside ASCII are shown as the Latin-1 characters they
+                // would be, so that the output is always valid JSON.
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(c));
+                out += buf;
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string printableText(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '"') out += "\\\"";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\0') out += "\\0";
+        else if (c < 0x20 || c >= 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", unsigned(c));
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace vxtool
