@@ -1,9 +1,11 @@
 // Reads a strip's coded bits, most significant bit of each byte first
 // (FillOrder 2 data is bit-reversed in the buffer before reading).
 //
-// The window holds `count` valid bits at its top; every bit below them is
-// zero, so a peek near the end of the data sees zero padding, and callers
-// compare a code's length with `count` to tell that the data has run out.
+// The window holds `count` valid bits at its top. Bits below them are either
+// zero or the data's own next bits (a refill may load a byte's worth more
+// than it counts), so a peek always sees the true next bits, zero-padded
+// past the end of the data; callers compare a code's length with `count` to
+// tell that the data has run out.
 #pragma once
 
 #include <stdint.h>
@@ -22,8 +24,22 @@ inline BitReader makeBitReader(const uint8_t* data, uint32_t size) {
     return BitReader{data, size, 0, 0, 0};
 }
 
-// Tops the window up to at least 57 bits while bytes remain.
+inline uint64_t loadBigEndian64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int32_t i = 0; i < 8; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Tops the window up to more than 56 bits while bytes remain.
 inline void refill(BitReader& r) {
+    if (r.count > 56) return;
+    if (r.size - r.next >= 8) {  // next <= size always
+        r.window |= loadBigEndian64(r.data + r.next) >> r.count;
+        const int32_t take = (64 - r.count) >> 3;
+        r.next += static_cast<uint32_t>(take);
+        r.count += take * 8;
+        return;
+    }
     while (r.count <= 56 && r.next < r.size) {
         r.window |= static_cast<uint64_t>(r.data[r.next++]) << (56 - r.count);
         r.count += 8;
@@ -67,12 +83,13 @@ inline int64_t skipZerosAndOne(BitReader& r) {
     for (;;) {
         refill(r);
         if (r.count == 0) return -1;
-        if (r.window == 0) {  // every valid bit is zero
+        const uint64_t counted = r.count >= 64 ? r.window : r.window & ~(~0ull >> r.count);
+        if (counted == 0) {  // every valid bit is zero
             zeros += r.count;
             consumeBits(r, r.count);
             continue;
         }
-        const int32_t z = leadingZeros64(r.window);
+        const int32_t z = leadingZeros64(counted);
         zeros += z;
         consumeBits(r, z + 1);
         return zeros;

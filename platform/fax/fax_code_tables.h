@@ -19,9 +19,12 @@ constexpr int32_t kEolCode = 0x001;  // 000000000001
 constexpr int32_t kEolLength = 12;
 
 // Lookup windows: every white code fits 12 bits, every black code 13 bits,
-// every mode code (extension prefix included) 7 bits.
+// every mode code (extension prefix included) 7 bits. The frequent short
+// codes also have small first tables (9 and 8 bits) that stay in cache.
 constexpr int32_t kWhiteWindow = 12;
 constexpr int32_t kBlackWindow = 13;
+constexpr int32_t kWhiteShortWindow = 9;
+constexpr int32_t kBlackShortWindow = 8;
 constexpr int32_t kModeWindow = 7;
 
 namespace detail {
@@ -186,11 +189,13 @@ struct ModeLookup {
 
 namespace detail {
 
+// Codes longer than the window are left out (length 0: look further).
 template <int32_t Window>
 constexpr RunLookup<Window> makeRunLookup(const RunCodeTable& table) {
     RunLookup<Window> t{};
     for (int32_t i = 0; i < kRunCodeCount; ++i) {
         const RunCode c = table.codes[i];
+        if (c.length > Window) continue;
         const int32_t spare = Window - c.length;
         const int32_t first = c.code << spare;
         const RunEntry e{static_cast<uint16_t>(runOfIndex(i)), c.length,
@@ -233,6 +238,10 @@ static_assert(prefixFree<kBlackWindow>(kBlackCodes), "black run codes overlap");
 
 inline constexpr RunLookup<kWhiteWindow> kWhiteLookup = detail::makeRunLookup<kWhiteWindow>(kWhiteCodes);
 inline constexpr RunLookup<kBlackWindow> kBlackLookup = detail::makeRunLookup<kBlackWindow>(kBlackCodes);
+inline constexpr RunLookup<kWhiteShortWindow> kWhiteShortLookup =
+    detail::makeRunLookup<kWhiteShortWindow>(kWhiteCodes);
+inline constexpr RunLookup<kBlackShortWindow> kBlackShortLookup =
+    detail::makeRunLookup<kBlackShortWindow>(kBlackCodes);
 inline constexpr ModeLookup kModeLookup = detail::makeModeLookup();
 
 // Entry i is the byte i with its bit order reversed (FillOrder 2).

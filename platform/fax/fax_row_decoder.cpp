@@ -8,12 +8,16 @@ namespace {
 
 // One run: make-up codes then a terminating code. limit is the room left in
 // the row; a run beyond it is damage (the row keeps the colour in progress).
-template <int32_t Window>
-RowStatus decodeRun(BitReader& r, const RunLookup<Window>& lookup, int32_t limit, int32_t& run) {
+// Each code is looked up in the short table first, in the full one when it
+// is longer.
+template <int32_t ShortWindow, int32_t Window>
+inline RowStatus decodeRun(BitReader& r, const RunLookup<ShortWindow>& shortLookup,
+                           const RunLookup<Window>& lookup, int32_t limit, int32_t& run) {
     run = 0;
     for (;;) {
         if (r.count < Window) refill(r);
-        const RunEntry e = lookup.entries[peekBits(r, Window)];
+        RunEntry e = shortLookup.entries[peekBits(r, ShortWindow)];
+        if (e.length == 0) e = lookup.entries[peekBits(r, Window)];
         if (e.length == 0) return kRowDamaged;
         if (e.length > r.count) return kRowEnded;
         consumeBits(r, e.length);
@@ -23,10 +27,17 @@ RowStatus decodeRun(BitReader& r, const RunLookup<Window>& lookup, int32_t limit
     }
 }
 
+inline RowStatus decodeWhiteRun(BitReader& r, int32_t limit, int32_t& run) {
+    return decodeRun(r, kWhiteShortLookup, kWhiteLookup, limit, run);
+}
+
+inline RowStatus decodeBlackRun(BitReader& r, int32_t limit, int32_t& run) {
+    return decodeRun(r, kBlackShortLookup, kBlackLookup, limit, run);
+}
+
 // A run in the colour that the list's parity says is in progress.
 inline RowStatus decodeRunInColour(BitReader& r, const ChangeList& row, int32_t limit, int32_t& run) {
-    return (row.count & 1) ? decodeRun(r, kBlackLookup, limit, run)
-                           : decodeRun(r, kWhiteLookup, limit, run);
+    return (row.count & 1) ? decodeBlackRun(r, limit, run) : decodeWhiteRun(r, limit, run);
 }
 
 }  // namespace
@@ -35,9 +46,18 @@ RowStatus decodeRow1D(BitReader& r, ChangeList& row, int32_t width) {
     row.count = 0;
     RowStatus status = kRowComplete;
     int32_t pos = 0;
+    // White and black runs alternate, white first.
     while (pos < width) {
         int32_t run = 0;
-        status = decodeRunInColour(r, row, width - pos, run);
+        status = decodeWhiteRun(r, width - pos, run);
+        if (status != kRowComplete) break;
+        pos += run;
+        if (!pushChange(row, pos)) {
+            status = kRowDamaged;
+            break;
+        }
+        if (pos >= width) break;
+        status = decodeBlackRun(r, width - pos, run);
         if (status != kRowComplete) break;
         pos += run;
         if (!pushChange(row, pos)) {
