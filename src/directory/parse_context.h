@@ -29,7 +29,8 @@ struct ParseContext {
     int64_t fileLimit;  // length of the file, -1 until asked
 };
 
-// A tag handler: 1 handled, 0 the parse fails, -11 or -12 for YCbCrSubSampling.
+// A tag handler: 1 handled, 0 the parse fails, -1 out of memory, -11 or -12
+// for YCbCrSubSampling.
 using TagHandler = int32_t (*)(ParseContext& context, const DirectoryEntry& entry);
 
 // Seeks to offset and reads exactly bytes; false otherwise.
@@ -44,8 +45,8 @@ TagHandler findTagHandler(uint16_t tag, int32_t full);
 int32_t handleStripOffsets(ParseContext& context, const DirectoryEntry& entry);
 int32_t handleStripByteCounts(ParseContext& context, const DirectoryEntry& entry);
 // After the entries, in full mode: derives missing byte counts and makes both
-// tables agree on one strip count.
-bool finishStripTables(ParseContext& context);
+// tables agree on one strip count. 1, 0 (no strip offsets) or -1.
+int32_t finishStripTables(ParseContext& context);
 
 // YCbCr tags (ycbcr_tags.cpp).
 int32_t handleYcbcrSubsampling(ParseContext& context, const DirectoryEntry& entry);

@@ -95,7 +95,7 @@ int32_t parse(ParseContext& context, IfdCursor* cursor) {
     KernelBlock<uint8_t> entries;
     if (entryCount > 0) {
         const uint32_t bytes = uint32_t(entryCount) * kEntryBytes;
-        if (!entries.allocate(bytes)) return 0;
+        if (!entries.allocate(bytes)) return VX_ERR_NO_MEMORY;
         if (kernelRead(context.file, entries.get(), bytes) != int32_t(bytes)) return 0;
     }
     const int32_t nextOffsetField = kernelSeek(context.file, 0, 1);
@@ -118,7 +118,10 @@ int32_t parse(ParseContext& context, IfdCursor* cursor) {
     // Without both dimensions (or with one above 2^31 - 1) there is no page.
     if (d->width < 0 || d->height < 0) return 0;
 
-    if (context.full && !finishStripTables(context)) return 0;
+    if (context.full) {
+        const int32_t tables = finishStripTables(context);
+        if (tables != 1) return tables;
+    }
 
     if (kernelSeek(context.file, nextOffsetField, 0) != nextOffsetField) return 0;
 

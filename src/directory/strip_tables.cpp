@@ -12,16 +12,19 @@ uint32_t* allocateTable(uint32_t count) {
     return static_cast<uint32_t*>(kernelAlloc(uint32_t(bytes)));
 }
 
-// Reads an entry's values into a fresh table; null on any failure.
-uint32_t* readTable(ParseContext& c, const DirectoryEntry& e) {
+// Reads an entry's values into a fresh table: 1, 0 for values the file
+// cannot hold or a short read, -1 when the table cannot be allocated.
+int32_t readTable(ParseContext& c, const DirectoryEntry& e, uint32_t** out) {
     const uint32_t size = e.type == TYPE_SHORT ? 2 : 4;
     const bool inEntry = e.count == 1 || (e.type == TYPE_SHORT && e.count == 2);
-    // Values stored in the file cannot take more room than the file has.
-    if (!inEntry && uint64_t(e.count) * size > uint64_t(fileLength(c))) return nullptr;
+    // Values stored in the file cannot take more room than the file has; this
+    // also keeps (count + 1) x 4 within 32 bits.
+    if (!inEntry && uint64_t(e.count) * size > uint64_t(fileLength(c))) return 0;
+    if ((uint64_t(e.count) + 1) * 4 > UINT32_MAX) return 0;
 
     KernelBlock<uint32_t> table;
     table.reset(allocateTable(e.count));
-    if (!table) return nullptr;
+    if (!table) return VX_ERR_NO_MEMORY;
     uint32_t* t = table.get();
     if (e.count == 1) {
         t[0] = e.value;
@@ -32,19 +35,21 @@ uint32_t* readTable(ParseContext& c, const DirectoryEntry& e) {
         // Read into the table's own memory and widen in place; from the last
         // value down, so that no value is overwritten before it is decoded.
         uint8_t* bytes = reinterpret_cast<uint8_t*>(t);
-        if (!readValuesAt(c, e.value, bytes, e.count * size)) return nullptr;
+        if (!readValuesAt(c, e.value, bytes, e.count * size)) return 0;
         for (uint32_t i = e.count; i-- > 0;) {
             const uint8_t* p = bytes + i * size;
             t[i] = size == 2 ? decode16(p, c.byteOrder) : decode32(p, c.byteOrder);
         }
     }
     t[e.count] = 0;
-    return table.release();
+    *out = table.release();
+    return 1;
 }
 
 int32_t replaceTable(ParseContext& c, const DirectoryEntry& e, uint32_t** slot, uint32_t* count) {
-    uint32_t* table = readTable(c, e);
-    if (table == nullptr) return 0;
+    uint32_t* table = nullptr;
+    const int32_t result = readTable(c, e, &table);
+    if (result != 1) return result;
     // A second entry for the same table (strips and tiles both given)
     // replaces the first.
     if (*slot) kernelFree(*slot);
@@ -71,10 +76,10 @@ int32_t handleStripByteCounts(ParseContext& c, const DirectoryEntry& e) {
     return replaceTable(c, e, &c.directory->stripByteCounts, &c.byteCountsCount);
 }
 
-bool finishStripTables(ParseContext& c) {
+int32_t finishStripTables(ParseContext& c) {
     TiffDirectory* d = c.directory;
     // A page without strip offsets has no data to load.
-    if (!c.haveOffsets) return false;
+    if (!c.haveOffsets) return 0;
     if (!c.haveByteCounts) {
         const int64_t fileSize = fileLength(c);
         const uint64_t pixels = uint64_t(uint32_t(d->width)) * uint32_t(d->height);
@@ -93,8 +98,8 @@ bool finishStripTables(ParseContext& c) {
             else
                 each = boundedCount(UINT64_MAX, fileSize);
         }
-        uint32_t* table = allocateTable(n);
-        if (table == nullptr) return false;
+        uint32_t* table = allocateTable(n);  // n fits: it is 1 or a table already made
+        if (table == nullptr) return VX_ERR_NO_MEMORY;
         for (uint32_t i = 0; i < n; ++i) table[i] = each;
         table[n] = 0;
         d->stripByteCounts = table;
@@ -106,5 +111,5 @@ bool finishStripTables(ParseContext& c) {
     d->stripCount = int32_t(n);
     d->stripOffsets[n] = 0;
     d->stripByteCounts[n] = 0;
-    return true;
+    return 1;
 }

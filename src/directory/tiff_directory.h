@@ -66,7 +66,8 @@ struct TiffDirectory {
 
 // Parses the IFD the cursor describes (the file standing at its first entry).
 // full = 0: quick mode (describing the page); 1: also strip tables and YCbCr
-// parameters. 1 parsed; 0 failed; -11 or -12 for an unusable YCbCrSubSampling.
+// parameters. 1 parsed; 0 failed; -1 an allocation failed; -11 or -12 for an
+// unusable YCbCrSubSampling.
 // On 1 the file stands at the IFD's next-IFD offset field.
 int32_t parseDirectory(int32_t file, IfdCursor* cursor, TiffDirectory* directory, int32_t full);
 // Frees the strip tables and clears both references.
