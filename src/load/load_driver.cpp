@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codec/lzw_strips.h"
+#include "directory/chain_guard.h"
 #include "directory/ifd.h"
 #include "directory/tiff_directory.h"
 #include "frame/kernel_guard.h"
@@ -138,19 +139,12 @@ void callbackOrientationFor(int32_t orientation, int32_t* mode, int32_t* perspec
 }
 
 // Steps along the chain to the requested page. A page number beyond the chain
-// loads the last page reached; a chain that returns to a directory it has
-// passed stops there (cycles are found by Brent's method, without memory).
+// loads the last page reached, and so does a chain that loops.
 int32_t walkToPage(int32_t file, IfdCursor* cursor, TiffDirectory* directory, int32_t pageNumber) {
-    uint32_t checkpoint = cursor->ifdOffset;
-    int64_t power = 1, steps = 0;
+    ChainGuard chain(cursor->ifdOffset);
     for (int32_t page = 1; page < pageNumber; ++page) {
         if (nextDirectory(file, cursor, directory->fileSize) != 1) break;
-        if (cursor->ifdOffset == checkpoint) break;
-        if (++steps == power) {
-            checkpoint = cursor->ifdOffset;
-            power *= 2;
-            steps = 0;
-        }
+        if (!chain.enter(cursor->ifdOffset)) break;
         releaseDirectoryTables(directory);
         const int32_t parsed = parseDirectory(file, cursor, directory, 1);
         if (parsed != 1) return parsed == 0 ? -9 : parsed;
@@ -320,6 +314,9 @@ int32_t loadPage(LoadRequest* request) {
         target = &rotation.bitmap;
         sink = storeRowsSink;
         sinkData = 0;
+        // The rows arrive upright: a bottom-up perspective (orientation 3)
+        // would have the host turn them a second time.
+        bitmap->viewPerspective = 0;
     } else if (callbackMode) {
         int32_t mode = 0, perspective = -1;
         callbackOrientationFor(d->orientation, &mode, &perspective);

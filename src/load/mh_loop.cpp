@@ -153,6 +153,7 @@ int32_t loadModifiedHuffmanStrips(int32_t file, VxHostParam callbackParam, Bitma
     guard.decoder.rowBytes = static_cast<int32_t>(stripRowBytes);
     guard.decoder.rowPixels = directory->rowWidth;
     guard.decoder.input = input.get();
+    guard.decoder.lsbFirst = directory->fillOrder != 1;
 
     StreamGuard streamGuard(state);
     MhSource source{file, directory, state, &guard.decoder, input.get(), inputSize, streaming,

@@ -179,13 +179,16 @@ int32_t runRowTraversal(const RowPipeline& pipeline, const RowSource& source) {
                 const int64_t strip =
                     (static_cast<int64_t>(plane) * t.storedBandsPerPlane + bandIndex) * t.blocksAcross + across;
                 const bool present = bandIndex < t.storedBandsPerPlane && stripInFile(d, strip);
-                if (present) {
-                    result = source.beginBlock(source.context, static_cast<int32_t>(strip), bandRows);
+                // Rows of the block that the stored page has (a target may be taller).
+                const int64_t storedLeft = d->imageLength - bandFirst;
+                const int32_t storedRows = present ? static_cast<int32_t>(storedLeft < bandRows ? storedLeft : bandRows) : 0;
+                if (storedRows > 0) {
+                    result = source.beginBlock(source.context, static_cast<int32_t>(strip), storedRows);
                     if (result != 1) return result;
                 }
                 for (int32_t i = 0; i < bandRows; ++i) {
                     std::memset(row.get(), 0, t.rowBufferBytes);
-                    if (present) {
+                    if (i < storedRows) {
                         result = source.readRow(source.context, row.get());
                         if (result != 1) return result;
                     }

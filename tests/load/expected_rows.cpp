@@ -1,0 +1,310 @@
+#include "load/expected_rows.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "support/tiff_fixture.h"
+
+namespace loadtest {
+
+namespace {
+
+uint32_t getBits(const uint8_t* row, uint64_t bit, int bits) {
+    uint32_t v = 0;
+    for (int i = 0; i < bits; ++i, ++bit) v = (v << 1) | ((row[bit / 8] >> (7 - bit % 8)) & 1);
+    return v;
+}
+
+void setBits(uint8_t* row, uint64_t bit, int bits, uint32_t v) {
+    for (int i = bits - 1; i >= 0; --i, ++bit) {
+        const uint8_t mask = uint8_t(0x80 >> (bit % 8));
+        if ((v >> i) & 1) row[bit / 8] |= mask;
+        else row[bit / 8] &= uint8_t(~mask);
+    }
+}
+
+void copyPixel(const uint8_t* from, uint32_t fx, uint8_t* to, uint32_t tx, int32_t bits) {
+    if (bits < 8) {
+        setBits(to, uint64_t(tx) * bits, bits, getBits(from, uint64_t(fx) * bits, bits));
+    } else {
+        const size_t n = size_t(bits / 8);
+        std::memcpy(to + size_t(tx) * n, from + size_t(fx) * n, n);
+    }
+}
+
+uint8_t clampByte(long double v) {
+    const long long t = static_cast<long long>(v);  // towards zero
+    return uint8_t(t < 0 ? 0 : t > 255 ? 255 : t);
+}
+
+uint8_t inkToChannel(int ink, int black) {
+    const int v = 255 - black - ink;
+    return uint8_t(v < 0 ? 0 : v);
+}
+
+struct Tags {
+    uint32_t width = 0, height = 0;
+    uint16_t spp = 1, bps = 1, photometric = 1, planar = 1, compression = 1, orientation = 1,
+             fillOrder = 1, sampleFormat = 1, extras = 0;
+};
+
+bool readTags(const std::string& path, int page, Tags& t) {
+    vxtest::LibtiffDiagnostics quiet;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) return false;
+    if (page > 1 && !TIFFSetDirectory(tif, uint16_t(page - 1))) {
+        TIFFClose(tif);
+        return false;
+    }
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &t.spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &t.bps);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t.photometric)) t.photometric = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &t.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &t.compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &t.orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &t.fillOrder);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &t.sampleFormat);
+    uint16_t count = 0;
+    uint16_t* kinds = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds)) t.extras = count;
+    TIFFClose(tif);
+    return true;
+}
+
+}  // namespace
+
+uint32_t packedRowSize(uint32_t width, int32_t bits) { return uint32_t((uint64_t(width) * bits + 7) / 8); }
+
+void labReference(uint8_t lightness, int8_t a, int8_t b, uint8_t rgb[3]) {
+    const long double l = static_cast<long double>(lightness) * 100 / 255;
+    const long double fy = (l + 16) / 116;
+    const long double fx = fy + static_cast<long double>(a) / 500;
+    const long double fz = fy - static_cast<long double>(b) / 200;
+    const long double x = static_cast<long double>(250.155f) * fx * fx * fx;
+    const long double y = static_cast<long double>(300.135f) * fy * fy * fy;
+    const long double z = static_cast<long double>(255.0f) * fz * fz * fz;
+    rgb[0] = clampByte(static_cast<long double>(1.91f) * x - 0.534 * y - 0.289 * z);
+    rgb[1] = clampByte(-0.984 * x + 1.999 * y - 0.028 * z);
+    rgb[2] = clampByte(static_cast<long double>(0.058f) * x - 0.119 * y + 0.902 * z);
+}
+
+void clearPadding(std::vector<uint8_t>& rows, uint32_t width, int32_t bits) {
+    const uint64_t used = uint64_t(width) * bits;
+    if (used % 8 == 0) return;
+    const uint32_t line = packedRowSize(width, bits);
+    const uint8_t keep = uint8_t(0xFF << (8 - used % 8));
+    for (size_t at = line - 1; at < rows.size(); at += line) rows[at] &= keep;
+}
+
+int maxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return 256;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst;
+}
+
+ExpectedPage expectedPage(const std::string& path, int page) {
+    ExpectedPage e;
+    Tags t;
+    if (!readTags(path, page, t)) {
+        e.why = "libtiff cannot read it";
+        return e;
+    }
+    e.width = t.width;
+    e.height = t.height;
+    e.orientation = t.orientation;
+    e.photometric = t.photometric;
+    const bool loaded = t.compression == 1 || t.compression == 2 || t.compression == 3 ||
+                        t.compression == 4 || t.compression == 5 || t.compression == 32773;
+    if (!loaded) {
+        e.result = -15;
+        e.why = "compression not loaded";
+        return e;
+    }
+    // The module's own bits per pixel for the page.
+    const int fax = t.compression >= 2 && t.compression <= 4;
+    const int spp = fax ? 1 : t.spp;
+    const int bps = fax ? 1 : t.bps;
+    const int extras = std::min<int>(t.extras, spp);
+    int total = spp * bps, extraBits = extras * bps;
+    if (total == 15) total = 16;  // 5-5-5 pages are read as 16-bit units
+    int bits = total - extraBits;
+    if (t.photometric == 5 && bits == 32) bits = 24;
+    if (bits == 24 && extraBits >= 8) {
+        bits = 32;
+        extraBits -= 8;
+    }
+    if (t.photometric == 6 && (total != 24 || t.planar == 2)) {
+        e.result = -12;
+        e.why = "YCbCr layout";
+        return e;
+    }
+    const bool twelve = bits == 12 && bps == 12;
+    if (twelve) bits = 8;
+    const bool hostDepth = (bits >= 1 && bits <= 8) || bits == 16 || bits == 24 || bits == 32;
+    if (!hostDepth) {
+        e.result = -27;
+        e.why = "depth";
+        return e;
+    }
+    e.bits = bits;
+    if (t.photometric == 6) {
+        e.why = "YCbCr (compared through RGBA)";
+        return e;
+    }
+    if (bps == 5 && spp == 3) {
+        e.why = "5-5-5 pages are read as 16-bit units";
+        return e;
+    }
+    if (bps > 8 && !twelve) {
+        e.why = "samples wider than 8 bits arrive in the file's byte order";
+        return e;
+    }
+    if (t.fillOrder != 1 && !fax) {
+        e.why = "FillOrder 2 is applied only to fax-coded pages";
+        return e;
+    }
+
+    std::vector<uint8_t> scan = vxtest::readScanlines(path, page);
+    if (scan.empty()) {
+        e.why = "libtiff cannot decode it";
+        return e;
+    }
+    const uint32_t w = t.width, h = t.height;
+    const uint32_t out = packedRowSize(w, bits);
+    e.rows.assign(size_t(out) * h, 0);
+
+    if (t.planar == 2 && spp > 1) {
+        // Three planes are interleaved (four for CMYK, one more for a 32-bit
+        // page with an extra plane); a page with fewer samples is refused.
+        const int needed = t.photometric == 5 ? 4 : 3;
+        if (spp < needed) {
+            e.result = -12;
+            e.why = "planar page with fewer samples than planes";
+            e.rows.clear();
+            return e;
+        }
+        const uint32_t planeLine = packedRowSize(w, bps);
+        if (scan.size() < size_t(planeLine) * h * spp) {
+            e.why = "short scanlines";
+            return e;
+        }
+        auto sample = [&](int k, uint32_t y, uint32_t x) { return scan[(size_t(k) * h + y) * planeLine + x]; };
+        for (uint32_t y = 0; y < h; ++y) {
+            uint8_t* o = e.rows.data() + size_t(y) * out;
+            if (t.photometric == 5 && bps == 8 && spp >= 4) {
+                for (uint32_t x = 0; x < w; ++x) {
+                    const int k = sample(3, y, x);
+                    o[3 * x] = inkToChannel(sample(0, y, x), k);
+                    o[3 * x + 1] = inkToChannel(sample(1, y, x), k);
+                    o[3 * x + 2] = inkToChannel(sample(2, y, x), k);
+                }
+                if (bits != 24) { e.why = "planar CMYK with alpha"; return e; }
+            } else if (bps == 8) {
+                const int planes = bits / 8;
+                if (planes > spp) { e.why = "planes"; return e; }
+                for (uint32_t x = 0; x < w; ++x)
+                    for (int k = 0; k < planes; ++k) o[size_t(x) * planes + k] = sample(k, y, x);
+            } else if (bps == 1) {
+                const int planes = bits;
+                for (uint32_t x = 0; x < w; ++x)
+                    for (int k = 0; k < planes; ++k) {
+                        const uint8_t* plane = scan.data() + (size_t(k) * h + y) * planeLine;
+                        setBits(o, uint64_t(x) * planes + k, 1, getBits(plane, x, 1));
+                    }
+            } else {
+                e.why = "planar samples of this width";
+                return e;
+            }
+        }
+        e.modelled = true;
+        return e;
+    }
+
+    const uint32_t line = packedRowSize(w, total);
+    if (scan.size() < size_t(line) * h) {
+        e.why = "short scanlines";
+        return e;
+    }
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* s = scan.data() + size_t(y) * line;
+        uint8_t* o = e.rows.data() + size_t(y) * out;
+        if (twelve) {
+            for (uint32_t x = 0; x < w; ++x) o[x] = uint8_t(getBits(s, uint64_t(x) * total, 12) >> 4);
+        } else if (t.photometric == 5 && bps == 8 && total >= 32 + (bits == 32 ? 8 : 0) + extraBits) {
+            const int pixel = total / 8;
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t* p = s + size_t(x) * pixel;
+                uint8_t* q = o + size_t(x) * (bits / 8);
+                q[0] = inkToChannel(p[0], p[3]);
+                q[1] = inkToChannel(p[1], p[3]);
+                q[2] = inkToChannel(p[2], p[3]);
+                if (bits == 32) q[3] = p[4];
+            }
+        } else if (t.photometric == 8 && bps == 8 && bits >= 24) {
+            const int pixel = total / 8;
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t* p = s + size_t(x) * pixel;
+                uint8_t* q = o + size_t(x) * (bits / 8);
+                labReference(p[0], int8_t(p[1]), int8_t(p[2]), q);
+                if (bits == 32) q[3] = p[3];
+            }
+        } else if (extraBits != 0 && bps == 8 && bits / 8 <= 4) {
+            const int pixel = total / 8, kept = bits / 8;
+            for (uint32_t x = 0; x < w; ++x) std::memcpy(o + size_t(x) * kept, s + size_t(x) * pixel, size_t(kept));
+        } else if (extraBits != 0) {
+            e.why = "extra samples of this width";
+            return e;
+        } else {
+            std::memcpy(o, s, out);
+        }
+    }
+    e.modelled = true;
+    return e;
+}
+
+std::vector<uint8_t> orientForDisplay(const std::vector<uint8_t>& rows, uint32_t w, uint32_t h, int32_t bits,
+                                      int orientation, uint32_t* outWidth, uint32_t* outHeight) {
+    const bool swap = orientation >= 5;
+    const uint32_t dw = swap ? h : w, dh = swap ? w : h;
+    const uint32_t inLine = packedRowSize(w, bits), outLine = packedRowSize(dw, bits);
+    std::vector<uint8_t> out(size_t(outLine) * dh, 0);
+    for (uint32_t dy = 0; dy < dh; ++dy)
+        for (uint32_t dx = 0; dx < dw; ++dx) {
+            uint32_t sx = dx, sy = dy;
+            switch (orientation) {
+                case 2: sx = w - 1 - dx; break;
+                case 3: sx = w - 1 - dx; sy = h - 1 - dy; break;
+                case 4: sy = h - 1 - dy; break;
+                case 5: sx = dy; sy = dx; break;
+                case 6: sx = dy; sy = h - 1 - dx; break;
+                case 7: sx = w - 1 - dy; sy = h - 1 - dx; break;
+                case 8: sx = w - 1 - dy; sy = dx; break;
+                default: break;
+            }
+            copyPixel(rows.data() + size_t(sy) * inLine, sx, out.data() + size_t(dy) * outLine, dx, bits);
+        }
+    if (outWidth) *outWidth = dw;
+    if (outHeight) *outHeight = dh;
+    return out;
+}
+
+std::vector<uint8_t> orientForCallback(const std::vector<uint8_t>& rows, uint32_t w, uint32_t h, int32_t bits,
+                                       int orientation) {
+    const uint32_t line = packedRowSize(w, bits);
+    std::vector<uint8_t> out(rows.size(), 0);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint32_t sx = x, sy = y;
+            if (orientation == 2 || orientation == 3) sx = w - 1 - x;
+            if (orientation == 5 || orientation == 7) sy = h - 1 - y;
+            copyPixel(rows.data() + size_t(sy) * line, sx, out.data() + size_t(y) * line, x, bits);
+        }
+    return out;
+}
+
+}  // namespace loadtest

@@ -1,0 +1,459 @@
+// Outside input: hand-made and patched files whose sizes, tables, offsets or
+// chains are wrong. Each answers a result code from the tables (or loads what
+// can be loaded), with no read or write outside a buffer, no hang and no
+// leak; and every allocation failing in turn ends the load cleanly.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "load/expected_rows.h"
+#include "load/load_host.h"
+#include "load/raw_tiff.h"
+#include "support/test_support.h"
+#include "support/tiff_fixture.h"
+
+using loadtest::LoadedPage;
+using loadtest::LoadOptions;
+using loadtest::RawTiff;
+
+namespace {
+
+uint32_t get16(const std::vector<uint8_t>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
+uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
+}
+void set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+// Sets value index of a SHORT or LONG entry of the first IFD of an Intel file.
+bool patchValue(std::vector<uint8_t>& b, uint16_t tag, uint32_t index, uint32_t value) {
+    const uint32_t ifd = get32(b, 4);
+    const uint32_t count = get16(b, ifd);
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t e = ifd + 2 + 12 * i;
+        if (get16(b, e) != tag) continue;
+        const uint32_t type = get16(b, e + 2), n = get32(b, e + 4), size = type == 3 ? 2 : 4;
+        if (index >= n) return false;
+        const size_t at = n * size <= 4 ? e + 8 + index * size : get32(b, e + 8) + index * size;
+        if (size == 2) {
+            b[at] = uint8_t(value);
+            b[at + 1] = uint8_t(value >> 8);
+        } else {
+            set32(b, at, value);
+        }
+        return true;
+    }
+    return false;
+}
+
+// A libtiff-written page, patched.
+std::vector<uint8_t> writtenPage(const vxtest::TiffPage& p) {
+    vxtest::TempDir dir;
+    const std::string path = dir.file("w.tif");
+    if (!vxtest::writeTiff(path, {p})) return {};
+    return vxtest::readFile(path);
+}
+
+vxtest::TiffPage grey(uint32_t w, uint32_t h, uint16_t compression, uint32_t rowsPerStrip) {
+    vxtest::TiffPage p;
+    p.width = w;
+    p.height = h;
+    p.compression = compression;
+    p.rowsPerStrip = rowsPerStrip;
+    p.data = vxtest::randomBytes(size_t(w) * h, w + h);
+    return p;
+}
+
+std::vector<uint8_t> raw(RawTiff t) {
+    t.finishIfd();
+    return t.bytes;
+}
+
+struct BadCase {
+    const char* name;
+    std::function<std::vector<uint8_t>()> file;
+    int32_t result;
+    LoadOptions options;
+    std::function<void(const LoadedPage&)> check;
+};
+
+std::vector<BadCase> badCases() {
+    std::vector<BadCase> cases;
+    const std::vector<uint8_t> small = vxtest::randomBytes(64, 3);
+    LoadOptions plain;
+
+    cases.push_back({"HugePageFromTinyFile", [=] {
+                         RawTiff t = loadtest::greyPage(100000, 100000, small);
+                         return raw(t);
+                     }, -1, plain, nullptr});
+    cases.push_back({"HugeRotatedPage", [=] {
+                         RawTiff t = loadtest::greyPage(100000, 100000, small);
+                         t.shortEntry(274, 6);
+                         return raw(t);
+                     }, -1, plain, nullptr});
+    cases.push_back({"HugeTileWidth", [=] {
+                         RawTiff t = loadtest::greyPage(10, 10, small);
+                         t.longEntry(322, 0x7FFFFFF0u);
+                         t.longEntry(323, 16);
+                         return raw(t);
+                     }, -1, plain, nullptr});
+    cases.push_back({"TileWidthZero", [=] {
+                         RawTiff t = loadtest::greyPage(10, 10, small);
+                         t.longEntry(322, 0);
+                         t.longEntry(323, 16);
+                         return raw(t);
+                     }, -12, plain, nullptr});
+    cases.push_back({"TileLengthZeroIsOneBand", [=] {
+                         std::vector<uint8_t> data = vxtest::randomBytes(16 * 6, 4);
+                         RawTiff t = loadtest::greyPage(10, 6, data);
+                         t.longEntry(322, 16);
+                         t.longEntry(323, 0);
+                         t.drop(278);
+                         return raw(t);
+                     }, 1, plain, [](const LoadedPage& page) {
+                         ASSERT_EQ(page.calls.size(), 1u);
+                         EXPECT_EQ(page.calls[0].rowCount, 6);
+                     }});
+    cases.push_back({"RowsPerStripZero", [=] {
+                         RawTiff t = loadtest::greyPage(8, 8, vxtest::randomBytes(64, 5));
+                         t.drop(278);
+                         t.longEntry(278, 0);
+                         return raw(t);
+                     }, 1, plain, [](const LoadedPage& page) {
+                         EXPECT_EQ(page.packedRows(), vxtest::randomBytes(64, 5));
+                     }});
+    cases.push_back({"StripOffsetPastTheEnd", [=] {
+                         RawTiff t = loadtest::greyPage(8, 8, small);
+                         t.drop(273);
+                         t.longEntry(273, 0x7FFFFFF0u);
+                         return raw(t);
+                     }, 1, plain, [](const LoadedPage& page) {
+                         EXPECT_EQ(page.packedRows(), std::vector<uint8_t>(64, 0));
+                     }});
+    cases.push_back({"StripOffsetAbove2GiB", [=] {
+                         RawTiff t = loadtest::greyPage(8, 8, small);
+                         t.drop(273);
+                         t.longEntry(273, 0xFFFFFF00u);
+                         return raw(t);
+                     }, 1, plain, nullptr});
+    cases.push_back({"StripTableShorterThanThePage", [=] {
+                         RawTiff t;
+                         const uint32_t a = t.append(std::vector<uint8_t>(80, 0x11));
+                         const uint32_t b = t.append(std::vector<uint8_t>(80, 0x22));
+                         t.longEntry(256, 8);
+                         t.longEntry(257, 40);
+                         t.shortEntry(258, 8);
+                         t.shortEntry(262, 1);
+                         t.longEntry(278, 10);
+                         t.entry(273, 4, {a, b});
+                         t.entry(279, 4, {80, 80});
+                         return raw(t);
+                     }, 1, plain, [](const LoadedPage& page) {
+                         ASSERT_EQ(page.calls.size(), 40u);
+                         EXPECT_EQ(page.row(5), std::vector<uint8_t>(8, 0x11));
+                         EXPECT_EQ(page.row(15), std::vector<uint8_t>(8, 0x22));
+                         EXPECT_EQ(page.row(25), std::vector<uint8_t>(8, 0));
+                     }});
+    cases.push_back({"PackBitsRunAndLiteralPastTheRow", [=] {
+                         // Row 0: a run of 128 for an 8-byte row; row 1: a
+                         // literal of 20; row 2: a no-op, then a run of 8.
+                         std::vector<uint8_t> data = {0x81, 0x55, 19};
+                         for (int i = 0; i < 20; ++i) data.push_back(uint8_t(i));
+                         data.insert(data.end(), {0x80, 0xF9, 0x66});
+                         RawTiff t = loadtest::greyPage(8, 3, data);
+                         t.drop(259);
+                         t.shortEntry(259, 32773);
+                         return raw(t);
+                     }, 1, plain, [](const LoadedPage& page) {
+                         EXPECT_EQ(page.row(0), std::vector<uint8_t>(8, 0x55));
+                         EXPECT_EQ(page.row(1), (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+                         EXPECT_EQ(page.row(2), std::vector<uint8_t>(8, 0x66));
+                     }});
+    cases.push_back({"PackBitsStripEndsInARow", [=] {
+                         std::vector<uint8_t> data = {0xFD, 0x44, 7, 1, 2};  // 4 x 0x44, then a cut literal
+                         RawTiff t = loadtest::greyPage(8, 3, data);
+                         t.drop(259);
+                         t.shortEntry(259, 32773);
+                         return raw(t);
+                     }, 1, plain, [](const LoadedPage& page) {
+                         EXPECT_EQ(page.row(0), (std::vector<uint8_t>{0x44, 0x44, 0x44, 0x44, 1, 2, 0, 0}));
+                         EXPECT_EQ(page.row(1), std::vector<uint8_t>(8, 0));
+                         EXPECT_EQ(page.row(2), std::vector<uint8_t>(8, 0));
+                     }});
+    cases.push_back({"PackBitsByteCountPastTheEnd", [=] {
+                         std::vector<uint8_t> b = writtenPage(grey(30, 20, 32773, 5));
+                         patchValue(b, 279, 1, 0xFFFFFFF0u);
+                         return b;
+                     }, 1, plain, nullptr});
+    cases.push_back({"LzwByteCountsFarBeyondTheFile", [=] {
+                         std::vector<uint8_t> b = writtenPage(grey(30, 20, 5, 5));
+                         for (uint32_t i = 0; i < 4; ++i) patchValue(b, 279, i, 0x7FFFFFFFu - i);
+                         return b;
+                     }, 1, plain, [](const LoadedPage& page) {
+                         EXPECT_EQ(page.packedRows(), grey(30, 20, 5, 5).data);
+                     }});
+    cases.push_back({"LzwGarbage", [=] {
+                         RawTiff t = loadtest::greyPage(40, 30, vxtest::randomBytes(900, 9));
+                         t.drop(259);
+                         t.shortEntry(259, 5);
+                         return raw(t);
+                     }, 1, plain, nullptr});
+    cases.push_back({"ModifiedHuffmanGarbage", [=] {
+                         RawTiff t = loadtest::greyPage(64, 30, vxtest::randomBytes(200, 10), 1);
+                         t.drop(259);
+                         t.shortEntry(259, 2);
+                         t.drop(278);
+                         t.longEntry(278, 10);
+                         return raw(t);
+                     }, 1, plain, nullptr});
+    cases.push_back({"CieLabIntoAWiderCallerPixel", [=] {
+                         RawTiff t = loadtest::greyPage(33, 4, vxtest::randomBytes(33 * 4 * 3, 11));
+                         t.drop(258);
+                         t.entry(258, 3, {8, 8, 8});
+                         t.shortEntry(277, 3);
+                         t.drop(262);
+                         t.shortEntry(262, 8);
+                         return raw(t);
+                     }, 1, [] { LoadOptions o; o.initialized = true; o.width = 33; o.height = 4; o.initBits = 32; o.bits = 32; return o; }(),
+                     [](const LoadedPage& page) {
+                         const std::vector<uint8_t> lab = vxtest::randomBytes(33 * 4 * 3, 11);
+                         int worst = 0;
+                         for (int y = 0; y < 4; ++y) {
+                             const std::vector<uint8_t> row = page.row(y);
+                             for (int x = 0; x < 33; ++x) {
+                                 const uint8_t* p = lab.data() + (y * 33 + x) * 3;
+                                 uint8_t rgb[3];
+                                 loadtest::labReference(p[0], int8_t(p[1]), int8_t(p[2]), rgb);
+                                 for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int(row[4 * x + k]) - rgb[k]));
+                                 EXPECT_EQ(row[4 * x + 3], 0);
+                             }
+                         }
+                         EXPECT_LE(worst, 1);
+                     }});
+    auto ycc = [=](uint32_t width, bool subsampling, uint32_t bits, uint32_t planar) {
+        RawTiff t = loadtest::greyPage(width, 3, vxtest::randomBytes(width * 3 * 6, 12));
+        t.drop(258);
+        t.entry(258, 3, {bits, bits, bits});
+        t.shortEntry(277, 3);
+        t.drop(262);
+        t.shortEntry(262, 6);
+        if (subsampling) t.entry(530, 3, {2, 1});
+        if (planar) t.shortEntry(284, planar);
+        return raw(t);
+    };
+    cases.push_back({"YCbCrOddWidth", [=] { return ycc(7, true, 8, 0); }, 1, plain, nullptr});
+    cases.push_back({"YCbCrWithoutSubsamplingEntry", [=] { return ycc(8, false, 8, 0); }, -12, plain, nullptr});
+    cases.push_back({"YCbCrPlanar", [=] { return ycc(8, true, 8, 2); }, -12, plain, nullptr});
+    cases.push_back({"YCbCrSixteenBits", [=] { return ycc(8, true, 16, 0); }, -12, plain, nullptr});
+    cases.push_back({"NoStripOffsets", [=] {
+                         RawTiff t = loadtest::greyPage(8, 8, small);
+                         t.drop(273);
+                         return raw(t);
+                     }, -9, plain, nullptr});
+    cases.push_back({"NoImageWidth", [=] {
+                         RawTiff t = loadtest::greyPage(8, 8, small);
+                         t.drop(256);
+                         return raw(t);
+                     }, -9, plain, nullptr});
+    cases.push_back({"NotTiff", [=] { return vxtest::randomBytes(300, 13); }, -9, plain, nullptr});
+    cases.push_back({"CompressionJpeg", [=] {
+                         RawTiff t = loadtest::greyPage(8, 8, small);
+                         t.drop(259);
+                         t.shortEntry(259, 7);
+                         return raw(t);
+                     }, -15, plain, nullptr});
+    cases.push_back({"SixteenBitRgb", [=] {
+                         RawTiff t = loadtest::greyPage(4, 4, vxtest::randomBytes(96, 14));
+                         t.drop(258);
+                         t.entry(258, 3, {16, 16, 16});
+                         t.shortEntry(277, 3);
+                         return raw(t);
+                     }, -27, plain, nullptr});
+    cases.push_back({"TenBitGrey", [=] { return raw(loadtest::greyPage(8, 8, small, 10)); }, -27, plain, nullptr});
+    cases.push_back({"FaxCodedPageOfThreeSamples", [=] {
+                         RawTiff t = loadtest::greyPage(8, 8, small, 1);
+                         t.drop(259);
+                         t.shortEntry(259, 2);
+                         t.shortEntry(277, 3);
+                         return raw(t);
+                     }, -27, plain, nullptr});
+    cases.push_back({"ChainLoopsToItself", [=] {
+                         RawTiff t = loadtest::greyPage(8, 8, small);
+                         const uint32_t ifd = t.finishIfd();
+                         t.setNext(ifd, ifd);
+                         t.bytes.resize(t.bytes.size() + 100, 0);  // directories near the end are not followed
+                         return t.bytes;
+                     }, 1, [] { LoadOptions o; o.page = 0x7FFFFFFF; return o; }(), nullptr});
+    cases.push_back({"ChainLoopsToTheFirstPage", [=] {
+                         RawTiff t = loadtest::greyPage(8, 8, small);
+                         const uint32_t first = t.finishIfd();
+                         const uint32_t data = t.append(small);
+                         t.longEntry(256, 4);
+                         t.longEntry(257, 4);
+                         t.shortEntry(258, 8);
+                         t.shortEntry(262, 1);
+                         t.longEntry(273, data);
+                         t.longEntry(279, 16);
+                         const uint32_t second = t.finishIfd();
+                         t.setNext(second, first);
+                         t.bytes.resize(t.bytes.size() + 100, 0);
+                         return t.bytes;
+                     }, 1, [] { LoadOptions o; o.page = 1000001; return o; }(), nullptr});
+    cases.push_back({"SecondPageDoesNotParse", [=] {
+                         RawTiff t = loadtest::greyPage(8, 8, small);
+                         t.finishIfd();
+                         t.longEntry(256, 8);
+                         t.longEntry(257, 8);
+                         t.shortEntry(277, 6);  // more samples than a directory holds
+                         t.longEntry(273, 8);
+                         t.finishIfd();
+                         t.bytes.resize(t.bytes.size() + 100, 0);
+                         return t.bytes;
+                     }, -9, [] { LoadOptions o; o.page = 2; return o; }(), nullptr});
+    cases.push_back({"CallerGeometryWithoutRowBytes", [=] { return raw(loadtest::greyPage(8, 8, small)); }, -13,
+                     [] { LoadOptions o; o.initialized = true; o.width = 8; o.height = 8; o.initBits = 8; o.bytesPerLine = 3; return o; }(),
+                     nullptr});
+    cases.push_back({"CallerDepthTwelve", [=] { return raw(loadtest::greyPage(8, 8, small)); }, -27,
+                     [] { LoadOptions o; o.bits = 12; return o; }(), nullptr});
+    cases.push_back({"CallerDepthZero", [=] { return raw(loadtest::greyPage(8, 8, small)); }, -27,
+                     [] { LoadOptions o; o.bits = 0; return o; }(), nullptr});
+    return cases;
+}
+
+class LoadBadInput : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(LoadBadInput, AnswersAResultCode) {
+    const BadCase& c = GetParam();
+    vxtest::TempDir dir;
+    const std::string path = dir.file("bad.tif");
+    const std::vector<uint8_t> bytes = c.file();
+    ASSERT_FALSE(bytes.empty());
+    vxtest::writeFile(path, bytes);
+    vxtest::NoLeaks noLeaks;
+    LoadedPage loaded;
+    loadtest::loadTiff(path, c.options, loaded);
+    EXPECT_EQ(loaded.result, c.result);
+    EXPECT_FALSE(loaded.rowOutside);
+    EXPECT_FALSE(loaded.wrongBitmap);
+    if (c.check && loaded.result == 1) c.check(loaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadBadInput, ::testing::ValuesIn(badCases()),
+                         [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+
+TEST(LoadRequestErrors, NamesAndFiles) {
+    vxtest::NoLeaks noLeaks;
+    BitmapDescriptor bitmap{};
+    bitmap.bitsPerPixel = 8;
+    LoadRequest request{};
+    request.bitmap = &bitmap;
+    request.rowCallback = [](VxHostParam, BitmapDescriptor*, uint8_t*, uint32_t, int32_t, int32_t,
+                             VxHostParam) -> int32_t { return 1; };
+    EXPECT_EQ(fltLoad(&request), -8);
+    request.fileName = "/nonexistent/dir/file.tif";
+    EXPECT_EQ(fltLoad(&request), -10);
+    EXPECT_EQ(fltLoad(nullptr), -13);
+    request.rowCallback = nullptr;
+    EXPECT_EQ(fltLoad(&request), -13);
+}
+
+// Every allocation of a load failing in turn: each attempt ends with a result
+// code (out of memory, or an unparsable directory when the parser's own
+// buffer was refused), frees everything, and once no allocation is left to
+// fail the load succeeds with the right pixels.
+TEST(LoadAllocationFailures, EveryAllocationFailingInTurn) {
+    vxtest::TempDir dir;
+    struct Kind {
+        const char* name;
+        vxtest::TiffPage page;
+        uint32_t flags;
+    };
+    std::vector<Kind> kinds;
+    kinds.push_back({"strips", grey(20, 13, 1, 4), 0});
+    kinds.push_back({"lzw strips", grey(20, 13, 5, 4), 0});
+    kinds.push_back({"lzw one strip", grey(20, 13, 5, 0), 0});
+    kinds.push_back({"packbits", grey(20, 13, 32773, 4), 0});
+    {
+        vxtest::TiffPage t = grey(40, 35, 5, 0);
+        t.tileWidth = t.tileLength = 16;
+        kinds.push_back({"lzw tiles", t, 0});
+        vxtest::TiffPage r = grey(20, 13, 1, 4);
+        r.orientation = 8;
+        kinds.push_back({"rotated", r, 0});
+        r.orientation = 7;
+        kinds.push_back({"reversed rows", r, LOAD_KEEP_ORIENTATION});
+        vxtest::TiffPage pl;
+        pl.width = 9;
+        pl.height = 7;
+        pl.samplesPerPixel = 3;
+        pl.photometric = 2;
+        pl.planar = 2;
+        pl.compression = 5;
+        pl.predictor = 2;
+        pl.data = vxtest::randomBytes(9 * 7 * 3, 5);
+        kinds.push_back({"planar lzw", pl, 0});
+        vxtest::TiffPage pal;
+        pal.width = 9;
+        pal.height = 7;
+        pal.bitsPerSample = 4;
+        pal.photometric = 3;
+        for (int i = 0; i < 48; ++i) pal.colorMap.push_back(uint16_t(i * 1300));
+        pal.data = vxtest::randomBytes(5 * 7, 6);
+        kinds.push_back({"palette", pal, 0});
+        vxtest::TiffPage mh;
+        mh.width = 64;
+        mh.height = 9;
+        mh.bitsPerSample = 1;
+        mh.photometric = 0;
+        mh.compression = 2;
+        mh.data = vxtest::randomBytes(8 * 9, 6);
+        kinds.push_back({"modified huffman", mh, 0});
+        mh.rowsPerStrip = 4;
+        kinds.push_back({"modified huffman strips", mh, 0});
+        mh.compression = 4;
+        kinds.push_back({"group 4", mh, 0});
+        vxtest::TiffPage y;
+        y.width = 10;
+        y.height = 4;
+        y.samplesPerPixel = 3;
+        y.photometric = 6;
+        y.ycbcrSubH = 2;
+        y.ycbcrSubV = 1;
+        y.data = vxtest::randomBytes(10 * 4 * 3, 8);
+        kinds.push_back({"ycbcr", y, 0});
+    }
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const std::string path = dir.file("a.tif");
+        ASSERT_TRUE(vxtest::writeTiff(path, {k.page}));
+        LoadOptions options;
+        options.flags = k.flags;
+        LoadedPage reference;
+        loadtest::loadTiff(path, options, reference);
+        ASSERT_EQ(reference.result, 1);
+        const std::vector<uint8_t> pixels = reference.packedRows();
+        bool succeeded = false;
+        int32_t attempts = 0;
+        for (int32_t n = 1; n <= 200 && !succeeded; ++n, ++attempts) {
+            SCOPED_TRACE(::testing::Message() << "allocation " << n << " fails");
+            vxtest::NoLeaks noLeaks;
+            LoadedPage loaded;
+            kernelTestFailAllocation(n);
+            loadtest::loadTiff(path, options, loaded);
+            kernelTestFailAllocation(0);
+            if (loaded.result == 1) {
+                succeeded = true;
+                EXPECT_EQ(loaded.packedRows(), pixels);
+            } else {
+                EXPECT_TRUE(loaded.result == -1 || loaded.result == -9) << loaded.result;
+            }
+        }
+        EXPECT_TRUE(succeeded);
+        EXPECT_GT(attempts, 3);  // the load does allocate, and each failure was met
+    }
+}
+
+}  // namespace

@@ -1,0 +1,299 @@
+// fltLoad against libtiff: every case is a page that libtiff writes, and the
+// rows the module delivers must equal libtiff's own decoding of it, passed
+// through the module's documented conversions (expected_rows.h).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "load/expected_rows.h"
+#include "load/load_host.h"
+#include "support/test_support.h"
+#include "support/tiff_fixture.h"
+
+using loadtest::ExpectedPage;
+using loadtest::LoadedPage;
+using loadtest::LoadOptions;
+using vxtest::TiffPage;
+
+namespace {
+
+TiffPage page(uint32_t w, uint32_t h, uint16_t spp, uint16_t bps, uint16_t photometric,
+              uint16_t compression = 1) {
+    TiffPage p;
+    p.width = w;
+    p.height = h;
+    p.samplesPerPixel = spp;
+    p.bitsPerSample = bps;
+    p.photometric = photometric;
+    p.compression = compression;
+    return p;
+}
+
+// Random samples for the page as it is finally laid out.
+TiffPage filled(TiffPage p, uint32_t seed) {
+    const size_t planes = p.planar == 2 ? p.samplesPerPixel : 1;
+    p.data = vxtest::randomBytes(size_t(vxtest::scanlineBytes(p)) * p.height * planes, seed);
+    if (p.photometric == 3 && p.colorMap.empty()) {
+        const size_t n = size_t(1) << p.bitsPerSample;
+        for (size_t i = 0; i < 3 * n; ++i) p.colorMap.push_back(uint16_t((i * 7919 + 13) % 65536));
+    }
+    return p;
+}
+
+TiffPage strips(TiffPage p, uint32_t rows) { p.rowsPerStrip = rows; return p; }
+TiffPage tiles(TiffPage p, uint32_t tw, uint32_t tl) { p.tileWidth = tw; p.tileLength = tl; return p; }
+TiffPage planar(TiffPage p) { p.planar = 2; return p; }
+TiffPage predicted(TiffPage p) { p.predictor = 2; return p; }
+TiffPage extra(TiffPage p, uint16_t kind) { p.extraSamples = {kind}; return p; }
+TiffPage fillOrder2(TiffPage p) { p.fillOrder = 2; return p; }
+
+constexpr uint16_t kNone = 1, kRle = 2, kLzw = 5, kPackBits = 32773;
+
+struct PixelCase {
+    const char* name;
+    std::function<TiffPage()> make;
+    bool motorola;
+};
+
+const std::vector<PixelCase>& pixelCases() {
+    static const std::vector<PixelCase> cases = {
+        {"Grey8OneStrip", [] { return filled(page(37, 23, 1, 8, 1), 1); }, false},
+        {"Grey8StripsLastShort", [] { return filled(strips(page(37, 30, 1, 8, 1), 7), 2); }, false},
+        {"Grey8Motorola", [] { return filled(strips(page(29, 11, 1, 8, 1), 4), 3); }, true},
+        {"WhiteIsZero1Bit", [] { return filled(strips(page(37, 19, 1, 1, 0), 5), 4); }, false},
+        {"BlackIsZero1BitMotorola", [] { return filled(page(70, 9, 1, 1, 1), 5); }, true},
+        {"Grey2", [] { return filled(page(33, 9, 1, 2, 1), 6); }, false},
+        {"Grey4WhiteIsZero", [] { return filled(page(33, 9, 1, 4, 0), 7); }, false},
+        {"Palette1", [] { return filled(page(41, 7, 1, 1, 3), 8); }, false},
+        {"Palette2", [] { return filled(page(41, 7, 1, 2, 3), 9); }, false},
+        {"Palette4", [] { return filled(page(41, 7, 1, 4, 3), 10); }, false},
+        {"Palette8", [] { return filled(strips(page(41, 17, 1, 8, 3), 5), 11); }, false},
+        {"Palette8Motorola", [] { return filled(page(41, 7, 1, 8, 3), 12); }, true},
+        {"Rgb24", [] { return filled(strips(page(31, 13, 3, 8, 2), 4), 13); }, false},
+        {"Rgb24Motorola", [] { return filled(page(31, 13, 3, 8, 2), 14); }, true},
+        {"Rgba32", [] { return filled(extra(page(21, 9, 4, 8, 2), 2), 15); }, false},
+        {"GreyWithAlpha", [] { return filled(extra(page(21, 9, 2, 8, 1), 2), 16); }, false},
+        {"Cmyk8", [] { return filled(strips(page(23, 10, 4, 8, 5), 3), 17); }, false},
+        {"CmykOneBitPerInk", [] { return filled(page(23, 10, 4, 1, 5), 18); }, false},
+        {"CieLab8", [] { return filled(page(25, 8, 3, 8, 8), 19); }, false},
+        {"TwelveBitGrey", [] { return filled(page(27, 6, 1, 12, 1), 20); }, false},
+        {"PlanarRgb", [] { return filled(strips(planar(page(19, 11, 3, 8, 2)), 4), 21); }, false},
+        {"PlanarRgbOneStripPerPlane", [] { return filled(planar(page(19, 11, 3, 8, 2)), 22); }, true},
+        {"PlanarCmyk", [] { return filled(strips(planar(page(19, 11, 4, 8, 5)), 5), 23); }, false},
+        {"TilesGrey8", [] { return filled(tiles(page(40, 35, 1, 8, 1), 16, 16), 24); }, false},
+        {"TilesRgb24Motorola", [] { return filled(tiles(page(35, 20, 3, 8, 2), 16, 32), 25); }, true},
+        {"TilesPlanarRgb", [] { return filled(tiles(planar(page(35, 20, 3, 8, 2)), 16, 16), 26); }, false},
+        {"TilesWiderThanPage", [] { return filled(tiles(page(10, 9, 1, 8, 1), 32, 16), 27); }, false},
+        {"PackBitsGrey8", [] { return filled(strips(page(45, 21, 1, 8, 1, kPackBits), 6), 28); }, false},
+        {"PackBitsRgb24", [] { return filled(page(45, 21, 3, 8, 2, kPackBits), 29); }, true},
+        {"PackBits1Bit", [] { return filled(strips(page(77, 21, 1, 1, 0, kPackBits), 8), 30); }, false},
+        {"PackBitsTiles", [] { return filled(tiles(page(40, 21, 1, 8, 1, kPackBits), 16, 16), 31); }, false},
+        {"PackBitsPlanar", [] { return filled(strips(planar(page(20, 9, 3, 8, 2, kPackBits)), 4), 32); }, false},
+        {"LzwGrey8", [] { return filled(strips(page(45, 21, 1, 8, 1, kLzw), 6), 33); }, false},
+        {"LzwRgb24SingleStrip", [] { return filled(page(45, 21, 3, 8, 2, kLzw), 34); }, true},
+        {"LzwLargeSingleStrip", [] { return filled(page(300, 250, 3, 8, 2, kLzw), 35); }, false},
+        {"LzwRgb24Predictor", [] { return filled(predicted(strips(page(45, 21, 3, 8, 2, kLzw), 5)), 36); }, false},
+        {"LzwGrey8Predictor", [] { return filled(predicted(page(45, 21, 1, 8, 1, kLzw)), 37); }, true},
+        {"LzwRgbaPredictor", [] { return filled(predicted(extra(page(21, 9, 4, 8, 2, kLzw), 2)), 38); }, false},
+        {"LzwPalette4", [] { return filled(page(41, 7, 1, 4, 3, kLzw), 39); }, false},
+        {"LzwCmyk8", [] { return filled(page(23, 10, 4, 8, 5, kLzw), 40); }, false},
+        {"LzwTiles", [] { return filled(tiles(page(50, 40, 3, 8, 2, kLzw), 32, 16), 41); }, false},
+        {"LzwPlanarPredictor", [] { return filled(predicted(strips(planar(page(20, 9, 3, 8, 2, kLzw)), 4)), 42); }, false},
+        {"ModifiedHuffman", [] { return filled(page(100, 40, 1, 1, 0, kRle), 43); }, false},
+        {"ModifiedHuffmanStrips", [] { return filled(strips(page(130, 40, 1, 1, 0, kRle), 7), 44); }, true},
+        {"ModifiedHuffmanFillOrder2", [] { return filled(fillOrder2(strips(page(100, 30, 1, 1, 0, kRle), 8)), 45); }, false},
+        {"ModifiedHuffmanFillOrder2OneStrip", [] { return filled(fillOrder2(page(64, 30, 1, 1, 0, kRle)), 46); }, false},
+    };
+    return cases;
+}
+
+class LoadPixels : public ::testing::TestWithParam<PixelCase> {};
+
+TEST_P(LoadPixels, MatchesLibtiff) {
+    const PixelCase& c = GetParam();
+    vxtest::TempDir dir;
+    const std::string path = dir.file("page.tif");
+    ASSERT_TRUE(vxtest::writeTiff(path, {c.make()}, c.motorola));
+    ExpectedPage expected = loadtest::expectedPage(path);
+    ASSERT_TRUE(expected.modelled) << expected.why;
+
+    vxtest::NoLeaks noLeaks;
+    LoadedPage loaded;
+    loadtest::loadTiff(path, LoadOptions(), loaded);
+    ASSERT_EQ(loaded.result, 1);
+    EXPECT_FALSE(loaded.wrongBitmap);
+    EXPECT_FALSE(loaded.rowOutside);
+    EXPECT_EQ(loaded.bitmap.width, int32_t(expected.width));
+    EXPECT_EQ(loaded.bitmap.height, int32_t(expected.height));
+    EXPECT_EQ(loaded.bitmap.bitsPerPixel, expected.bits);
+    EXPECT_EQ(loaded.bitmap.colorOrder, expected.bits <= 16 ? 1 : 0);
+    const std::vector<uint8_t> rows = loaded.packedRows();
+    if (expected.photometric == 8) {
+        EXPECT_LE(loadtest::maxDifference(rows, expected.rows), 1);
+    } else {
+        EXPECT_EQ(rows, expected.rows);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadPixels, ::testing::ValuesIn(pixelCases()),
+                         [](const ::testing::TestParamInfo<PixelCase>& info) { return info.param.name; });
+
+// YCbCr 2x1 against libtiff's own RGBA rendering: integer tables and libtiff's
+// arithmetic may differ by a unit or two.
+TEST(LoadYCbCr, TwoByOneMatchesLibtiffRgba) {
+    for (bool motorola : {false, true}) {
+        for (uint16_t compression : {kNone, kLzw, kPackBits}) {
+            SCOPED_TRACE(::testing::Message() << "compression " << compression << " motorola " << motorola);
+            vxtest::TempDir dir;
+            const std::string path = dir.file("ycc.tif");
+            TiffPage p = page(30, 12, 3, 8, 6, compression);
+            p.ycbcrSubH = 2;
+            p.ycbcrSubV = 1;
+            p.rowsPerStrip = 5;
+            p = filled(p, 77);
+            // Colours inside the RGB cube: the module derives green from the
+            // clamped red and blue, so out-of-gamut codes are not comparable.
+            const std::vector<uint8_t> rgb = vxtest::randomBytes(p.data.size(), 78);
+            for (size_t y = 0; y < p.height; ++y)
+                for (size_t g = 0; g < p.width / 2; ++g) {
+                    const uint8_t* c = rgb.data() + (y * p.width + g) * 3;
+                    const double r = 40 + c[0] * 0.68, gr = 40 + c[1] * 0.68, b = 40 + c[2] * 0.68;
+                    const double luma = 0.299 * r + 0.587 * gr + 0.114 * b;
+                    uint8_t* unit = p.data.data() + y * p.width * 3 + g * 4;  // libtiff keeps 2 bytes per pixel
+                    unit[0] = uint8_t(luma - 8 + (c[0] & 15));
+                    unit[1] = uint8_t(luma - 8 + (c[1] & 15));
+                    unit[2] = uint8_t(128 + (b - luma) / 1.772 + 0.5);
+                    unit[3] = uint8_t(128 + (r - luma) / 1.402 + 0.5);
+                }
+            ASSERT_TRUE(vxtest::writeTiff(path, {p}, motorola));
+            uint32_t w = 0, h = 0;
+            const std::vector<uint8_t> rgba = vxtest::readRgba(path, 1, &w, &h);
+            ASSERT_FALSE(rgba.empty());
+            vxtest::NoLeaks noLeaks;
+            LoadedPage loaded;
+            loadtest::loadTiff(path, LoadOptions(), loaded);
+            ASSERT_EQ(loaded.result, 1);
+            ASSERT_EQ(loaded.bitmap.bitsPerPixel, 24);
+            int worst = 0;
+            for (uint32_t y = 0; y < h; ++y) {
+                const std::vector<uint8_t> row = loaded.row(int32_t(y));
+                for (uint32_t x = 0; x < w; ++x)
+                    for (int k = 0; k < 3; ++k)
+                        worst = std::max(worst, std::abs(int(row[3 * x + k]) - int(rgba[(size_t(y) * w + x) * 4 + k])));
+            }
+            EXPECT_LE(worst, 2);
+        }
+    }
+}
+
+// The palette the driver hands the bitmap: grey ramps by photometric, the
+// ColorMap, the 16 CMYK combinations, and grey for an 8-bit page whose
+// palette is missing.
+TEST(LoadPalette, FollowsPhotometricAndColorMap) {
+    vxtest::TempDir dir;
+    struct Case {
+        TiffPage p;
+        std::function<std::vector<uint8_t>(const TiffPage&)> expected;
+    };
+    auto grey = [](int bits, bool inverted) {
+        std::vector<uint8_t> out;
+        const int n = 1 << bits;
+        for (int i = 0; i < n; ++i) {
+            int v = (i * 255 + (n - 1) / 2) / (n - 1);
+            if (inverted) v = 255 - v;
+            out.insert(out.end(), {uint8_t(v), uint8_t(v), uint8_t(v), 0});
+        }
+        return out;
+    };
+    std::vector<Case> cases;
+    cases.push_back({filled(page(8, 2, 1, 4, 0), 1), [&](const TiffPage&) { return grey(4, true); }});
+    cases.push_back({filled(page(8, 2, 1, 4, 1), 2), [&](const TiffPage&) { return grey(4, false); }});
+    cases.push_back({filled(page(8, 2, 1, 1, 0), 3), [&](const TiffPage&) { return grey(1, true); }});
+    cases.push_back({filled(page(8, 2, 1, 8, 1), 4), [&](const TiffPage&) { return grey(8, false); }});
+    cases.push_back({filled(page(8, 2, 1, 4, 3), 5), [](const TiffPage& p) {
+                         // libtiff stores 16-bit values: every entry is the high byte.
+                         const size_t n = p.colorMap.size() / 3;
+                         std::vector<uint8_t> out;
+                         for (size_t i = 0; i < n; ++i)
+                             out.insert(out.end(), {uint8_t(p.colorMap[2 * n + i] >> 8), uint8_t(p.colorMap[n + i] >> 8),
+                                                    uint8_t(p.colorMap[i] >> 8), 0});
+                         return out;
+                     }});
+    cases.push_back({filled(page(8, 2, 4, 1, 5), 6), [](const TiffPage&) {
+                         std::vector<uint8_t> out;
+                         for (int i = 0; i < 16; ++i) {
+                             const int k = (i & 1) ? 255 : 0;
+                             auto channel = [&](int bit) { return uint8_t(std::max(0, ((i >> bit) & 1 ? 0 : 255) - k)); };
+                             out.insert(out.end(), {channel(1), channel(2), channel(3), 0});
+                         }
+                         return out;
+                     }});
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "palette case " << i);
+        const std::string path = dir.file("palette" + std::to_string(i) + ".tif");
+        ASSERT_TRUE(vxtest::writeTiff(path, {cases[i].p}));
+        LoadedPage loaded;
+        loadtest::loadTiff(path, LoadOptions(), loaded);
+        ASSERT_EQ(loaded.result, 1);
+        const std::vector<uint8_t> expected = cases[i].expected(cases[i].p);
+        EXPECT_EQ(loaded.palette(), expected);
+        EXPECT_EQ(loaded.bitmap.colorCount, int32_t(expected.size() / 4));
+    }
+}
+
+TEST(LoadPalette, EightBitPaletteWithoutColorMapLoadsAsGrey) {
+    // A palette page with no ColorMap: photometric 3 alone.
+    vxtest::TempDir dir;
+    const std::string path = dir.file("nomap.tif");
+    TiffPage p = filled(page(8, 2, 1, 8, 1), 9);
+    ASSERT_TRUE(vxtest::writeTiff(path, {p}));
+    // Rewrite the PhotometricInterpretation value in place (SHORT 1 -> 3).
+    std::vector<uint8_t> bytes = vxtest::readFile(path);
+    const uint32_t ifd = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | (uint32_t(bytes[7]) << 24);
+    const uint32_t count = bytes[ifd] | (bytes[ifd + 1] << 8);
+    bool patched = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* e = bytes.data() + ifd + 2 + 12 * i;
+        if ((e[0] | (e[1] << 8)) == 262) { e[8] = 3; patched = true; }
+    }
+    ASSERT_TRUE(patched);
+    vxtest::writeFile(path, bytes);
+    LoadedPage loaded;
+    loadtest::loadTiff(path, LoadOptions(), loaded);
+    ASSERT_EQ(loaded.result, 1);
+    const std::vector<uint8_t> palette = loaded.palette();
+    ASSERT_EQ(palette.size(), 256u * 4);
+    EXPECT_EQ(palette[4 * 200], 200);
+    EXPECT_EQ(palette[4 * 200 + 2], 200);
+    EXPECT_EQ(loaded.packedRows(), std::vector<uint8_t>(p.data.begin(), p.data.begin() + 16));
+}
+
+// Pages of a chain: each loads by number, a number beyond the chain loads the
+// last one, and a number below 1 the first.
+TEST(LoadPages, PageNumberSelectsAlongTheChain) {
+    vxtest::TempDir dir;
+    const std::string path = dir.file("pages.tif");
+    std::vector<TiffPage> pages = {filled(page(10, 4, 1, 8, 1), 1), filled(page(12, 5, 3, 8, 2, kLzw), 2),
+                                   filled(page(14, 6, 1, 1, 0, kPackBits), 3)};
+    for (bool motorola : {false, true}) {
+        ASSERT_TRUE(vxtest::writeTiff(path, pages, motorola));
+        for (int number : {0, 1, 2, 3, 4, 1000}) {
+            SCOPED_TRACE(::testing::Message() << "page " << number << " motorola " << motorola);
+            const int expectedPage = number < 1 ? 1 : number > 3 ? 3 : number;
+            ExpectedPage expected = loadtest::expectedPage(path, expectedPage);
+            ASSERT_TRUE(expected.modelled);
+            vxtest::NoLeaks noLeaks;
+            LoadOptions options;
+            options.page = number;
+            LoadedPage loaded;
+            loadtest::loadTiff(path, options, loaded);
+            ASSERT_EQ(loaded.result, 1);
+            EXPECT_EQ(loaded.bitmap.width, int32_t(expected.width));
+            EXPECT_EQ(loaded.packedRows(), expected.rows);
+        }
+    }
+}
+
+}  // namespace

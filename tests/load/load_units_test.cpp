@@ -1,0 +1,155 @@
+// The strip readers' small pieces on their own: PackBits rows across buffer
+// refills, the predictor undo of each pixel layout, and the strip chunk
+// reader's move from strip to strip.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/lzw_strips.h"
+#include "load/packbits_reader.h"
+#include "load/strip_reader.h"
+#include "support/test_support.h"
+#include "vxkernel.h"
+
+namespace {
+
+// A kernel file holding bytes, open for reading while alive.
+class ByteFile {
+public:
+    explicit ByteFile(const std::vector<uint8_t>& bytes) {
+        path_ = dir_.file("bytes.bin");
+        vxtest::writeFile(path_, bytes);
+        handle = kernelOpen(path_.c_str(), 0x8000, 0x100);
+    }
+    ~ByteFile() {
+        if (handle >= 0) kernelClose(handle);
+    }
+    int32_t handle = -1;
+
+private:
+    vxtest::TempDir dir_;
+    std::string path_;
+};
+
+std::vector<uint8_t> packBitsRows(const std::vector<uint8_t>& data, int32_t rowBytes, int32_t rows,
+                                  int32_t capacity, std::vector<int32_t>* consumed = nullptr) {
+    ByteFile file(data);
+    std::vector<uint8_t> buffer(size_t(capacity), 0);
+    PackBitsInput input{file.handle, buffer.data(), capacity, 0, 0, 0};
+    startPackBitsStrip(&input, uint32_t(data.size()));
+    std::vector<uint8_t> out(size_t(rowBytes) * rows, 0);
+    for (int32_t r = 0; r < rows; ++r) {
+        const int32_t used = readPackBitsRow(out.data() + size_t(r) * rowBytes, rowBytes, &input);
+        if (consumed) consumed->push_back(used);
+    }
+    return out;
+}
+
+TEST(PackBitsRow, HeadersRunsAndLiterals) {
+    std::vector<int32_t> consumed;
+    // 128 is a no-op; 0xFF two copies; a literal of 3.
+    std::vector<uint8_t> rows = packBitsRows({0x80, 0xFF, 9, 2, 1, 2, 3}, 5, 1, 100, &consumed);
+    EXPECT_EQ(rows, (std::vector<uint8_t>{9, 9, 1, 2, 3}));
+    EXPECT_EQ(consumed, std::vector<int32_t>{7});
+    // 0x81: 128 copies, counted in full though the row holds 10.
+    consumed.clear();
+    rows = packBitsRows({0x81, 7, 0xFE, 4}, 10, 2, 100, &consumed);
+    EXPECT_EQ(rows, (std::vector<uint8_t>{7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(consumed, (std::vector<int32_t>{2, 2}));
+}
+
+TEST(PackBitsRow, LiteralAcrossARefill) {
+    // With a 4-byte buffer the literal's bytes come in three fills.
+    std::vector<uint8_t> data = {7, 10, 11, 12, 13, 14, 15, 16, 17, 0xFD, 5};
+    for (int32_t capacity : {1, 2, 3, 4, 5, 32767}) {
+        EXPECT_EQ(packBitsRows(data, 8, 2, capacity),
+                  (std::vector<uint8_t>{10, 11, 12, 13, 14, 15, 16, 17, 5, 5, 5, 5, 0, 0, 0, 0}))
+            << "capacity " << capacity;
+    }
+}
+
+TEST(PackBitsRow, LiteralAcrossTheDriversBufferEnd) {
+    // Runs of 2 bytes each fill the 32,767-byte buffer up to its last byte,
+    // where a literal header starts.
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 16383; ++i) data.insert(data.end(), {0xFF, uint8_t(i)});
+    data.insert(data.end(), {3, 0xA0, 0xA1, 0xA2, 0xA3});
+    ASSERT_EQ(data.size(), 32766u + 5u);
+    std::vector<uint8_t> rows = packBitsRows(data, 2, 16384, kPackBitsInputBytes);
+    EXPECT_EQ(rows[2 * 16382], uint8_t(16382));
+    EXPECT_EQ(std::vector<uint8_t>(rows.end() - 2, rows.end()), (std::vector<uint8_t>{0xA0, 0xA1}));
+}
+
+TEST(PackBitsRow, EndOfDataStopsTheRow) {
+    // The strip ends inside a run's header pair and then inside a literal:
+    // nothing stale is decoded a second time.
+    EXPECT_EQ(packBitsRows({0xFE}, 4, 2, 2), std::vector<uint8_t>(8, 0));
+    EXPECT_EQ(packBitsRows({5, 1, 2}, 4, 2, 2), (std::vector<uint8_t>{1, 2, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(Predictor, UndoPerLayout) {
+    TiffDirectory d{};
+    d.predictor = 2;
+    d.bitsPerSample[0] = 8;
+    d.bitsPerSampleCount = 1;
+    d.totalBits = 8;
+    d.bitsPerPixel = 8;
+    std::vector<uint8_t> out(4);
+    const std::vector<uint8_t> grey = {10, 1, 1, 1};
+    undoHorizontalPredictor(predictorLayout(&d), 4, grey.data(), out.data(), 4);
+    EXPECT_EQ(out, (std::vector<uint8_t>{10, 11, 12, 13}));
+
+    d.totalBits = d.bitsPerPixel = 24;
+    const std::vector<uint8_t> rgb = {200, 100, 50, 0, 0, 0, 0, 0, 0, 60, 0, 255};
+    out.assign(12, 0);
+    undoHorizontalPredictor(predictorLayout(&d), 4, rgb.data(), out.data(), 12);
+    EXPECT_EQ(out, (std::vector<uint8_t>{200, 100, 50, 200, 100, 50, 200, 100, 50, 4, 100, 49}));
+
+    // Planes of a planar page are single samples.
+    d.planarConfig = 2;
+    EXPECT_EQ(predictorLayout(&d).pixelBytes, 1);
+    d.planarConfig = 1;
+
+    // 5-5-5 fields add without carrying into each other.
+    d.bitsPerSample[0] = 5;
+    d.totalBits = d.bitsPerPixel = 16;
+    const uint16_t first = (31 << 10) | (1 << 5) | 30, delta = (1 << 10) | (31 << 5) | 3;
+    const std::vector<uint8_t> packed = {uint8_t(first), uint8_t(first >> 8), uint8_t(delta), uint8_t(delta >> 8)};
+    out.assign(4, 0);
+    undoHorizontalPredictor(predictorLayout(&d), 2, packed.data(), out.data(), 4);
+    const uint16_t second = uint16_t(out[2] | (out[3] << 8));
+    EXPECT_EQ(second, uint16_t((0 << 10) | (0 << 5) | 1));
+
+    // 1-bit and 4-bit rows pass unchanged.
+    for (int32_t bits : {1, 4}) {
+        d.bitsPerSample[0] = bits;
+        d.totalBits = d.bitsPerPixel = bits;
+        EXPECT_EQ(predictorLayout(&d).kind, PREDICTOR_NONE);
+    }
+}
+
+TEST(StripChunk, MovesFromStripToStripAtZero) {
+    std::vector<uint8_t> bytes(64);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i);
+    ByteFile file(bytes);
+    const uint32_t offsets[] = {10, 40, 0}, counts[] = {4, 6, 0};
+    const uint32_t* offset = offsets;
+    const uint32_t* count = counts;
+    int64_t left = 0;
+    uint8_t out[8] = {};
+    ASSERT_EQ(readStripChunk(file.handle, &left, &offset, &count, 2, out), 2);
+    EXPECT_EQ(out[0], 10);
+    ASSERT_EQ(readStripChunk(file.handle, &left, &offset, &count, 2, out), 2);
+    EXPECT_EQ(out[1], 13);
+    ASSERT_EQ(readStripChunk(file.handle, &left, &offset, &count, 4, out), 4);  // next strip
+    EXPECT_EQ(out[0], 40);
+    // Below zero the reads go on where they are; only 0 moves on.
+    ASSERT_EQ(readStripChunk(file.handle, &left, &offset, &count, 4, out), 4);
+    EXPECT_EQ(out[0], 44);
+    EXPECT_EQ(left, -2);
+    left = 0;
+    EXPECT_EQ(readStripChunk(file.handle, &left, &offset, &count, 4, out), 0);  // the table's end
+}
+
+}  // namespace
