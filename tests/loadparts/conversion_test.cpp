@@ -1,0 +1,247 @@
+// Row conversions: extra samples, CMYK, CIELab and YCbCr to RGB.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "load/colour_convert.h"
+
+namespace {
+
+// ---- dropExtraSamples ----
+
+TEST(DropExtraSamples, KeepsTheFirstBytesOfEachPixel) {
+    struct Case {
+        int totalBits, extraBits;
+        int kept;  // bytes kept per pixel, 0: row unchanged
+    };
+    const Case cases[] = {
+        {16, 8, 1}, {32, 8, 3}, {40, 8, 4}, {40, 16, 3}, {24, 8, 2},
+        {48, 8, 0},   // five kept bytes: left alone
+        {24, 0, 0},   // nothing extra
+        {12, 4, 0},   // not whole bytes
+        {32, 4, 0},
+        {16, 16, 0},  // nothing would be kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.totalBits) + "/" + std::to_string(c.extraBits));
+        const int pixelBytes = c.totalBits / 8 > 0 ? c.totalBits / 8 : 1;
+        const int pixels = 5;
+        std::vector<uint8_t> row(size_t(pixelBytes) * pixels + 1);  // one stray byte after the pixels
+        for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i + 1);
+        const std::vector<uint8_t> before = row;
+        dropExtraSamples(row.data(), int32_t(row.size()), c.totalBits, c.extraBits);
+        if (c.kept == 0) {
+            EXPECT_EQ(row, before);
+            continue;
+        }
+        for (int p = 0; p < pixels; ++p)
+            for (int b = 0; b < c.kept; ++b)
+                EXPECT_EQ(row[size_t(p) * c.kept + b], before[size_t(p) * pixelBytes + b]) << "pixel " << p;
+        EXPECT_EQ(row.back(), before.back());
+    }
+}
+
+// ---- CMYK ----
+
+TEST(CmykToRgb, Formula) {
+    struct Case {
+        uint8_t c, m, y, k;
+        uint8_t r, g, b;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 255, 255, 255},      {0, 0, 0, 255, 0, 0, 0},    {200, 100, 50, 255, 0, 0, 0},
+        {100, 50, 20, 30, 125, 175, 205}, {200, 0, 0, 100, 0, 155, 155}, {255, 255, 255, 0, 0, 0, 0},
+    };
+    std::vector<uint8_t> row;
+    for (const Case& c : cases) row.insert(row.end(), {c.c, c.m, c.y, c.k});
+    cmykToRgb(row.data(), int32_t(std::size(cases)), false, 0);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(row[i * 3], cases[i].r) << "pixel " << i;
+        EXPECT_EQ(row[i * 3 + 1], cases[i].g) << "pixel " << i;
+        EXPECT_EQ(row[i * 3 + 2], cases[i].b) << "pixel " << i;
+    }
+}
+
+TEST(CmykToRgb, AlphaAndSkippedExtras) {
+    // C M Y K A x x per pixel: alpha copied, two extras skipped, 4 bytes out.
+    std::vector<uint8_t> row = {0, 0, 0, 0, 77, 9, 9, 10, 20, 30, 40, 88, 9, 9};
+    cmykToRgb(row.data(), 2, true, 2);
+    const std::vector<uint8_t> want = {255, 255, 255, 77, 205, 195, 185, 88};
+    EXPECT_EQ(std::vector<uint8_t>(row.begin(), row.begin() + 8), want);
+    // Without alpha, one extra skipped: 3 bytes out.
+    std::vector<uint8_t> plain = {0, 0, 0, 0, 9, 10, 20, 30, 40, 9};
+    cmykToRgb(plain.data(), 2, false, 1);
+    EXPECT_EQ(std::vector<uint8_t>(plain.begin(), plain.begin() + 6),
+              (std::vector<uint8_t>{255, 255, 255, 205, 195, 185}));
+}
+
+// ---- CIELab ----
+
+// The same conversion, written out independently in double precision.
+double referenceChannel(int channel, int l, int a, int b) {
+    const double lStar = l * 100.0 / 255.0;
+    const double fy = (lStar + 16.0) / 116.0, fx = fy + a / 500.0, fz = fy - b / 200.0;
+    const double x = 250.155 * std::pow(fx, 3), y = 300.135 * std::pow(fy, 3), z = 255.0 * std::pow(fz, 3);
+    const double m[3][3] = {{1.91, -0.534, -0.289}, {-0.984, 1.999, -0.028}, {0.058, -0.119, 0.902}};
+    return m[channel][0] * x + m[channel][1] * y + m[channel][2] * z;
+}
+
+void expectNear(int actual, double reference, const char* what) {
+    const double clamped = reference < 0 ? 0 : (reference > 255 ? 255 : reference);
+    const int truncated = int(clamped);
+    const double fraction = clamped - truncated;
+    if (fraction > 0.05 && fraction < 0.95)
+        EXPECT_EQ(actual, truncated) << what << " reference " << reference;
+    else  // at an integer boundary the constants' precision decides
+        EXPECT_NEAR(actual, truncated, 1) << what << " reference " << reference;
+}
+
+TEST(LabToRgb, AgreesWithReferenceValues) {
+    struct Lab {
+        int l, a, b;
+    };
+    const Lab cases[] = {{0, 0, 0},      {255, 0, 0},     {128, 0, 0},    {200, 50, -50},
+                         {100, -128, 127}, {255, 127, -128}, {60, 100, 100}, {230, -20, 10}};
+    for (int stride : {3, 4}) {
+        std::vector<uint8_t> row;
+        for (const Lab& c : cases) {
+            row.insert(row.end(), {uint8_t(c.l), uint8_t(int8_t(c.a)), uint8_t(int8_t(c.b))});
+            if (stride == 4) row.push_back(0x5A);
+        }
+        labToRgb(row.data(), int32_t(std::size(cases)), stride);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE("pixel " + std::to_string(i) + ", stride " + std::to_string(stride));
+            const Lab& c = cases[i];
+            expectNear(row[i * stride], referenceChannel(0, c.l, c.a, c.b), "R");
+            expectNear(row[i * stride + 1], referenceChannel(1, c.l, c.a, c.b), "G");
+            expectNear(row[i * stride + 2], referenceChannel(2, c.l, c.a, c.b), "B");
+            if (stride == 4) {
+                EXPECT_EQ(row[i * stride + 3], 0x5A);
+            }
+        }
+    }
+}
+
+TEST(LabToRgb, PaletteVariantReadsAndWritesRedGreenBlueBytes) {
+    const uint8_t lab[3][3] = {{200, 50, uint8_t(-50)}, {60, 100, 100}, {128, 0, 0}};
+    std::vector<uint8_t> table(256 * 4, 0);
+    std::vector<uint8_t> row;
+    for (int i = 0; i < 3; ++i) {
+        table[i * 4 + 2] = lab[i][0];  // red byte: L
+        table[i * 4 + 1] = lab[i][1];  // green byte: a
+        table[i * 4 + 0] = lab[i][2];  // blue byte: b
+        table[i * 4 + 3] = 0x33;
+        row.insert(row.end(), {lab[i][0], lab[i][1], lab[i][2]});
+    }
+    labToRgbPalette(table.data(), 3);
+    labToRgb(row.data(), 3, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(table[i * 4 + 2], row[i * 3]) << "entry " << i;
+        EXPECT_EQ(table[i * 4 + 1], row[i * 3 + 1]) << "entry " << i;
+        EXPECT_EQ(table[i * 4 + 0], row[i * 3 + 2]) << "entry " << i;
+        EXPECT_EQ(table[i * 4 + 3], 0x33);
+    }
+    EXPECT_EQ(table[3 * 4 + 2], 0);
+}
+
+// ---- YCbCr ----
+
+TiffDirectory ycbcrDirectory(std::vector<uint32_t> reference = {0, 255, 128, 255, 128, 255},
+                             std::vector<int32_t> luma = {299, 587, 114}) {
+    TiffDirectory d{};
+    for (int i = 0; i < 6; ++i) d.referenceBlackWhite[i] = reference[i];
+    for (int i = 0; i < 3; ++i) d.ycbcrCoefficients[i] = luma[i];
+    return d;
+}
+
+// One group (Y0, Y1, Cb, Cr) converted on its own.
+std::vector<uint8_t> convertGroup(const TiffDirectory& d, uint8_t y0, uint8_t y1, uint8_t cb, uint8_t cr) {
+    TiffDirectory one = d;
+    one.rowWidth = 2;
+    std::vector<uint8_t> in = {y0, y1, cb, cr}, out(6, 0);
+    yccToRgb(in.data(), out.data(), &one);
+    return out;
+}
+
+TEST(YCbCr, DefaultReferenceWhiteAndBlack) {
+    TiffDirectory d = ycbcrDirectory();
+    buildYCbCrTables(&d);
+    EXPECT_EQ(convertGroup(d, 255, 0, 128, 128), (std::vector<uint8_t>{255, 255, 255, 0, 0, 0}));
+    EXPECT_EQ(d.yTable[0], 0);
+    EXPECT_EQ(d.yTable[255], 255);
+    EXPECT_EQ(d.cbToBlueTable[128], 0);
+    EXPECT_EQ(d.crToRedTable[128], 0);
+}
+
+TEST(YCbCr, TablesFollowTheReferenceLevels) {
+    // Studio levels: Y 16..235, chroma 128..240.
+    TiffDirectory d = ycbcrDirectory({16, 235, 128, 240, 128, 240});
+    buildYCbCrTables(&d);
+    EXPECT_EQ(d.yTable[16], 0);
+    EXPECT_EQ(d.yTable[235], 255);
+    EXPECT_EQ(d.yTable[0], -18);     // -16 * 255 / 219, truncated towards zero
+    EXPECT_EQ(d.yTable[255], 278);   // 239 * 255 / 219
+    // (240 - 128) * 127 / 112 = 127; * (299 + 587) * 2 / 1000 = 225 (225.044)
+    EXPECT_EQ(d.cbToBlueTable[240], 225);
+    EXPECT_EQ(d.crToRedTable[240], 127 * (114 + 587) * 2 / 1000);
+    EXPECT_EQ(d.cbToBlueTable[0], -128 * 127 / 112 * 886 * 2 / 1000);
+    EXPECT_EQ(d.yToGreenTable[235], 1000 * 255 / 587);
+    EXPECT_EQ(d.redToGreenTable[255], 255 * 299 / 587);
+    EXPECT_EQ(d.blueToGreenTable[255], 255 * 114 / 587);
+
+    // Below black, above white and strong chroma all clamp.
+    EXPECT_EQ(convertGroup(d, 0, 255, 128, 128), (std::vector<uint8_t>{0, 0, 0, 255, 255, 255}));
+    const std::vector<uint8_t> red = convertGroup(d, 128, 128, 128, 255);
+    EXPECT_EQ(red[0], 255);
+    EXPECT_EQ(red[2], d.yTable[128]);  // no blue difference
+}
+
+TEST(YCbCr, CoefficientsThatWouldDivideByZeroFallBackToDefaults) {
+    TiffDirectory defaults = ycbcrDirectory();
+    buildYCbCrTables(&defaults);
+    for (const std::vector<int32_t>& luma : {std::vector<int32_t>{299, 0, 114}, std::vector<int32_t>{0, 0, 0}}) {
+        TiffDirectory d = ycbcrDirectory({0, 255, 128, 255, 128, 255}, luma);
+        buildYCbCrTables(&d);
+        EXPECT_EQ(0, std::memcmp(d.yToGreenTable, defaults.yToGreenTable, sizeof d.yToGreenTable));
+        EXPECT_EQ(0, std::memcmp(d.cbToBlueTable, defaults.cbToBlueTable, sizeof d.cbToBlueTable));
+    }
+    // A reference pair without range (white = black) does not divide by zero either.
+    TiffDirectory flat = ycbcrDirectory({40, 40, 128, 128, 128, 128});
+    buildYCbCrTables(&flat);
+    EXPECT_EQ(0, std::memcmp(flat.yTable, defaults.yTable, sizeof flat.yTable));
+}
+
+TEST(YCbCr, InPlaceRowMatchesGroupByGroup) {
+    TiffDirectory d = ycbcrDirectory({16, 235, 128, 240, 128, 240});
+    buildYCbCrTables(&d);
+    for (int width : {1, 2, 7, 8}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        d.rowWidth = width;
+        const int groups = (width + 1) / 2;
+        std::vector<uint8_t> row(size_t(width) * 3 + 8, 0xEE);
+        std::vector<uint8_t> groupBytes;
+        for (int g = 0; g < groups; ++g) {
+            const uint8_t bytes[4] = {uint8_t(20 + 30 * g), uint8_t(200 - 25 * g), uint8_t(60 + 40 * g),
+                                      uint8_t(220 - 35 * g)};
+            groupBytes.insert(groupBytes.end(), bytes, bytes + 4);
+        }
+        std::memcpy(row.data(), groupBytes.data(), groupBytes.size());
+        const size_t written = size_t(width) * 3;
+        // Bytes after the row's pixels are left alone (the buffer is padded
+        // to at least the input's size).
+        const std::vector<uint8_t> tail(row.begin() + std::max(written, groupBytes.size()), row.end());
+        yccToRgb(row.data(), row.data(), &d);
+        for (int g = 0; g < groups; ++g) {
+            const std::vector<uint8_t> want = convertGroup(d, groupBytes[g * 4], groupBytes[g * 4 + 1],
+                                                           groupBytes[g * 4 + 2], groupBytes[g * 4 + 3]);
+            for (int k = 0; k < 2 && g * 2 + k < width; ++k)
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_EQ(row[size_t(g * 2 + k) * 3 + c], want[size_t(k) * 3 + c]) << "pixel " << g * 2 + k;
+        }
+        EXPECT_EQ(std::vector<uint8_t>(row.begin() + std::max(written, groupBytes.size()), row.end()), tail);
+    }
+}
+
+}  // namespace
