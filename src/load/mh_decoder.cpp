@@ -1,0 +1,232 @@
+// Modified Huffman row decoder: each code is found with one look-up of the
+// next 13 input bits in a table per colour.
+#include "load/mh_decoder.h"
+
+#include <cstring>
+
+#include "frame/thread_state.h"
+#include "load/mh_code_tables.h"
+#include "vxkernel.h"
+
+namespace {
+
+constexpr int32_t kLookupBits = kMhMaxCodeLength;
+constexpr int32_t kLookupSize = 1 << kLookupBits;  // 8192
+constexpr uint8_t kInvalid = 255;
+constexpr int32_t kPeekBytes = 3;  // a 13-bit window from any bit of a byte spans three bytes
+
+void fillLookup(uint8_t* table, const uint8_t* codes, const uint8_t* lengths) {
+    std::memset(table, kInvalid, kLookupSize);
+    for (int32_t i = 0; i < kMhCodeCount; ++i) {
+        const int32_t spread = 1 << (kLookupBits - lengths[i]);
+        const int32_t first = codes[i] * spread;
+        for (int32_t e = 0; e < spread && first + e < kLookupSize; ++e) table[first + e] = static_cast<uint8_t>(i);
+    }
+}
+
+// The input side: bytes [pos, end) of data are unread, bit bits of data[pos]
+// already used.
+struct BitInput {
+    ThreadState* state;
+    uint8_t* data;
+    int32_t capacity;  // bytes data can hold (streaming refills)
+    int32_t pos;
+    int32_t end;
+    int32_t bit;
+    bool streaming;
+    bool lsbFirst;
+    bool fileDone;  // streaming: the file has nothing more
+    bool moved;     // streaming: a top-up moved the bytes since the row began
+};
+
+// Streaming: keep at least a window's bytes ahead, topping the buffer up
+// from the file behind the unread rest.
+void topUp(BitInput& in) {
+    if (!in.streaming || in.fileDone || in.end - in.pos >= kPeekBytes) return;
+    const int32_t rest = in.end - in.pos;
+    std::memmove(in.data, in.data + in.pos, static_cast<size_t>(rest));
+    in.pos = 0;
+    in.end = rest;
+    in.moved = true;
+    const int32_t room = in.capacity - rest;
+    const int32_t got = room > 0 ? kernelRead(in.state->file, in.data + rest, static_cast<uint32_t>(room)) : 0;
+    if (got <= 0) {
+        in.fileDone = true;
+        return;
+    }
+    if (in.lsbFirst) reverseBits(in.data + rest, got);
+    in.end = rest + got;
+}
+
+// The next 13 bits, most significant first; bits past the data are zeros.
+uint32_t peek(BitInput& in) {
+    topUp(in);
+    uint32_t window = 0;
+    for (int32_t i = 0; i < kPeekBytes; ++i) {
+        const int32_t at = in.pos + i;
+        window = (window << 8) | (at < in.end ? in.data[at] : 0u);
+    }
+    return (window >> (8 * kPeekBytes - kLookupBits - in.bit)) & (kLookupSize - 1);
+}
+
+int64_t bitsLeft(const BitInput& in) { return static_cast<int64_t>(in.end - in.pos) * 8 - in.bit; }
+
+void skip(BitInput& in, int32_t bits) {
+    in.bit += bits;
+    in.pos += in.bit / 8;
+    in.bit %= 8;
+}
+
+void alignToByte(BitInput& in) {
+    if (in.bit > 0) {
+        ++in.pos;
+        in.bit = 0;
+    }
+}
+
+// Sets count bits to 1 from bit first on, most significant first.
+void setRun(uint8_t* row, int32_t first, int32_t count) {
+    int32_t bit = first;
+    const int32_t stop = first + count;
+    while (bit < stop && (bit & 7) != 0) {
+        row[bit >> 3] |= static_cast<uint8_t>(0x80u >> (bit & 7));
+        ++bit;
+    }
+    const int32_t wholeBytes = (stop - bit) / 8;
+    if (wholeBytes > 0) {
+        std::memset(row + (bit >> 3), 0xFF, static_cast<size_t>(wholeBytes));
+        bit += wholeBytes * 8;
+    }
+    while (bit < stop) {
+        row[bit >> 3] |= static_cast<uint8_t>(0x80u >> (bit & 7));
+        ++bit;
+    }
+}
+
+enum class RowEnd { Complete, Broken };
+
+// One row into out. Pixels past rowBytes * 8 are never written.
+RowEnd decodeRow(const MhDecoder* decoder, BitInput& in, uint8_t* out) {
+    ThreadState* state = in.state;
+    std::memset(out, 0, static_cast<size_t>(decoder->rowBytes));
+    state->runLength = 0;
+    state->bitOffset = 0;
+    state->outPtr = out;
+
+    const int32_t pixels = decoder->rowPixels;
+    const int64_t storable = static_cast<int64_t>(decoder->rowBytes) * 8;
+    const int32_t writable = static_cast<int32_t>(storable < pixels ? storable : pixels);
+    bool black = false;
+    int32_t done = 0;
+    int64_t pending = 0;
+    while (done < pixels || pending > 0) {
+        const uint32_t window = peek(in);
+        const uint8_t index = (black ? decoder->blackLookup : decoder->whiteLookup)[window];
+        if (index == kInvalid) return RowEnd::Broken;
+        const int32_t length = (black ? decoder->blackLengths : decoder->whiteLengths)[index];
+        if (length > bitsLeft(in)) return RowEnd::Broken;  // the data ends inside this code
+        skip(in, length);
+
+        if (index >= kMhTerminatingCount) {
+            pending += static_cast<int64_t>(index - 63) * 64;
+            state->runLength = static_cast<int32_t>(pending < INT32_MAX ? pending : INT32_MAX);
+            if (done + pending > pixels) break;  // overlong: the row ends here
+            continue;
+        }
+        const int64_t run = pending + index;
+        if (done + run > pixels) break;  // overlong: the row ends here
+        if (black) {
+            const int32_t from = done < writable ? done : writable;
+            const int32_t to = done + run < writable ? static_cast<int32_t>(done + run) : writable;
+            if (to > from) setRun(out, from, to - from);
+        }
+        done += static_cast<int32_t>(run);
+        pending = 0;
+        state->runLength = 0;
+        state->bitOffset = (done < writable ? done : writable) & 7;
+        state->outPtr = out + ((done < writable ? done : writable) >> 3);
+        black = !black;
+    }
+    alignToByte(in);
+    return RowEnd::Complete;
+}
+
+}  // namespace
+
+int32_t initMhDecoder(MhDecoder* decoder) {
+    if (decoder == nullptr) return -1;
+    decoder->whiteLengths = kMhCodes.whiteLengths;
+    decoder->blackLengths = kMhCodes.blackLengths;
+    decoder->whiteLookup = static_cast<uint8_t*>(kernelAlloc(kLookupSize));
+    decoder->blackLookup = static_cast<uint8_t*>(kernelAlloc(kLookupSize));
+    if (decoder->whiteLookup == nullptr || decoder->blackLookup == nullptr) {
+        freeMhDecoder(decoder);
+        return -1;
+    }
+    fillLookup(decoder->whiteLookup, kMhCodes.whiteCodes, kMhCodes.whiteLengths);
+    fillLookup(decoder->blackLookup, kMhCodes.blackCodes, kMhCodes.blackLengths);
+    return 1;
+}
+
+void freeMhDecoder(MhDecoder* decoder) {
+    if (decoder == nullptr) return;
+    kernelFree(decoder->whiteLookup);
+    kernelFree(decoder->blackLookup);
+    decoder->whiteLookup = nullptr;
+    decoder->blackLookup = nullptr;
+}
+
+int32_t decodeMhRows(MhDecoder* decoder, int32_t rowCount) {
+    ThreadState* state = currentThreadState();
+    if (decoder == nullptr || state == nullptr || rowCount <= 0) return 0;
+    if (decoder->rows == nullptr || decoder->rowBytes < 0 || decoder->whiteLookup == nullptr ||
+        decoder->blackLookup == nullptr || decoder->whiteLengths == nullptr || decoder->blackLengths == nullptr)
+        return 0;
+
+    // The input must lie inside the thread's buffer; the unread count is
+    // limited to what the buffer holds after it.
+    uint8_t* buffer = state->buffer;
+    const uint8_t* input = decoder->input;
+    if (buffer == nullptr || input == nullptr || state->bufferSize < 0) return 0;
+    if (input < buffer || input > buffer + state->bufferSize) return 0;
+    const int32_t start = static_cast<int32_t>(input - buffer);
+    int32_t count = state->bufferCount;
+    if (count < 0) count = 0;
+    if (count > state->bufferSize - start) count = state->bufferSize - start;
+
+    BitInput in{state, buffer, state->bufferSize, start, start + count, 0,
+                state->streaming == 1, decoder->lsbFirst, false, false};
+    int32_t rows = 0;
+    while (rows < rowCount) {
+        const int32_t rowStart = in.pos;
+        in.moved = false;
+        uint8_t* out = decoder->rows + static_cast<size_t>(rows) * static_cast<size_t>(decoder->rowBytes);
+        if (decodeRow(decoder, in, out) == RowEnd::Broken) {
+            // A later call takes up at the failed row, when its bytes are
+            // still there; else after the bits already read.
+            if (in.streaming) {
+                if (!in.moved) {
+                    in.pos = rowStart;
+                    in.bit = 0;
+                } else {
+                    alignToByte(in);
+                }
+            }
+            break;
+        }
+        ++rows;
+    }
+    // Only a stream keeps its place; a whole strip is decoded afresh by
+    // every call, so its input and count stay as they were.
+    if (in.streaming) {
+        if (in.pos > in.end) in.pos = in.end;
+        state->bufferCount = in.end - in.pos;
+        decoder->input = buffer + in.pos;
+    }
+    return rows;
+}
+
+void reverseBits(uint8_t* buffer, int32_t length) {
+    if (buffer == nullptr) return;
+    for (int32_t i = 0; i < length; ++i) buffer[i] = kBitReverse.entries[buffer[i]];
+}
