@@ -4,7 +4,13 @@
 #include <cstdint>
 
 #include "directory/tiff_directory.h"
+#include "vxfax.h"
 
 // Describes the page and its strips to faxDecode and returns its result.
 int32_t loadFaxPage(LoadRequest* request, int32_t file, TiffDirectory* directory,
                     BitmapDescriptor* target, RowCallback sink, VxHostParam sinkData);
+
+// The two records loadFaxPage hands to faxDecode: 1, or -15 for a compression
+// other than 3 and 4. The strip tables stay the directory's.
+int32_t describeFaxPage(const TiffDirectory* directory, const BitmapDescriptor* target,
+                        FaxPageRecord* page, FaxStripLayout* strips);

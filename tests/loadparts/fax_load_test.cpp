@@ -1,0 +1,217 @@
+// Group 3 and Group 4 pages handed to the fax library.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "directory/ifd.h"
+#include "load/fax_load.h"
+#include "load/row_sinks.h"
+#include "loadparts_helpers.h"
+#include "support/test_support.h"
+#include "support/tiff_fixture.h"
+
+namespace {
+
+using loadparts::recordingSink;
+using loadparts::SinkLog;
+
+TiffDirectory faxDirectory(int compression, int t4Options, int perspective, int photometric, int fillOrder) {
+    TiffDirectory d{};
+    d.compression = compression;
+    d.t4Options = t4Options;
+    d.viewPerspective = perspective;
+    d.photometric = photometric;
+    d.fillOrder = fillOrder;
+    d.rowWidth = 100;
+    d.rowsPerStrip = 16;
+    d.xResolution = 204;
+    d.yResolution = 196;
+    return d;
+}
+
+BitmapDescriptor target(int32_t width, int32_t height) {
+    BitmapDescriptor b{};
+    b.width = width;
+    b.height = height;
+    b.bitsPerPixel = 1;
+    return b;
+}
+
+TEST(FaxPageRecord, Coding) {
+    struct Case {
+        int compression, t4Options;
+        int32_t result, coding;
+    };
+    const Case cases[] = {{3, 0, 1, 66}, {3, 1, 1, 67}, {3, 5, 1, 67}, {3, 4, 1, 66},
+                          {4, 0, 1, 68}, {4, 1, 1, 68}, {2, 0, -15, 0}, {5, 0, -15, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("compression " + std::to_string(c.compression) + ", T4Options " + std::to_string(c.t4Options));
+        const TiffDirectory d = faxDirectory(c.compression, c.t4Options, 0, 0, 1);
+        const BitmapDescriptor t = target(100, 40);
+        FaxPageRecord page{};
+        FaxStripLayout strips{};
+        ASSERT_EQ(describeFaxPage(&d, &t, &page, &strips), c.result);
+        if (c.result == 1) {
+            EXPECT_EQ(page.coding, c.coding);
+        }
+    }
+}
+
+TEST(FaxPageRecord, FlagsAndGeometry) {
+    struct Case {
+        int perspective, photometric, fillOrder;
+        int32_t flags;
+    };
+    const Case cases[] = {
+        {0, 0, 1, FAX_TOP_DOWN},
+        {2, 0, 1, 0},
+        {4, 0, 1, FAX_PERSPECTIVE_4},
+        {8, 0, 1, FAX_PERSPECTIVE_8},
+        {0, 1, 1, FAX_TOP_DOWN | FAX_BLACK_IS_ZERO},
+        {2, 1, 2, FAX_BLACK_IS_ZERO | FAX_LSB_FIRST},
+        {8, 0, 2, FAX_PERSPECTIVE_8 | FAX_LSB_FIRST},
+        {4, 3, 2, FAX_PERSPECTIVE_4 | FAX_BLACK_IS_ZERO | FAX_LSB_FIRST},
+    };
+    uint32_t offsets[2] = {8, 0}, counts[2] = {10, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("perspective " + std::to_string(c.perspective) + ", photometric " +
+                     std::to_string(c.photometric) + ", FillOrder " + std::to_string(c.fillOrder));
+        TiffDirectory d = faxDirectory(4, 0, c.perspective, c.photometric, c.fillOrder);
+        d.stripOffsets = offsets;
+        d.stripByteCounts = counts;
+        const BitmapDescriptor t = target(120, 40);
+        FaxPageRecord page{};
+        FaxStripLayout strips{};
+        ASSERT_EQ(describeFaxPage(&d, &t, &page, &strips), 1);
+        EXPECT_EQ(page.faxFlags, c.flags);
+        EXPECT_EQ(page.width, 120);
+        EXPECT_EQ(page.height, 40);
+        EXPECT_EQ(page.one, 1);
+        EXPECT_EQ(page.zero, 0);
+        EXPECT_EQ(page.xResolution, 204);
+        EXPECT_EQ(page.yResolution, 196);
+        EXPECT_EQ(strips.rowWidth, 100);
+        EXPECT_EQ(strips.rowsPerStrip, 16);
+        EXPECT_EQ(strips.stripOffsets, offsets);
+        EXPECT_EQ(strips.stripByteCounts, counts);
+    }
+}
+
+TEST(FaxPageRecord, RowsPerStripOfAStrippedPageWithoutIt) {
+    struct Case {
+        int32_t rowWidth, rowsPerStrip, expected;
+    };
+    // Stripped (row width = target width) and below 1: the target's height.
+    // Tiled or set: left as it is.
+    const Case cases[] = {{120, 0, 40}, {120, -1, 40}, {120, 7, 7}, {64, 0, 0}, {64, 16, 16}};
+    for (const Case& c : cases) {
+        TiffDirectory d = faxDirectory(3, 0, 0, 0, 1);
+        d.rowWidth = c.rowWidth;
+        d.rowsPerStrip = c.rowsPerStrip;
+        const BitmapDescriptor t = target(120, 40);
+        FaxPageRecord page{};
+        FaxStripLayout strips{};
+        ASSERT_EQ(describeFaxPage(&d, &t, &page, &strips), 1);
+        EXPECT_EQ(strips.rowsPerStrip, c.expected) << c.rowWidth << " / " << c.rowsPerStrip;
+    }
+}
+
+// ---- whole pages through the fax library, against libtiff ----
+
+struct FaxFile {
+    uint16_t compression;
+    uint32_t group3Options;
+    uint16_t fillOrder;
+    uint32_t rowsPerStrip;
+    const char* name;
+};
+
+vxtest::TiffPage faxPage(const FaxFile& f, uint32_t width, uint32_t height) {
+    vxtest::TiffPage page;
+    page.width = width;
+    page.height = height;
+    page.bitsPerSample = 1;
+    page.photometric = 0;
+    page.compression = f.compression;
+    page.group3Options = f.group3Options;
+    page.fillOrder = f.fillOrder;
+    page.rowsPerStrip = f.rowsPerStrip;
+    page.data.assign(size_t((width + 7) / 8) * height, 0);
+    // Bars, a diagonal and noise: runs of many lengths, rows that differ.
+    uint32_t seed = 99;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const bool black = ((x / 17 + y / 9) % 3 == 0) || (x == y) || ((seed >> 28) == 0 && y % 5 == 1);
+            if (black) page.data[size_t(y) * ((width + 7) / 8) + x / 8] |= uint8_t(0x80 >> (x % 8));
+        }
+    return page;
+}
+
+TEST(LoadFaxPage, DecodesLibtiffPagesInFileOrder) {
+    const FaxFile files[] = {
+        {3, 0, 0, 0, "Group 3 one-dimensional"},
+        {3, 1, 0, 11, "Group 3 two-dimensional, strips of 11"},
+        {4, 0, 0, 0, "Group 4"},
+        {4, 0, 2, 7, "Group 4, FillOrder 2, strips of 7"},
+    };
+    vxtest::TempDir dir;
+    for (const FaxFile& f : files) {
+        SCOPED_TRACE(f.name);
+        const uint32_t width = 75, height = 30;
+        const std::string path = dir.file("fax.tif");
+        ASSERT_TRUE(vxtest::writeTiff(path, {faxPage(f, width, height)}));
+        const std::vector<uint8_t> expected = vxtest::readScanlines(path);
+        ASSERT_EQ(expected.size(), size_t((width + 7) / 8) * height);
+
+        vxtest::NoLeaks noLeaks;
+        const int32_t file = kernelOpen(path.c_str(), 0x8000, 0x100);
+        ASSERT_GE(file, 0);
+        FileOptions options{};
+        TiffDirectory d{};
+        d.fillOrder = 1;
+        d.photometric = 0;
+        d.options = &options;
+        d.fileSize = kernelSeek(file, 0, 2);
+        kernelSeek(file, 0, 0);
+        IfdCursor cursor{};
+        ASSERT_EQ(readHeader(file, &cursor), 1);
+        ASSERT_EQ(parseDirectory(file, &cursor, &d, 1), 1);
+
+        loadparts::TestBitmap bitmap(int32_t(width), int32_t(height), 1, false);
+        SinkLog log;
+        LoadRequest request{};
+        request.callbackParam = 0x55;
+        for (int32_t mode : {0, 1}) {  // the host's sink, then through the reverse-order sink
+            log.calls.clear();
+            OrientationSinkRecord record{};
+            record.mode = 1;
+            record.rowCallback = recordingSink;
+            record.userData = reinterpret_cast<VxHostParam>(&log);
+            const int32_t result =
+                mode == 0 ? loadFaxPage(&request, file, &d, &bitmap.bitmap, recordingSink,
+                                        reinterpret_cast<VxHostParam>(&log))
+                          : loadFaxPage(&request, file, &d, &bitmap.bitmap, orientationSink,
+                                        reinterpret_cast<VxHostParam>(&record));
+            kernelFree(record.workBuffer);
+            ASSERT_EQ(result, 1);
+            ASSERT_EQ(log.calls.size(), size_t(height));
+            const size_t rowBytes = (width + 7) / 8;
+            for (uint32_t r = 0; r < height; ++r) {
+                const loadparts::SinkCall& call = log.calls[r];
+                EXPECT_EQ(call.callbackParam, 0x55u);
+                const int32_t row = mode == 0 ? int32_t(r) : int32_t(height - 1 - r);
+                ASSERT_EQ(call.firstRow, row);
+                for (uint32_t x = 0; x < width; ++x)
+                    ASSERT_EQ(loadparts::pixelAt(call.rows.data(), int32_t(x), 1),
+                              loadparts::pixelAt(expected.data() + r * rowBytes, int32_t(x), 1))
+                        << "row " << r << " pixel " << x;
+            }
+        }
+        releaseDirectoryTables(&d);
+        kernelClose(file);
+    }
+}
+
+}  // namespace
