@@ -45,3 +45,16 @@ demo: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN32_BUILD)
+
+# Side-by-side benchmarks against libtiff: a Release build of the module and
+# the benchmark program only, then one table. BENCH_ARGS go to the program
+# (Google Benchmark flags, e.g. --benchmark_filter=load).
+BENCH_BUILD ?= build-bench
+BENCH_ARGS ?=
+.PHONY: bench
+bench:
+	@sh tools/install-deps.sh bench
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVXTIFF_BUILD_BENCH=ON \
+	  -DVXTIFF_BUILD_TESTS=OFF -DVXTIFF_BUILD_TOOL=OFF $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vxtiff_bench
+	$(BENCH_BUILD)/bin/vxtiff_bench $(BENCH_ARGS)

@@ -2,10 +2,14 @@
 # Installs the Debian packages a build needs, when missing.
 #   install-deps.sh          the Linux build and its tests
 #   install-deps.sh win32    the 32-bit Windows cross build and wine
+#   install-deps.sh bench    the benchmarks (make bench)
 set -e
 packages="cmake g++ make pkg-config libgtest-dev libtiff-dev libtiff-tools libpng-dev"
 if [ "${1:-}" = win32 ]; then
   packages="cmake make mingw-w64 googletest wine wine32:i386"
+fi
+if [ "${1:-}" = bench ]; then
+  packages="cmake g++ make pkg-config libtiff-dev libbenchmark-dev"
 fi
 need=""
 for pkg in $packages; do
