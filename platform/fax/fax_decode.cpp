@@ -28,6 +28,7 @@ struct StripState {
     bool resync;           // the last row was damaged: look for the next EOL
     bool ended;            // no more rows in this strip's data
     Alignment alignment;   // rows without EOLs: do they start on byte boundaries?
+    int32_t lookaheads;    // alignment trials so far in this strip
 };
 
 struct RowLists {
@@ -54,6 +55,8 @@ int32_t rowsThatFit(BitReader r, bool aligned, ChangeList& scratch, int32_t widt
 }
 
 constexpr int32_t kAlignmentLookahead = 32;
+// Trials per strip that may end undecided; then rows are taken as packed.
+constexpr int32_t kMaxLookaheads = 8;
 
 // A one-dimensional row that no EOL announced. Such rows either follow one
 // another bit after bit or each start on a byte boundary. The first time the
@@ -72,7 +75,11 @@ RowStatus decodeUnframedRow(StripState& s, RowLists& lists, int32_t rowsLeft) {
         const int32_t limit = rowsLeft < kAlignmentLookahead ? rowsLeft : kAlignmentLookahead;
         const int32_t aligned = rowsThatFit(r, true, lists.scratch, s.width, limit);
         const int32_t packed = rowsThatFit(r, false, lists.scratch, s.width, limit);
-        if (aligned != packed) s.alignment = aligned > packed ? kAlignBytes : kAlignNone;
+        if (aligned != packed) {
+            s.alignment = aligned > packed ? kAlignBytes : kAlignNone;
+        } else if (++s.lookaheads >= kMaxLookaheads) {
+            s.alignment = kAlignNone;
+        }
     }
     if (s.alignment == kAlignBytes) consumeBits(r, pad);
     return decodeRow1D(r, lists.current, s.width);
@@ -111,7 +118,6 @@ RowStatus decodeGroup3Row(StripState& s, RowLists& lists, int32_t rowsLeft, uint
         ++eols;
         if (twoD) oneD = takeTag(r);
     }
-    refill(r);
     *codesAt = bitPosition(r);
     if (twoD && eols > 0 && !oneD) return decodeRow2D(r, lists.reference, lists.current, s.width);
     if (!twoD && eols == 0) return decodeUnframedRow(s, lists, rowsLeft);
@@ -196,7 +202,7 @@ int32_t decodeStrips(const DecodeJob& job, RowLists& lists, uint8_t* row, uint8_
             if (lsbFirst) reverseBitOrder(stripData, bytes);
         }
         StripState state{makeBitReader(stripData, bytes), page.coding, rowWidth, false, bytes == 0,
-                         kAlignUnknown};
+                         kAlignUnknown, 0};
         clearChanges(lists.reference, rowWidth);
         int32_t rows = page.height - delivered;
         if (rows > job.rowsPerStrip) rows = job.rowsPerStrip;

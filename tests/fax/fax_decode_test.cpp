@@ -238,6 +238,7 @@ TEST(FaxDecode, ReadsEveryOneDimensionalFraming) {
 TEST(FaxCodeTables, EveryRunCodeDecodesToItsRun) {
     vxtest::TempDir dir;
     const std::string path = dir.file("code.bin");
+    vxtest::NoLeaks noLeaks;
     for (int colour = 0; colour < 2; ++colour)
         for (int32_t i = 0; i < kMhCodeCount; ++i) {
             const bool black = colour == 1;

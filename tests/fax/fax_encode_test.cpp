@@ -231,6 +231,7 @@ TEST_P(EncodeRoundTrip, LibtiffAndFaxDecodeReadThePageBack) {
         }
         FaxLayout layout;
         ASSERT_TRUE(layoutFromTiff(tiff, 0, &layout));
+        vxtest::NoLeaks noLeaks;
         const DecodeRun decoded = decodeFile(tiff, layout);
         ASSERT_EQ(decoded.result, 1);
         EXPECT_EQ(packRows(decoded.log, c.page.width), expected);
