@@ -11,6 +11,8 @@
 #include "support/test_support.h"
 #include "support/tiff_fixture.h"
 
+#include <tiffio.h>
+
 namespace {
 
 using loadparts::recordingSink;
@@ -212,6 +214,71 @@ TEST(LoadFaxPage, DecodesLibtiffPagesInFileOrder) {
         releaseDirectoryTables(&d);
         kernelClose(file);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The page description made from the module's own parse of real files: the
+// rows must be libtiff's (white-is-zero pages that libtiff reads cleanly).
+TEST(LoadFaxPage, CorpusPagesMatchLibtiff) {
+    VXTEST_REQUIRE_CORPUS();
+    int compared = 0;
+    for (const std::string& path : vxtest::corpusFiles()) {
+        uint16_t compression = 0, photometric = 0;
+        uint32_t width = 0, height = 0;
+        {
+            vxtest::LibtiffDiagnostics quiet;
+            TIFF* tif = TIFFOpen(path.c_str(), "r");
+            if (!tif) continue;
+            TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+            TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+            TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+            TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+            const bool tiled = TIFFIsTiled(tif);
+            TIFFClose(tif);
+            if ((compression != 3 && compression != 4) || photometric != 0 || tiled) continue;
+        }
+        std::vector<uint8_t> expected;
+        {
+            vxtest::LibtiffDiagnostics diagnostics;
+            expected = vxtest::readScanlines(path);
+            if (diagnostics.errors() > 0 || expected.empty()) continue;
+        }
+        SCOPED_TRACE(path);
+        vxtest::NoLeaks noLeaks;
+        const int32_t file = kernelOpen(path.c_str(), 0x8000, 0x100);
+        ASSERT_GE(file, 0);
+        FileOptions options{};
+        TiffDirectory d{};
+        d.fillOrder = 1;
+        d.options = &options;
+        d.fileSize = kernelSeek(file, 0, 2);
+        kernelSeek(file, 0, 0);
+        IfdCursor cursor{};
+        ASSERT_EQ(readHeader(file, &cursor), 1);
+        ASSERT_EQ(parseDirectory(file, &cursor, &d, 1), 1);
+        loadparts::TestBitmap bitmap(int32_t(width), int32_t(height), 1, false);
+        SinkLog log;
+        LoadRequest request{};
+        EXPECT_EQ(loadFaxPage(&request, file, &d, &bitmap.bitmap, recordingSink, reinterpret_cast<VxHostParam>(&log)), 1);
+        releaseDirectoryTables(&d);
+        kernelClose(file);
+        ASSERT_EQ(log.calls.size(), size_t(height));
+        const size_t rowBytes = (width + 7) / 8;
+        size_t differing = 0;
+        for (uint32_t r = 0; r < height; ++r)
+            for (uint32_t x = 0; x < width; ++x)
+                if (loadparts::pixelAt(log.calls[r].rows.data(), int32_t(x), 1) !=
+                    loadparts::pixelAt(expected.data() + r * rowBytes, int32_t(x), 1)) {
+                    ++differing;
+                    break;
+                }
+        EXPECT_EQ(differing, 0u) << "rows that differ from libtiff's";
+        ++compared;
+    }
+    EXPECT_GT(compared, 0) << "no fax pages in the corpus";
 }
 
 }  // namespace
