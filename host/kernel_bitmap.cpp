@@ -128,6 +128,10 @@ bool pictureToBitmap(const Picture& picture, OwnedBitmap& bitmap, std::string& e
     }
     b.colorOrder = bits <= 16 ? 1 : 0;
     b.viewPerspective = 0;
+    // Picture files carry no resolution the host reads; 72 per inch is the
+    // usual screen assumption, and better than a zero resolution in a TIFF.
+    b.xResolution = 72;
+    b.yResolution = 72;
     if (!palette.empty()) {
         uint8_t entries[256 * 4] = {0};
         for (size_t i = 0; i < palette.size() && i < 256; ++i) {

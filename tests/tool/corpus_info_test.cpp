@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "picture.h"
+#include "picture_file.h"
 #include "support/test_support.h"
 #include "support/tiff_fixture.h"
 #include "tool_runner.h"
@@ -111,8 +115,79 @@ TEST(CorpusInfo, AgreesWithLibtiffOnEveryFile) {
         }
         ++compared;
     }
-    EXPECT_GT(compared, 0);
+    EXPECT_GT(compared, 20) << "pages compared with libtiff";
     EXPECT_GT(refused, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Pages whose rendering both sides define alike: bilevel, grey, palette and RGB
+// of at most 8 unsigned bits a sample without extra samples, not oriented
+// 5 to 8 (which libtiff's RGBA reader does not turn). CMYK, YCbCr, wider and
+// signed samples and alpha are converted by formulas of the module's own.
+bool comparable(const std::string& path) {
+    vxtest::LibtiffDiagnostics quiet;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr) return false;
+    uint16_t bits = 1, format = 1, photometric = 0, orientation = 1, extraCount = 0;
+    uint16_t* extra = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    bool known = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) == 1;
+    TIFFClose(tif);
+    return known && photometric <= 3 && bits <= 8 && format == 1 && extraCount == 0 && orientation <= 4;
+}
+
+// Every corpus file through `vxtiff convert` to PAM: a picture or one line
+// saying why not, never a crash; where libtiff renders the page too, the
+// same pixels.
+TEST(CorpusConvert, LoadsCleanlyAndAgreesWithLibtiff) {
+    VXTEST_REQUIRE_CORPUS();
+    if (tooltest::toolPath().empty()) GTEST_SKIP() << "vxtiff is not built beside the tests";
+    vxtest::TempDir dir;
+    int converted = 0, compared = 0;
+    std::vector<std::string> differ;
+    for (const std::string& path : vxtest::corpusFiles()) {
+        SCOPED_TRACE(path);
+        std::string out = dir.file("page.pam");
+        std::remove(out.c_str());
+        tooltest::ToolRun run = tooltest::runTool({"convert", path, out});
+        ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.err;
+        if (run.exitCode == 1) {
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+            continue;
+        }
+        ++converted;
+        vxhost::Picture picture;
+        std::string error;
+        ASSERT_TRUE(vxhost::readPictureFile(out, picture, error)) << error;
+        if (!comparable(path)) continue;
+        uint32_t w = 0, h = 0;
+        std::vector<uint8_t> rgba;
+        {
+            vxtest::LibtiffDiagnostics diagnostics;
+            rgba = vxtest::readRgba(path, 1, &w, &h);
+            // libtiff cannot read it cleanly either, or its RGBA reader does not take the depth
+            if (diagnostics.errors() > 0 || diagnostics.warnings() > 0 || rgba.empty()) continue;
+        }
+        ASSERT_EQ(int32_t(w), picture.width);
+        ASSERT_EQ(int32_t(h), picture.height);
+        ++compared;
+        std::vector<uint8_t> rgb = vxhost::convertKind(picture, vxhost::PixelKind::Rgb).pixels;
+        int worst = 0;
+        for (size_t i = 0, j = 0; i < rgb.size(); i += 3, j += 4)
+            for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int(rgb[i + k]) - int(rgba[j + k])));
+        if (worst > 2) differ.push_back(path.substr(path.rfind('/') + 1) + " by " + std::to_string(worst));
+    }
+    EXPECT_GT(converted, 0);
+    EXPECT_GT(compared, 20) << "pages compared with libtiff";
+    std::string list;
+    for (const std::string& d : differ) list += " " + d;
+    EXPECT_TRUE(differ.empty()) << differ.size() << " pages differ from libtiff:" << list;
 }
 
 }  // namespace

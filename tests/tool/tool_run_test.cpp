@@ -127,7 +127,11 @@ TEST(ToolRun, FailuresGiveOneLineAndAnExitCode) {
         {{"convert", dir.file("one.tif"), dir.file("out.tif"), "--format", "jpeg"}, 2, "convert", "jpeg"},
         {{"convert", dir.file("one.tif"), dir.file("out.tif"), "--set", "Flash=1"}, 2, "convert", "exif"},
         {{"convert", dir.file("one.tif"), dir.file("out.tif"), "--format", "exif", "--set",
-          "ExifVersion=02300"}, 2, "convert", "4 bytes"},
+          "GPSLatitudeRef=North"}, 2, "convert", "must be 2 bytes"},
+        {{"convert", dir.file("one.tif"), dir.file("out.tif"), "--format", "exif", "--set",
+          "ExifVersion=0230"}, 2, "convert", "0110"},
+        {{"convert", dir.file("one.tif"), dir.file("out.tif"), "--format", "exif", "--set",
+          "FNumber=2.8"}, 2, "convert", "n/d"},
         {{"frobnicate"}, 2, "frobnicate", "unknown command"},
     };
     for (const Case& c : cases) {

@@ -46,7 +46,11 @@ ToolRun runTool(const std::vector<std::string>& args) {
     ToolRun run;
 #if !defined(_WIN32)
     vxtest::TempDir dir;
-    std::string command = quoted(toolPath());
+    // A sanitizer report in the tool must not pass for an ordinary failure.
+    std::string command =
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=99\" "
+        "UBSAN_OPTIONS=\"${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}exitcode=99\" " +
+        quoted(toolPath());
     for (const std::string& a : args) command += " " + quoted(a);
     command += " 2>" + quoted(dir.file("stderr"));
     FILE* pipe = popen(command.c_str(), "r");

@@ -154,6 +154,10 @@ bool collectComments(const Arguments& args, int32_t format, CommentStore& store)
             reportUsage("convert", "unknown comment " + name);
             return false;
         }
+        if (field->index == 21) {
+            reportUsage("convert", "ExifVersion cannot be set: every EXIF directory is written with 0110");
+            return false;
+        }
         if (field->index > 9 && !isExifFormat(format)) {
             reportUsage("convert", std::string(field->name) + " is written only with --format exif or exif-ycc");
             return false;

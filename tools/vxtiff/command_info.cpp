@@ -38,7 +38,8 @@ void printText(const std::string& path, const FileInfoRecord& info) {
     std::string compression = vxhost::compressionNameOf(info);
     std::printf("%s, page %d:\n", path.c_str(), int(info.pageNumber));
     std::printf("  Format: %d (%s)\n", int(info.format), format ? format->description : "unknown");
-    std::printf("  Size: %d x %d, %d bits per pixel\n", int(info.width), int(info.height), int(info.bitsPerPixel));
+    std::printf("  Size: %d x %d, %d bit%s per pixel\n", int(info.width), int(info.height), int(info.bitsPerPixel),
+                info.bitsPerPixel == 1 ? "" : "s");
     std::printf("  Compression: %s\n", compression.empty() ? "none" : compression.c_str());
     std::printf("  Resolution: %u x %u\n", unsigned(info.xResolution), unsigned(info.yResolution));
     std::printf("  View perspective: %d\n", int(info.viewPerspective));

@@ -1,0 +1,33 @@
+#!/bin/sh
+# Runs the vxtiff tool on the sample file, printing each command first.
+# Usage: sh examples/demo.sh BUILD_DIR
+set -e
+build=${1:-build}
+here=$(cd "$(dirname "$0")" && pwd)
+tool="$build/bin/vxtiff"
+[ -x "$tool" ] || tool="$build/vxtiff.exe"
+if [ ! -x "$tool" ]; then
+  echo "demo: $build/bin/vxtiff not found; build first (make demo does)" >&2
+  exit 1
+fi
+sample="$here/sample.tif"
+out="$build/demo"
+mkdir -p "$out"
+
+run() {
+  echo "\$ vxtiff $*"
+  "$tool" "$@"
+  echo
+}
+
+run info "$sample"
+run info "$sample" --page 1 --json
+run tags "$sample"
+run comments "$sample"
+run tag "$sample" ImageDescription Software --page 3
+run convert "$sample" "$out/page1.png"
+run convert "$sample" "$out/page3.png" --page 3
+run stamp "$sample" "$out/stamp.png"
+echo "# Not a TIFF file: one line on stderr, exit code 1."
+run info "$out/page1.png" || true
+echo "Pictures written to $out/: page1.png, page3.png, stamp.png"
