@@ -13,6 +13,8 @@ constexpr uint64_t kMaxBufferBytes = 0x7FFFFFF0u;
 // Room kept after every converted row, so that a conversion's last group
 // (a YCbCr pair, a CMYK pixel) never reaches the buffer's end.
 constexpr uint64_t kRowSlack = 16;
+// Pixels a tile may extend past the page.
+constexpr int64_t kMaxTileOverhang = 65536;
 
 uint64_t max64(uint64_t a, uint64_t b) { return a > b ? a : b; }
 
@@ -85,6 +87,11 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
     if (d->rowWidth <= 0 || d->imageWidth <= 0 || d->imageLength <= 0) return -12;
     if (target->width <= 0 || target->height <= 0 || pipeline.stripRowBytes == 0) return -12;
 
+    // Tiles may reach past the page, but not by more than any writer pads:
+    // a tile width far beyond the page would make every row huge.
+    const int64_t pageWidth = d->imageWidth > target->width ? d->imageWidth : target->width;
+    if (d->rowWidth > pageWidth + kMaxTileOverhang) return -12;
+
     std::memset(t, 0, sizeof *t);
     t->tiled = d->rowWidth != target->width;
     t->planes = d->planarConfig == 2 && d->bitsPerSampleCount > 1 ? d->bitsPerSampleCount : 1;
@@ -113,7 +120,7 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
     need = max64(need, tileRowBytes);
     need = max64(need, target->bytesPerLine);
     // CIELab moved to a 4-byte target pixel; YCbCr pairs widened to RGB.
-    need = max64(need, 4 * static_cast<uint64_t>(d->rowWidth));
+    if (d->photometric == 8) need = max64(need, 4 * static_cast<uint64_t>(d->rowWidth));
     if (d->photometric == 6) {
         const uint64_t h = d->ycbcrSubsamplingH > 0 ? static_cast<uint64_t>(d->ycbcrSubsamplingH) : 1;
         const uint64_t v = d->ycbcrSubsamplingV > 0 ? static_cast<uint64_t>(d->ycbcrSubsamplingV) : 1;

@@ -49,8 +49,9 @@ struct RowSource {
     void* context;
 };
 
-// 1, or -12 for a layout that cannot be traversed (zero or negative sizes),
-// -1 when a buffer size does not fit in 31 bits.
+// 1, or -12 for a layout that cannot be traversed (zero or negative sizes, a
+// tile width more than 65536 pixels beyond the page), -1 when a buffer size
+// does not fit in 31 bits.
 int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* traversal);
 
 // Runs the whole page through source: allocates the row and band buffers,

@@ -99,7 +99,20 @@ std::vector<BadCase> badCases() {
                          t.longEntry(322, 0x7FFFFFF0u);
                          t.longEntry(323, 16);
                          return raw(t);
+                     }, -12, plain, nullptr});
+    cases.push_back({"RowWiderThanABufferCanBe", [=] {
+                         RawTiff t = loadtest::greyPage(0x30000000u, 1, small);
+                         t.drop(258);
+                         t.entry(258, 3, {8, 8, 8});
+                         t.shortEntry(277, 3);
+                         return raw(t);
                      }, -1, plain, nullptr});
+    cases.push_back({"TileWidthFarBeyondThePage", [=] {
+                         RawTiff t = loadtest::greyPage(10, 10, small);
+                         t.longEntry(322, 1u << 24);
+                         t.longEntry(323, 16);
+                         return raw(t);
+                     }, -12, plain, nullptr});
     cases.push_back({"TileWidthZero", [=] {
                          RawTiff t = loadtest::greyPage(10, 10, small);
                          t.longEntry(322, 0);
@@ -344,6 +357,42 @@ TEST_P(LoadBadInput, AnswersAResultCode) {
 INSTANTIATE_TEST_SUITE_P(Cases, LoadBadInput, ::testing::ValuesIn(badCases()),
                          [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
+// An invalid Modified Huffman code ends its strip: the rest of the strip is
+// white (zero), and the next strip decodes as usual.
+TEST(LoadModifiedHuffman, InvalidCodeWhitensTheRestOfItsStrip) {
+    vxtest::TempDir dir;
+    const std::string path = dir.file("mh.tif");
+    vxtest::TiffPage p;
+    p.width = 64;
+    p.height = 12;
+    p.bitsPerSample = 1;
+    p.photometric = 0;
+    p.compression = 2;
+    p.rowsPerStrip = 4;
+    p.data = vxtest::randomBytes(8 * 12, 21);
+    ASSERT_TRUE(vxtest::writeTiff(path, {p}));
+    std::vector<uint8_t> bytes = vxtest::readFile(path);
+    const uint32_t ifd = get32(bytes, 4);
+    uint32_t strip1 = 0;
+    for (uint32_t i = 0; i < get16(bytes, ifd); ++i) {
+        const size_t e = ifd + 2 + 12 * i;
+        if (get16(bytes, e) == 273) strip1 = get32(bytes, get32(bytes, e + 8) + 4);
+    }
+    ASSERT_NE(strip1, 0u);
+    bytes[strip1] = bytes[strip1 + 1] = 0;  // no code starts with eight zero bits
+    vxtest::writeFile(path, bytes);
+
+    vxtest::NoLeaks noLeaks;
+    LoadedPage loaded;
+    loadtest::loadTiff(path, LoadOptions(), loaded);
+    ASSERT_EQ(loaded.result, 1);
+    ASSERT_EQ(loaded.calls.size(), 12u);
+    for (int32_t y = 0; y < 12; ++y) {
+        const std::vector<uint8_t> stored(p.data.begin() + y * 8, p.data.begin() + y * 8 + 8);
+        EXPECT_EQ(loaded.row(y), y >= 4 && y < 8 ? std::vector<uint8_t>(8, 0) : stored) << "row " << y;
+    }
+}
+
 TEST(LoadRequestErrors, NamesAndFiles) {
     vxtest::NoLeaks noLeaks;
     BitmapDescriptor bitmap{};
@@ -360,10 +409,9 @@ TEST(LoadRequestErrors, NamesAndFiles) {
     EXPECT_EQ(fltLoad(&request), -13);
 }
 
-// Every allocation of a load failing in turn: each attempt ends with a result
-// code (out of memory, or an unparsable directory when the parser's own
-// buffer was refused), frees everything, and once no allocation is left to
-// fail the load succeeds with the right pixels.
+// Every allocation of a load failing in turn: each attempt ends with -1 and
+// frees everything, and once no allocation is left to fail the load succeeds
+// with the right pixels.
 TEST(LoadAllocationFailures, EveryAllocationFailingInTurn) {
     vxtest::TempDir dir;
     struct Kind {
@@ -448,7 +496,7 @@ TEST(LoadAllocationFailures, EveryAllocationFailingInTurn) {
                 succeeded = true;
                 EXPECT_EQ(loaded.packedRows(), pixels);
             } else {
-                EXPECT_TRUE(loaded.result == -1 || loaded.result == -9) << loaded.result;
+                EXPECT_EQ(loaded.result, -1);
             }
         }
         EXPECT_TRUE(succeeded);
