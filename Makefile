@@ -58,3 +58,20 @@ bench:
 	  -DVXTIFF_BUILD_TESTS=OFF -DVXTIFF_BUILD_TOOL=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vxtiff_bench
 	$(BENCH_BUILD)/bin/vxtiff_bench $(BENCH_ARGS)
+
+# Hostile input: the libFuzzer targets, built with clang in their own folder
+# and run side by side (at most FUZZ_JOBS at once) for FUZZ_SECONDS each;
+# then executions, coverage and findings per target.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 5
+FUZZ_TARGETS ?= fuzz_info fuzz_load fuzz_tag_comment fuzz_fax fuzz_save
+.PHONY: fuzz
+fuzz:
+	@sh tools/install-deps.sh fuzz
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXTIFF_BUILD_FUZZ=ON \
+	  -DVXTIFF_BUILD_TESTS=OFF -DVXTIFF_BUILD_TOOL=OFF \
+	  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS) fuzz_seeds
+	FUZZ_JOBS=$(FUZZ_JOBS) sh fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+	@sh fuzz/report_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_TARGETS)

@@ -3,6 +3,7 @@
 #   install-deps.sh          the Linux build and its tests
 #   install-deps.sh win32    the 32-bit Windows cross build and wine
 #   install-deps.sh bench    the benchmarks (make bench)
+#   install-deps.sh fuzz     the libFuzzer targets and the thread-sanitizer pass (make fuzz, make tsan)
 set -e
 packages="cmake g++ make pkg-config libgtest-dev libtiff-dev libtiff-tools libpng-dev"
 if [ "${1:-}" = win32 ]; then
@@ -10,6 +11,9 @@ if [ "${1:-}" = win32 ]; then
 fi
 if [ "${1:-}" = bench ]; then
   packages="cmake g++ make pkg-config libtiff-dev libbenchmark-dev"
+fi
+if [ "${1:-}" = fuzz ]; then
+  packages="cmake make pkg-config libtiff-dev libgtest-dev clang libfuzzer-14-dev libclang-rt-14-dev"
 fi
 need=""
 for pkg in $packages; do

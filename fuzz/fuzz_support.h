@@ -1,0 +1,146 @@
+// What the fuzz targets share with their replay in the tests: the reader that
+// takes a target's choices from the first bytes of its input, the scratch file
+// that holds the rest, and the check that a call gave back every kernel block
+// and file handle it took.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+#include "frame/thread_state.h"
+#include "vxkernel.h"
+#include "vxtiff/vxtiff.h"
+
+namespace vxfuzz {
+
+// Reads the input front to back; once it is used up every read answers 0,
+// so that short inputs still make a complete set of choices.
+class FuzzInput {
+public:
+    FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+    uint16_t u16() {
+        uint16_t low = byte();
+        return static_cast<uint16_t>(low | (byte() << 8));
+    }
+    uint32_t u32() {
+        uint32_t low = u16();
+        return low | (static_cast<uint32_t>(u16()) << 16);
+    }
+    // Up to n bytes (fewer when the input ends first).
+    size_t take(size_t n, const uint8_t** out) {
+        size_t left = size_ - at_;
+        size_t count = n < left ? n : left;
+        *out = data_ + at_;
+        at_ += count;
+        return count;
+    }
+    const uint8_t* rest() const { return data_ + at_; }
+    size_t restSize() const { return size_ - at_; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+// Where scratch files go: memory-backed when the system has it.
+inline std::string scratchFolder() {
+    if (access("/dev/shm", W_OK) == 0) return "/dev/shm";
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+// A file name that only this process and this use take, removed at scope end.
+class ScratchName {
+public:
+    explicit ScratchName(const char* use) {
+        static const std::string folder = scratchFolder();
+        path_ = folder + "/vxfuzz-" + std::to_string(static_cast<long>(getpid())) + "-" + use + ".tif";
+    }
+    ~ScratchName() { std::remove(path_.c_str()); }
+    ScratchName(const ScratchName&) = delete;
+    ScratchName& operator=(const ScratchName&) = delete;
+    const char* path() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+};
+
+// Writes bytes to a scratch file (through stdio, so that no kernel handle is
+// counted). ok() is false when the file could not be written.
+class ScratchFile : public ScratchName {
+public:
+    ScratchFile(const char* use, const uint8_t* data, size_t size) : ScratchName(use) {
+        FILE* f = std::fopen(path(), "wb");
+        if (f == nullptr) return;
+        ok_ = std::fwrite(data, 1, size, f) == size;
+        ok_ = std::fclose(f) == 0 && ok_;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+};
+
+// Kernel blocks and open handles when made; leak() names what a call left
+// behind, null when nothing.
+class KernelBalance {
+public:
+    KernelBalance() : blocks_(kernelTestLiveBlocks()), handles_(kernelTestOpenHandles()) {}
+    const char* leak() const {
+        if (kernelTestLiveBlocks() != blocks_) return "kernel blocks leaked";
+        if (kernelTestOpenHandles() != handles_) return "file handles left open";
+        return nullptr;
+    }
+
+private:
+    int32_t blocks_;
+    int32_t handles_;
+};
+
+// A fault with the value that shows it, told on the error stream for whoever
+// reads the fuzzer's log or the test's output.
+inline const char* fault(const char* what, long long value) {
+    std::fprintf(stderr, "vxfuzz: %s (%lld)\n", what, value);
+    return what;
+}
+
+// The thread's state block is made on first use and kept for the thread's
+// life: made before the first balance is taken, it is not a leak.
+inline void warmUpThread() { currentThreadState(); }
+
+// The depths a caller may ask for.
+constexpr int32_t kDepths[] = {1, 2, 3, 4, 5, 6, 7, 8, 16, 24, 32};
+constexpr size_t kDepthCount = sizeof kDepths / sizeof kDepths[0];
+
+// The fifteen format identifiers.
+constexpr int32_t kFormats[] = {FMT_TIF,          FMT_TIF_LZW,          FMT_CCITT,
+                                FMT_CCITT_G3_1D,  FMT_CCITT_G3_2D,      FMT_CCITT_G4,
+                                FMT_TIF_CMYK,     FMT_TIF_LZW_CMYK,     FMT_TIF_PACKBITS,
+                                FMT_TIF_PACKBITS_CMYK, FMT_TIF_YCC,     FMT_TIF_LZW_YCC,
+                                FMT_TIF_PACKBITS_YCC, FMT_TIF_EXIF,     FMT_TIF_EXIF_YCC};
+constexpr size_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
+
+inline bool isFormat(int32_t format) {
+    for (int32_t f : kFormats)
+        if (f == format) return true;
+    return false;
+}
+
+// Reads every byte of a delivered block, so that the address sanitizer sees
+// a block shorter than promised.
+inline uint32_t touch(const uint8_t* bytes, size_t count) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < count; ++i) sum = sum * 31u + bytes[i];
+    return sum;
+}
+
+}  // namespace vxfuzz
