@@ -13,8 +13,13 @@ constexpr uint32_t kEntryBytes = 12;
 constexpr uint16_t kStripOffsetsTag = 273;
 constexpr uint16_t kStripByteCountsTag = 279;
 
-// Walks the existing chain and points its last readable directory at the
-// file's end, where the new page will begin. Leaves the file at that end.
+// Walks the existing chain and points its last directory at the file's end,
+// where the new page will begin. Leaves the file at that end.
+//
+// Only the first directory is parsed (a file whose first page cannot be
+// described is refused). Further directories need only be readable: a page
+// this module could not load is still a page, and must not fall out of the
+// chain; nor does the walk allocate, so a lack of memory cannot cut it short.
 int32_t linkNewPage(int32_t file, SaveRequest* request, TiffDirectory* work, IfdCursor* cursor,
                     int32_t* oldEnd) {
     const int32_t size = kernelSeek(file, 0, 2);
@@ -23,28 +28,29 @@ int32_t linkNewPage(int32_t file, SaveRequest* request, TiffDirectory* work, Ifd
     work->fileSize = size;
     work->options = &request->options;
     if (readHeader(file, cursor) != 1) return VX_ERR_READ;
-    if (parseDirectory(file, cursor, work, 1) != 1) return VX_ERR_READ;
+    const int32_t parsed = parseDirectory(file, cursor, work, 0);
+    releaseDirectoryTables(work);
+    if (parsed != 1) return VX_ERR_READ;
 
+    int64_t linkAt = filePosition(file);  // the current directory's next-directory offset
+    if (linkAt < 0) return VX_ERR_SEEK;
     // A chain that loops back is cut where the loop is noticed: the walk
-    // remembers one offset and moves the mark forward at every power of two
+    // remembers one offset and moves the mark on at every power of two
     // steps, so any loop brings it back to the mark.
     uint32_t mark = cursor->ifdOffset;
     uint64_t steps = 0, nextMark = 1;
-    int32_t linkAt = -1;
     for (;;) {
-        linkAt = filePosition(file);  // the current directory's next-directory offset
-        if (linkAt < 0) break;
         if (nextDirectory(file, cursor, size) != 1) break;
-        if (cursor->ifdOffset == mark) break;
+        if (cursor->ifdOffset == mark || cursor->entryCount < 0) break;
         if (++steps == nextMark) {
             mark = cursor->ifdOffset;
             nextMark *= 2;
         }
-        releaseDirectoryTables(work);
-        if (parseDirectory(file, cursor, work, 1) != 1) break;
+        const int64_t nextField = int64_t(cursor->ifdOffset) + 2 + int64_t(cursor->entryCount) * kEntryBytes;
+        if (nextField + 4 > size || !seekTo(file, nextField)) break;
+        linkAt = nextField;
     }
-    releaseDirectoryTables(work);
-    if (linkAt < 0 || !seekTo(file, linkAt)) return VX_ERR_SEEK;
+    if (!seekTo(file, linkAt)) return VX_ERR_SEEK;
     if (!write32(file, uint32_t(size), cursor->byteOrder)) return VX_ERR_WRITE;
     if (!seekTo(file, size)) return VX_ERR_SEEK;
     *oldEnd = size;

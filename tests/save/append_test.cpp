@@ -228,6 +228,31 @@ TEST_F(Append, DamagedChainsLinkBehindTheLastReadableDirectory) {
     }
 }
 
+// A later page that this module could not load (here: it lost its
+// ImageWidth) is still part of the chain; the new page goes behind it.
+TEST_F(Append, PagesTheModuleCannotLoadStayInTheChain) {
+    vxtest::NoLeaks leaks;
+    const std::string path = dir.file("unloadable.tif");
+    ASSERT_TRUE(vxtest::writeTiff(path, {firstPage(), firstPage(), firstPage()}, true));
+    Layout f = readLayout(path);
+    ASSERT_EQ(f.pages.size(), 3u);
+    std::vector<uint8_t> bytes = f.bytes;
+    const LayoutEntry* width = f.pages[1].find(256);
+    ASSERT_NE(width, nullptr);
+    bytes[width->at] = 0xFD;  // tag 256 becomes 0xFD00 (Motorola order)
+    vxtest::writeFile(path, bytes);
+
+    SaveHost host;
+    host.setPicture(makePicture(6, 5, 2));
+    SaveOptions o;
+    o.pageNumber = 2;
+    ASSERT_EQ(runSave(host, path, 3, 24, o), 1);
+    f = readLayout(path);
+    ASSERT_EQ(f.pages.size(), 4u);
+    EXPECT_EQ(f.pages[2].next, bytes.size());
+    EXPECT_EQ(vxtest::readScanlines(path, 4), host.converted.rows);
+}
+
 TEST_F(Append, AnAppendedPageStartsAtAnOddEndOfFile) {
     vxtest::NoLeaks leaks;
     const std::string path = dir.file("odd.tif");
