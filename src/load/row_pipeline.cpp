@@ -98,9 +98,11 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
     if (target->height % t->planes != 0) return -12;
     t->planeRows = target->height / t->planes;
 
-    // RowsPerStrip 0 (or beyond the page) means one block for the whole page.
+    // RowsPerStrip 0 (or beyond the page) means one block for the whole page;
+    // so does a page stored as one strip, whatever RowsPerStrip says.
     int32_t rows = d->rowsPerStrip;
     if (rows <= 0 || rows > d->imageLength) rows = d->imageLength;
+    if (!t->tiled && t->planes == 1 && d->stripCount <= 1) rows = d->imageLength;
     t->rowsPerBlock = rows;
     t->blocksAcross = t->tiled ? static_cast<int32_t>(ceilDiv(d->imageWidth, d->rowWidth)) : 1;
     t->storedBandsPerPlane = static_cast<int32_t>(ceilDiv(d->imageLength, rows));

@@ -138,6 +138,14 @@ std::vector<BadCase> badCases() {
                      }, 1, plain, [](const LoadedPage& page) {
                          EXPECT_EQ(page.packedRows(), vxtest::randomBytes(64, 5));
                      }});
+    cases.push_back({"OneStripWithFewerRowsPerStrip", [=] {
+                         RawTiff t = loadtest::greyPage(8, 8, vxtest::randomBytes(64, 5));
+                         t.drop(278);
+                         t.longEntry(278, 3);
+                         return raw(t);
+                     }, 1, plain, [](const LoadedPage& page) {
+                         EXPECT_EQ(page.packedRows(), vxtest::randomBytes(64, 5));
+                     }});
     cases.push_back({"StripOffsetPastTheEnd", [=] {
                          RawTiff t = loadtest::greyPage(8, 8, small);
                          t.drop(273);
