@@ -1,16 +1,16 @@
 #!/bin/sh
 # Runs the vxtiff tool on the sample file, printing each command first.
-# Usage: sh examples/demo.sh BUILD_DIR
+# Usage: sh examples/demo.sh BUILD_DIR (absolute, or relative to the repository)
 set -e
 build=${1:-build}
-here=$(cd "$(dirname "$0")" && pwd)
+cd "$(dirname "$0")/.."
 tool="$build/bin/vxtiff"
 [ -x "$tool" ] || tool="$build/vxtiff.exe"
 if [ ! -x "$tool" ]; then
   echo "demo: $build/bin/vxtiff not found; build first (make demo does)" >&2
   exit 1
 fi
-sample="$here/sample.tif"
+sample=examples/sample.tif
 out="$build/demo"
 mkdir -p "$out"
 

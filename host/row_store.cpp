@@ -17,7 +17,11 @@ int32_t VXAPI storeRows(VxHostParam callbackParam, BitmapDescriptor* bitmap, uin
     store->calls++;
     if ((rowFlags & ROW_ALWAYS) != ROW_ALWAYS || rowCount < 1) return 0;
     if (firstRow < 0 || firstRow >= target->height) return 0;
-    if (target->pixels == nullptr && kernelAllocBitmap(target, 1) != 1) return VX_ERR_NO_MEMORY;
+    if (target->pixels == nullptr) {
+        // Whatever size a file claims, the host holds at most kMaxBitmapBytes.
+        if (uint64_t(target->height) * target->bytesPerLine > kMaxBitmapBytes) return VX_ERR_NO_MEMORY;
+        if (kernelAllocBitmap(target, 1) != 1) return VX_ERR_NO_MEMORY;
+    }
     if (rowFlags & ROW_FIRST) store->sawFirst = true;
     if (rowFlags & ROW_LAST) store->sawLast = true;
 

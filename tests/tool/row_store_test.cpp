@@ -93,6 +93,17 @@ TEST(RowStore, RefusesDeliveriesItCannotStore) {
     EXPECT_EQ(vxhost::storeRows(reinterpret_cast<VxHostParam>(&empty), nullptr, row.data(), ROW_ALWAYS, 0, 1, 0), 0);
 }
 
+TEST(RowStore, RefusesPixelMemoryBeyondItsBound) {
+    vxtest::NoLeaks noLeaks;
+    OwnedBitmap bitmap;
+    initAsLoaded(bitmap, 20000, 20000, 24);  // 1.2 GB of rows
+    RowStore store;
+    store.bitmap = &bitmap.d;
+    std::vector<uint8_t> row(60000, 1);
+    EXPECT_EQ(deliver(store, row, ROW_ALWAYS | ROW_FIRST, 0, 1), VX_ERR_NO_MEMORY);
+    EXPECT_TRUE(bitmap.d.pixels == nullptr);
+}
+
 TEST(RowStore, StoresFaxCodedRows) {
     vxtest::NoLeaks noLeaks;
     OwnedBitmap bitmap;

@@ -37,7 +37,8 @@ void printText(const std::string& path, const FileInfoRecord& info) {
     const FormatName* format = formatById(info.format);
     std::string compression = vxhost::compressionNameOf(info);
     std::printf("%s, page %d:\n", path.c_str(), int(info.pageNumber));
-    std::printf("  Format: %d (%s)\n", int(info.format), format ? format->description : "unknown");
+    std::printf("  Format: %d %s (%s)\n", int(info.format), format ? format->name : "?",
+                format ? format->description : "unknown");
     std::printf("  Size: %d x %d, %d bit%s per pixel\n", int(info.width), int(info.height), int(info.bitsPerPixel),
                 info.bitsPerPixel == 1 ? "" : "s");
     std::printf("  Compression: %s\n", compression.empty() ? "none" : compression.c_str());
