@@ -28,47 +28,42 @@ int32_t enterSubDirectory(int32_t file, IfdCursor* cursor, uint16_t pointerTag) 
     return 1;
 }
 
-// Values stored at an offset must lie within the file: a length the file
-// cannot hold is never reported (nor read).
-int32_t checkStoredValue(int32_t file, uint32_t offset, uint64_t length) {
+// A value read from its offset must lie within the file: a read of a value
+// that claims more than the file holds is a short read, whatever the buffer.
+int32_t readStored(int32_t file, uint32_t offset, uint64_t length, void* buffer, uint32_t bytes) {
     const int32_t fileSize = kernelSeek(file, 0, 2);
     if (fileSize < 0) return VX_ERR_SEEK;
     if (uint64_t(offset) + length > uint64_t(fileSize)) return VX_ERR_READ;
-    return 1;
-}
-
-int32_t readStored(int32_t file, uint32_t offset, void* buffer, uint32_t bytes) {
     if (bytes == 0) return 1;
     if (kernelSeek(file, int32_t(offset), 0) != int32_t(offset)) return VX_ERR_SEEK;
     return kernelRead(file, buffer, bytes) == int32_t(bytes) ? 1 : VX_ERR_READ;
 }
 
+// Lengths are returned as positive 32-bit results; one that cannot be is no
+// value a file can hold.
+bool fitsResult(uint64_t length) { return length <= uint64_t(INT32_MAX); }
+
 int32_t returnBytes(int32_t file, const RawEntry& e, const CommentRequest* request) {
-    const bool fieldHolds = e.count <= 4;
-    if (!fieldHolds) {
-        const int32_t inFile = checkStoredValue(file, e.value, e.count);
-        if (inFile != 1) return inFile;
-    }
+    if (!fitsResult(e.count)) return VX_ERR_READ;
     if (request->buffer == nullptr) return int32_t(e.count);
     if (e.type != TYPE_BYTE && e.type != TYPE_ASCII && e.type != TYPE_UNDEFINED)
         return VX_ERR_FIELD_TYPE;
     const uint32_t copied = smaller(e.count, request->bufferSize);
-    if (fieldHolds) {
-        std::memcpy(request->buffer, e.field, copied);
-    } else {
-        const int32_t read = readStored(file, e.value, request->buffer, copied);
-        if (read != 1) return read;
+    if (e.count <= 4) {
+        std::memcpy(request->buffer, e.field, copied);  // held in the entry, in file order
+        return int32_t(e.count);
     }
-    return int32_t(e.count);
+    const int32_t read = readStored(file, e.value, e.count, request->buffer, copied);
+    return read == 1 ? int32_t(e.count) : read;
 }
 
 int32_t returnRationals(int32_t file, const RawEntry& e, const CommentRequest* request) {
     const uint64_t length = uint64_t(e.count) * 8;
-    const int32_t inFile = checkStoredValue(file, e.value, length);
-    if (inFile != 1) return inFile;
+    if (!fitsResult(length)) return VX_ERR_READ;
     if (request->buffer == nullptr) return int32_t(length);
     if (e.type != TYPE_RATIONAL && e.type != TYPE_SRATIONAL) return VX_ERR_FIELD_TYPE;
-    const int32_t read = readStored(file, e.value, request->buffer, smaller(length, request->bufferSize));
+    const int32_t read =
+        readStored(file, e.value, length, request->buffer, smaller(length, request->bufferSize));
     return read == 1 ? int32_t(length) : read;
 }
 

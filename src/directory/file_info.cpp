@@ -33,9 +33,10 @@ PageSummary summarise(const TiffDirectory& d, int32_t page) {
 // does not fit in the record's 32-bit field.
 int64_t bitmapBytes(const PageSummary& s) {
     if (s.bitsPerPixel < 0) return -1;
+    // width < 2^31 and bitsPerPixel < 2^19: the row fits in 64 bits.
     const int64_t rowBytes = (int64_t(s.width) * s.bitsPerPixel + 31) / 32 * 4;
-    const int64_t bytes = rowBytes * s.height;
-    return bytes > INT32_MAX ? -1 : bytes;
+    if (s.height > 0 && rowBytes > INT32_MAX / s.height) return -1;
+    return rowBytes * s.height;
 }
 
 // Steps to the requested page; 1 with the summary of the page reached, or the

@@ -46,16 +46,25 @@ int32_t readTable(ParseContext& c, const DirectoryEntry& e, uint32_t** out) {
     return 1;
 }
 
-int32_t replaceTable(ParseContext& c, const DirectoryEntry& e, uint32_t** slot, uint32_t* count) {
+enum class Table { Offsets, ByteCounts };
+
+int32_t replaceTable(ParseContext& c, const DirectoryEntry& e, Table which) {
     uint32_t* table = nullptr;
     const int32_t result = readTable(c, e, &table);
     if (result != 1) return result;
     // A second entry for the same table (strips and tiles both given)
     // replaces the first.
-    if (*slot) kernelFree(*slot);
-    *slot = table;
-    *count = e.count;
-    c.directory->stripCount = int32_t(e.count);
+    TiffDirectory* d = c.directory;
+    if (which == Table::Offsets) {
+        if (d->stripOffsets) kernelFree(d->stripOffsets);
+        d->stripOffsets = table;
+        c.offsetsCount = e.count;
+    } else {
+        if (d->stripByteCounts) kernelFree(d->stripByteCounts);
+        d->stripByteCounts = table;
+        c.byteCountsCount = e.count;
+    }
+    d->stripCount = int32_t(e.count);
     return 1;
 }
 
@@ -68,12 +77,12 @@ uint32_t boundedCount(uint64_t bytes, int64_t fileSize) {
 
 int32_t handleStripOffsets(ParseContext& c, const DirectoryEntry& e) {
     c.haveOffsets = true;
-    return replaceTable(c, e, &c.directory->stripOffsets, &c.offsetsCount);
+    return replaceTable(c, e, Table::Offsets);
 }
 
 int32_t handleStripByteCounts(ParseContext& c, const DirectoryEntry& e) {
     c.haveByteCounts = true;
-    return replaceTable(c, e, &c.directory->stripByteCounts, &c.byteCountsCount);
+    return replaceTable(c, e, Table::ByteCounts);
 }
 
 int32_t finishStripTables(ParseContext& c) {

@@ -125,22 +125,29 @@ int32_t handleSamplesPerPixel(ParseContext& c, const DirectoryEntry& e) {
     return 1;
 }
 
-// XResolution, YResolution: a rational at the offset.
-bool readResolution(ParseContext& c, const DirectoryEntry& e, uint32_t* out) {
+// XResolution, YResolution: a rational at the offset; a zero denominator
+// leaves the current value.
+bool readResolution(ParseContext& c, const DirectoryEntry& e, uint32_t current, uint32_t* out) {
     uint8_t rational[8];
     if (!readValuesAt(c, e.value, rational, 8)) return false;
     const uint32_t numerator = decode32(rational, c.byteOrder);
     const uint32_t denominator = decode32(rational + 4, c.byteOrder);
-    if (denominator != 0) *out = numerator / denominator;
+    *out = denominator != 0 ? numerator / denominator : current;
     return true;
 }
 
 int32_t handleXResolution(ParseContext& c, const DirectoryEntry& e) {
-    return readResolution(c, e, &c.directory->xResolution) ? 1 : 0;
+    uint32_t value;
+    if (!readResolution(c, e, c.directory->xResolution, &value)) return 0;
+    c.directory->xResolution = value;
+    return 1;
 }
 
 int32_t handleYResolution(ParseContext& c, const DirectoryEntry& e) {
-    return readResolution(c, e, &c.directory->yResolution) ? 1 : 0;
+    uint32_t value;
+    if (!readResolution(c, e, c.directory->yResolution, &value)) return 0;
+    c.directory->yResolution = value;
+    return 1;
 }
 
 int32_t handleT4Options(ParseContext& c, const DirectoryEntry& e) {

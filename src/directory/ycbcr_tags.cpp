@@ -58,9 +58,11 @@ int32_t handleYcbcrCoefficients(ParseContext& c, const DirectoryEntry& e) {
         denominators[i] = decode32(bytes + 8 * i + 4, c.byteOrder);
         if (denominators[i] == 0) return 1;
     }
-    int32_t* out = c.directory->ycbcrCoefficients;
-    if (!coefficientsFromRationals(numerators, denominators, out))
-        for (int i = 0; i < 3; ++i) out[i] = kDefaultCoefficients[i];
+    int32_t coefficients[3];
+    if (!coefficientsFromRationals(numerators, denominators, coefficients))
+        for (int i = 0; i < 3; ++i) coefficients[i] = kDefaultCoefficients[i];
+    // Element by element: the record is packed.
+    for (int i = 0; i < 3; ++i) c.directory->ycbcrCoefficients[i] = coefficients[i];
     return 1;
 }
 
@@ -68,7 +70,7 @@ int32_t handleReferenceBlackWhite(ParseContext& c, const DirectoryEntry& e) {
     if (e.type != TYPE_RATIONAL || e.count != 6) return 1;
     uint8_t pair[16];
     if (!readValuesAt(c, e.value, pair, sizeof pair)) return 0;
-    uint32_t* out = c.directory->referenceBlackWhite;
+    TiffDirectory* d = c.directory;
     for (int component = 0; component < 3; ++component) {
         if (component > 0 && kernelRead(c.file, pair, sizeof pair) != int32_t(sizeof pair)) return 0;
         uint32_t level[2];
@@ -80,8 +82,8 @@ int32_t handleReferenceBlackWhite(ParseContext& c, const DirectoryEntry& e) {
         }
         // black < white <= 255 for Y, Cb and Cr alike
         if (!(level[0] < level[1] && level[1] <= 255)) return 0;
-        out[2 * component] = level[0];
-        out[2 * component + 1] = level[1];
+        d->referenceBlackWhite[2 * component] = level[0];
+        d->referenceBlackWhite[2 * component + 1] = level[1];
     }
     return 1;
 }

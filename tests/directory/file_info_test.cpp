@@ -83,10 +83,10 @@ TEST_P(FormatIdentifiers, EveryIdentifierOfTheTable) {
         NoLeaks leaks;
         InfoOutcome out = infoOf(path);
         ASSERT_EQ(out.result, 1);
-        EXPECT_EQ(out.info.format, c.format);
-        EXPECT_EQ(out.info.width, 16);
-        EXPECT_EQ(out.info.height, 4);
-        EXPECT_EQ(out.info.pageNumber, 1);
+        EXPECT_EQ(+out.info.format, c.format);
+        EXPECT_EQ(+out.info.width, 16);
+        EXPECT_EQ(+out.info.height, 4);
+        EXPECT_EQ(+out.info.pageNumber, 1);
         EXPECT_EQ((out.info.flags & INFO_FAX) != 0, c.fax);
         if (c.compressionName)
             EXPECT_STREQ(out.info.compressionName, c.compressionName);
@@ -126,11 +126,11 @@ TEST(FileInfo, DepthsFlagsAndSizes) {
         NoLeaks leaks;
         InfoOutcome out = infoOf(path);
         ASSERT_EQ(out.result, 1);
-        EXPECT_EQ(out.info.bitsPerPixel, c.bits);
-        EXPECT_EQ(out.info.imageSize, c.imageSize);
-        EXPECT_EQ(out.info.colorOrder, c.colorOrder);
+        EXPECT_EQ(+out.info.bitsPerPixel, c.bits);
+        EXPECT_EQ(+out.info.imageSize, c.imageSize);
+        EXPECT_EQ(+out.info.colorOrder, c.colorOrder);
         EXPECT_EQ((out.info.flags & INFO_GREYSCALE) != 0, c.greyscale);
-        EXPECT_EQ(out.info.hostWord2, 0x5A5A5A5Au) << "host words stay as they are";
+        EXPECT_EQ(+out.info.hostWord2, 0x5A5A5A5Au) << "host words stay as they are";
     }
 }
 
@@ -145,17 +145,17 @@ TEST(FileInfo, OrientationAndResolution) {
     ASSERT_TRUE(writeTiff(path, {p}, true));
     InfoOutcome applied = infoOf(path);
     ASSERT_EQ(applied.result, 1);
-    EXPECT_EQ(applied.info.width, 30);
-    EXPECT_EQ(applied.info.height, 40);
-    EXPECT_EQ(applied.info.xResolution, 150u);
-    EXPECT_EQ(applied.info.yResolution, 300u);
-    EXPECT_EQ(applied.info.viewPerspective, 0);
-    EXPECT_NE(applied.info.flags & INFO_REORIENT, 0u);
+    EXPECT_EQ(+applied.info.width, 30);
+    EXPECT_EQ(+applied.info.height, 40);
+    EXPECT_EQ(+applied.info.xResolution, 150u);
+    EXPECT_EQ(+applied.info.yResolution, 300u);
+    EXPECT_EQ(+applied.info.viewPerspective, 0);
+    EXPECT_NE(+applied.info.flags & INFO_REORIENT, 0u);
     InfoOutcome kept = infoOf(path, 1, LOAD_KEEP_ORIENTATION);
     ASSERT_EQ(kept.result, 1);
-    EXPECT_EQ(kept.info.width, 40);
-    EXPECT_EQ(kept.info.height, 30);
-    EXPECT_EQ(kept.info.viewPerspective, 4);
+    EXPECT_EQ(+kept.info.width, 40);
+    EXPECT_EQ(+kept.info.height, 30);
+    EXPECT_EQ(+kept.info.viewPerspective, 4);
 
     p.orientation = 0;
     p.resolutionUnit = 3;
@@ -164,9 +164,9 @@ TEST(FileInfo, OrientationAndResolution) {
     ASSERT_TRUE(writeTiff(path, {p}));
     InfoOutcome cm = infoOf(path);
     ASSERT_EQ(cm.result, 1);
-    EXPECT_EQ(cm.info.xResolution, 254u);
-    EXPECT_EQ(cm.info.yResolution, 102u);
-    EXPECT_EQ(cm.info.flags & INFO_REORIENT, 0u);
+    EXPECT_EQ(+cm.info.xResolution, 254u);
+    EXPECT_EQ(+cm.info.yResolution, 102u);
+    EXPECT_EQ(+cm.info.flags & INFO_REORIENT, 0u);
 }
 
 TEST(FileInfo, MultiPageWalk) {
@@ -187,9 +187,9 @@ TEST(FileInfo, MultiPageWalk) {
             NoLeaks leaks;
             InfoOutcome out = infoOf(path, c.asked);
             ASSERT_EQ(out.result, 1);
-            EXPECT_EQ(out.info.pageNumber, c.reported);
-            EXPECT_EQ(out.info.width, c.width);
-            EXPECT_EQ(out.info.format, c.format);
+            EXPECT_EQ(+out.info.pageNumber, c.reported);
+            EXPECT_EQ(+out.info.width, c.width);
+            EXPECT_EQ(+out.info.format, c.format);
         }
     }
 }
@@ -218,16 +218,16 @@ TEST(FileInfo, ALaterPageThatFailsLeavesTheLastGoodPage) {
         NoLeaks leaks;
         InfoOutcome out = infoOf(path, 3);
         ASSERT_EQ(out.result, 1);
-        EXPECT_EQ(out.info.pageNumber, 1);
-        EXPECT_EQ(out.info.width, 10);
-        EXPECT_EQ(out.info.format, FMT_TIF_PACKBITS) << "values of page 1, not the half-parsed page 2";
+        EXPECT_EQ(+out.info.pageNumber, 1);
+        EXPECT_EQ(+out.info.width, 10);
+        EXPECT_EQ(+out.info.format, FMT_TIF_PACKBITS) << "values of page 1, not the half-parsed page 2";
         EXPECT_STREQ(out.info.compressionName, "Run Length");
 
         writeFile(path, threePages(mm, false));
         InfoOutcome whole = infoOf(path, 3);
         ASSERT_EQ(whole.result, 1);
-        EXPECT_EQ(whole.info.pageNumber, 3);
-        EXPECT_EQ(whole.info.width, 30);
+        EXPECT_EQ(+whole.info.pageNumber, 3);
+        EXPECT_EQ(+whole.info.width, 30);
     }
 }
 
@@ -252,15 +252,15 @@ TEST(FileInfo, LoopingChainsEnd) {
         NoLeaks leaks;
         InfoOutcome out = infoOf(path, INT32_MAX);
         ASSERT_EQ(out.result, 1);
-        EXPECT_GE(out.info.pageNumber, 3);
-        EXPECT_LE(out.info.pageNumber, 12) << "the loop is noticed within a few rounds";
+        EXPECT_GE(+out.info.pageNumber, 3);
+        EXPECT_LE(+out.info.pageNumber, 12) << "the loop is noticed within a few rounds";
         // Page k of the endless chain 1, 2, 3, then round the loop again.
         auto widthAt = [&](int32_t k) {
             if (k <= 3) return k;
             const int32_t loopLength = 3 - loopTo;
             return loopTo + 1 + (k - 4) % loopLength;
         };
-        EXPECT_EQ(out.info.width, widthAt(out.info.pageNumber))
+        EXPECT_EQ(+out.info.width, widthAt(out.info.pageNumber))
             << "the page reported is the one the walk stands on";
     }
 }
@@ -309,10 +309,10 @@ TEST(FileInfo, NotDescribedLeavesTheRecordAlone) {
         NoLeaks leaks;
         InfoOutcome out = infoOf(path);
         EXPECT_EQ(out.result, c.expected);
-        EXPECT_EQ(out.info.format, 0x5A5A5A5A);
-        EXPECT_EQ(out.info.width, 0x5A5A5A5A);
-        EXPECT_EQ(out.info.pageNumber, 0x5A5A5A5A);
-        EXPECT_EQ(out.info.flags, 0u);
+        EXPECT_EQ(+out.info.format, 0x5A5A5A5A);
+        EXPECT_EQ(+out.info.width, 0x5A5A5A5A);
+        EXPECT_EQ(+out.info.pageNumber, 0x5A5A5A5A);
+        EXPECT_EQ(+out.info.flags, 0u);
     }
 }
 
@@ -329,8 +329,8 @@ TEST(FileInfo, EveryAllocationFailingInTurn) {
         ASSERT_TRUE(out.result == -1 || out.result == 1) << "n = " << n << ": " << out.result;
         if (out.result == 1) {
             succeeded = true;
-            EXPECT_EQ(out.info.pageNumber, 2);
-            EXPECT_EQ(out.info.format, FMT_TIF_LZW);
+            EXPECT_EQ(+out.info.pageNumber, 2);
+            EXPECT_EQ(+out.info.format, FMT_TIF_LZW);
         }
     }
     EXPECT_TRUE(succeeded);

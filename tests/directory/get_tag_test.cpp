@@ -133,8 +133,8 @@ TEST_P(TagByteOrder, PrivateTagsOfEveryNumericType) {
     EXPECT_EQ(valueAt<uint32_t>(l, 2), 0xFFFFFFFFu);
 
     TagOutcome d = getTag(path, 65001, 1, 16);
-    ASSERT_EQ(d.result, 1);
-    EXPECT_EQ(d.type, TYPE_DOUBLE);
+    ASSERT_EQ(+d.result, 1);
+    EXPECT_EQ(+d.type, TYPE_DOUBLE);
     EXPECT_EQ(valueAt<double>(d, 0), 1.0);
     EXPECT_EQ(valueAt<double>(d, 1), -2.5);
 

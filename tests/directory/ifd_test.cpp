@@ -64,9 +64,9 @@ TEST(ReadHeader, AcceptsOnlyMatchingOrderMarksAndTheNumber42) {
         IfdCursor cursor{};
         EXPECT_EQ(readHeader(f.file.get(), &cursor), c.expected);
         if (c.expected == 1) {
-            EXPECT_EQ(cursor.ifdOffset, 8u);
-            EXPECT_EQ(cursor.entryCount, 3);
-            EXPECT_EQ(cursor.magic, 42);
+            EXPECT_EQ(+cursor.ifdOffset, 8u);
+            EXPECT_EQ(+cursor.entryCount, 3);
+            EXPECT_EQ(+cursor.magic, 42);
             EXPECT_EQ(kernelSeek(f.file.get(), 0, 1), 10) << "file stands at the first entry";
         }
     }
@@ -79,8 +79,8 @@ TEST(ReadHeader, MotorolaEntryCountIsAssembledMostSignificantFirst) {
     OpenBytes f(b);
     IfdCursor cursor{};
     ASSERT_EQ(readHeader(f.file.get(), &cursor), 1);
-    EXPECT_EQ(cursor.byteOrder, 'M');
-    EXPECT_EQ(cursor.entryCount, 12);
+    EXPECT_EQ(+cursor.byteOrder, 'M');
+    EXPECT_EQ(+cursor.entryCount, 12);
 }
 
 // A file of `size` bytes whose first IFD (no entries) points at `next`, and
@@ -116,8 +116,8 @@ TEST(NextDirectory, OffsetBoundsFollowTheSixtyFourByteMargin) {
             // An empty IFD: the next-offset field follows the count directly.
             EXPECT_EQ(nextDirectory(f.file.get(), &cursor, int32_t(size)), c.expected);
             if (c.expected == 1) {
-                EXPECT_EQ(cursor.ifdOffset, c.next);
-                EXPECT_EQ(cursor.entryCount, c.next == 8 ? 0 : 5);
+                EXPECT_EQ(+cursor.ifdOffset, c.next);
+                EXPECT_EQ(+cursor.entryCount, c.next == 8 ? 0 : 5);
                 EXPECT_EQ(kernelSeek(f.file.get(), 0, 1), int32_t(c.next + 2));
             }
         }

@@ -82,8 +82,8 @@ TEST(ParseBadInput, EachCaseFailsCleanly) {
             auto full = parseBytes(bytes, 1);
             EXPECT_EQ(full.result, c.full);
             if (c.full != 1) {
-                EXPECT_EQ(full.directory->stripOffsets, nullptr);
-                EXPECT_EQ(full.directory->stripByteCounts, nullptr);
+                EXPECT_EQ(+full.directory->stripOffsets, nullptr);
+                EXPECT_EQ(+full.directory->stripByteCounts, nullptr);
                 // Only the entry buffer (and at most one table that fits the
                 // file) was ever asked for: no table sized by a count alone.
                 EXPECT_LE(kernelTestAllocationCount() - before, 2);
@@ -145,12 +145,12 @@ TEST(ParseBadInput, EveryAllocationFailingInTurn) {
         kernelTestFailAllocation(0);
         ASSERT_TRUE(out.result == -1 || out.result == 1) << out.result;
         if (out.result == 1) {
-            EXPECT_EQ(out.directory->stripByteCounts[2], 12u);
+            EXPECT_EQ(+out.directory->stripByteCounts[2], 12u);
             releaseOutcome(out);
             break;
         }
-        EXPECT_EQ(out.directory->stripOffsets, nullptr);
-        EXPECT_EQ(out.directory->stripByteCounts, nullptr);
+        EXPECT_EQ(+out.directory->stripOffsets, nullptr);
+        EXPECT_EQ(+out.directory->stripByteCounts, nullptr);
         ++failures;
     }
     EXPECT_EQ(failures, 3) << "entry buffer, offsets table and derived byte counts";

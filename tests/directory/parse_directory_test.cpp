@@ -44,28 +44,28 @@ TEST_P(ByteOrder, PlainPageParsesInBothModes) {
         ASSERT_EQ(out.header, 1);
         ASSERT_EQ(out.result, 1);
         const TiffDirectory& d = *out.directory;
-        EXPECT_EQ(d.width, 300);
-        EXPECT_EQ(d.height, 7);
-        EXPECT_EQ(d.imageWidth, 300);
-        EXPECT_EQ(d.rowWidth, 300);
-        EXPECT_EQ(d.bitsPerPixel, 8);
-        EXPECT_EQ(d.photometric, 1);
-        EXPECT_EQ(d.compression, 1);
-        EXPECT_EQ(d.flags, uint32_t(DIR_NO_COLORMAP));
-        EXPECT_EQ(d.orientation, 1);
-        EXPECT_EQ(d.ycbcrCoefficients[1], 587);
-        EXPECT_EQ(d.referenceBlackWhite[1], 255u);
+        EXPECT_EQ(+d.width, 300);
+        EXPECT_EQ(+d.height, 7);
+        EXPECT_EQ(+d.imageWidth, 300);
+        EXPECT_EQ(+d.rowWidth, 300);
+        EXPECT_EQ(+d.bitsPerPixel, 8);
+        EXPECT_EQ(+d.photometric, 1);
+        EXPECT_EQ(+d.compression, 1);
+        EXPECT_EQ(+d.flags, uint32_t(DIR_NO_COLORMAP));
+        EXPECT_EQ(+d.orientation, 1);
+        EXPECT_EQ(+d.ycbcrCoefficients[1], 587);
+        EXPECT_EQ(+d.referenceBlackWhite[1], 255u);
         if (full) {
-            ASSERT_NE(d.stripOffsets, nullptr);
-            EXPECT_EQ(d.stripCount, 1);
-            EXPECT_EQ(d.stripOffsets[0], 8u);
-            EXPECT_EQ(d.stripOffsets[1], 0u);
-            EXPECT_EQ(d.stripByteCounts[0], 2100u);
-            EXPECT_EQ(d.stripByteCounts[1], 0u);
-            EXPECT_EQ(d.rowsPerStrip, 7);
+            ASSERT_NE(+d.stripOffsets, nullptr);
+            EXPECT_EQ(+d.stripCount, 1);
+            EXPECT_EQ(+d.stripOffsets[0], 8u);
+            EXPECT_EQ(+d.stripOffsets[1], 0u);
+            EXPECT_EQ(+d.stripByteCounts[0], 2100u);
+            EXPECT_EQ(+d.stripByteCounts[1], 0u);
+            EXPECT_EQ(+d.rowsPerStrip, 7);
         } else {
-            EXPECT_EQ(d.stripOffsets, nullptr);
-            EXPECT_EQ(d.rowsPerStrip, 0) << "quick mode ignores RowsPerStrip";
+            EXPECT_EQ(+d.stripOffsets, nullptr);
+            EXPECT_EQ(+d.rowsPerStrip, 0) << "quick mode ignores RowsPerStrip";
         }
         releaseOutcome(out);
     }
@@ -103,9 +103,9 @@ TEST_P(ByteOrder, ValueFieldsNormaliseByType) {
         NoLeaks leaks;
         auto out = parseBytes(pageWith(mm, c.entries, 0, 0, false), 0);
         ASSERT_EQ(out.result, 1);
-        EXPECT_EQ(out.directory->width, c.width);
-        EXPECT_EQ(out.directory->height, c.height);
-        EXPECT_EQ(out.directory->bitsPerPixel, c.bits);
+        EXPECT_EQ(+out.directory->width, c.width);
+        EXPECT_EQ(+out.directory->height, c.height);
+        EXPECT_EQ(+out.directory->bitsPerPixel, c.bits);
     }
 }
 
@@ -150,11 +150,11 @@ TEST_P(ByteOrder, DerivedBitsPerPixel) {
         NoLeaks leaks;
         auto out = parseBytes(pageWith(mm, c.entries), 0);
         ASSERT_EQ(out.result, 1);
-        EXPECT_EQ(out.directory->bitsPerPixel, c.bits);
-        EXPECT_EQ(out.directory->extraBits, c.extra);
-        EXPECT_EQ(out.directory->totalBits, c.totalBits);
-        EXPECT_EQ(out.directory->samplesPerPixel, c.samples);
-        EXPECT_LE(out.directory->bitsPerSampleCount, 5);
+        EXPECT_EQ(+out.directory->bitsPerPixel, c.bits);
+        EXPECT_EQ(+out.directory->extraBits, c.extra);
+        EXPECT_EQ(+out.directory->totalBits, c.totalBits);
+        EXPECT_EQ(+out.directory->samplesPerPixel, c.samples);
+        EXPECT_LE(+out.directory->bitsPerSampleCount, 5);
     }
 }
 
@@ -187,16 +187,16 @@ TEST_P(ByteOrder, OrientationRules) {
         auto out = parseBytes(bytes, 0, c.keep ? LOAD_KEEP_ORIENTATION : 0);
         ASSERT_EQ(out.result, 1);
         const TiffDirectory& d = *out.directory;
-        EXPECT_EQ(d.width, c.width);
-        EXPECT_EQ(d.height, c.height);
-        EXPECT_EQ(d.imageWidth, 40);
-        EXPECT_EQ(d.imageLength, 30);
-        EXPECT_EQ(d.viewPerspective, c.view);
-        EXPECT_EQ(d.orientation, c.stored);
+        EXPECT_EQ(+d.width, c.width);
+        EXPECT_EQ(+d.height, c.height);
+        EXPECT_EQ(+d.imageWidth, 40);
+        EXPECT_EQ(+d.imageLength, 30);
+        EXPECT_EQ(+d.viewPerspective, c.view);
+        EXPECT_EQ(+d.orientation, c.stored);
         EXPECT_EQ((d.flags & DIR_REORIENT) != 0, c.reorient);
         const bool swapped = c.width == 30;
-        EXPECT_EQ(d.xResolution, swapped ? 200u : 100u);
-        EXPECT_EQ(d.yResolution, swapped ? 100u : 200u);
+        EXPECT_EQ(+d.xResolution, swapped ? 200u : 100u);
+        EXPECT_EQ(+d.yResolution, swapped ? 100u : 200u);
     }
 }
 
@@ -220,8 +220,8 @@ TEST_P(ByteOrder, ResolutionUnits) {
                                           t.shorts(296, {c.unit})};
         }), 0);
         ASSERT_EQ(out.result, 1);
-        EXPECT_EQ(out.directory->xResolution, c.expectX);
-        EXPECT_EQ(out.directory->yResolution, c.expectY);
+        EXPECT_EQ(+out.directory->xResolution, c.expectX);
+        EXPECT_EQ(+out.directory->yResolution, c.expectY);
     }
 }
 
@@ -253,10 +253,10 @@ TEST_P(ByteOrder, YcbcrSubsampling) {
             auto out = parseBytes(bytes, full);
             EXPECT_EQ(out.result, c.expected);
             if (c.expected == 1) {
-                EXPECT_EQ(out.directory->ycbcrSubsamplingH, 2);
-                EXPECT_EQ(out.directory->ycbcrSubsamplingV, 1);
+                EXPECT_EQ(+out.directory->ycbcrSubsamplingH, 2);
+                EXPECT_EQ(+out.directory->ycbcrSubsamplingV, 1);
             } else {
-                EXPECT_EQ(out.directory->stripOffsets, nullptr) << "a failed parse frees its tables";
+                EXPECT_EQ(+out.directory->stripOffsets, nullptr) << "a failed parse frees its tables";
             }
             releaseOutcome(out);
         }
@@ -299,7 +299,7 @@ TEST_P(ByteOrder, ReferenceBlackWhite) {
         return std::vector<TiffEntry>{t.longs(273, {8}), t.shorts(532, {255, 255, 0, 0, 0, 0})};
     }), 1);
     EXPECT_EQ(shorts.result, 1);
-    EXPECT_EQ(shorts.directory->referenceBlackWhite[0], 0u);
+    EXPECT_EQ(+shorts.directory->referenceBlackWhite[0], 0u);
     releaseOutcome(shorts);
 }
 
@@ -349,8 +349,8 @@ TEST_P(ByteOrder, ColorMapFields) {
         SCOPED_TRACE(c.name);
         auto out = parseBytes(pageWith(mm, [&](TiffBytes& t) { return std::vector<TiffEntry>{c.entry(t)}; }), 0);
         ASSERT_EQ(out.result, 1);
-        EXPECT_EQ(out.directory->colorMapCount, c.count);
-        EXPECT_EQ(out.directory->colorMapEntries, c.entries);
+        EXPECT_EQ(+out.directory->colorMapCount, c.count);
+        EXPECT_EQ(+out.directory->colorMapEntries, c.entries);
         EXPECT_EQ((out.directory->flags & DIR_NO_COLORMAP) == 0, c.hasMap);
     }
 }
@@ -362,16 +362,16 @@ TEST_P(ByteOrder, ExifPointerAsLongOrIfdTypeSetsTheFlag) {
             return std::vector<TiffEntry>{t.rawEntry(34665, type, 1, 100)};
         }), 0);
         ASSERT_EQ(out.result, 1);
-        EXPECT_NE(out.directory->flags & DIR_EXIF, 0u) << "type " << type;
+        EXPECT_NE(+out.directory->flags & DIR_EXIF, 0u) << "type " << type;
     }
     auto ascii = parseBytes(pageWith(mm, [](TiffBytes& t) {
         return std::vector<TiffEntry>{t.rawEntry(34665, 2, 1, 100)};
     }), 0);
-    EXPECT_EQ(ascii.directory->flags & DIR_EXIF, 0u);
+    EXPECT_EQ(+ascii.directory->flags & DIR_EXIF, 0u);
     auto gps = parseBytes(pageWith(mm, [](TiffBytes& t) {
         return std::vector<TiffEntry>{t.rawEntry(34853, 13, 1, 100)};
     }), 0);
-    EXPECT_EQ(gps.directory->flags & DIR_EXIF, 0u) << "a GPS pointer is not EXIF";
+    EXPECT_EQ(+gps.directory->flags & DIR_EXIF, 0u) << "a GPS pointer is not EXIF";
 }
 
 TEST_P(ByteOrder, StripTables) {
@@ -421,9 +421,9 @@ TEST_P(ByteOrder, StripTables) {
         auto out = parseBytes(pageWith(mm, c.entries), 1);
         ASSERT_EQ(out.result, 1);
         const TiffDirectory& d = *out.directory;
-        ASSERT_EQ(d.stripCount, int32_t(c.offsets.size()));
-        ASSERT_NE(d.stripOffsets, nullptr);
-        ASSERT_NE(d.stripByteCounts, nullptr);
+        ASSERT_EQ(+d.stripCount, int32_t(c.offsets.size()));
+        ASSERT_NE(+d.stripOffsets, nullptr);
+        ASSERT_NE(+d.stripByteCounts, nullptr);
         EXPECT_EQ(std::vector<uint32_t>(d.stripOffsets, d.stripOffsets + d.stripCount + 1),
                   [&] { auto v = c.offsets; v.push_back(0); return v; }());
         EXPECT_EQ(std::vector<uint32_t>(d.stripByteCounts, d.stripByteCounts + d.stripCount + 1),
@@ -440,11 +440,11 @@ TEST_P(ByteOrder, QuickModeIgnoresBrokenStripTables) {
     NoLeaks leaks;
     auto quick = parseBytes(bytes, 0);
     EXPECT_EQ(quick.result, 1);
-    EXPECT_EQ(quick.directory->stripOffsets, nullptr);
+    EXPECT_EQ(+quick.directory->stripOffsets, nullptr);
     auto full = parseBytes(bytes, 1);
     EXPECT_EQ(full.result, 0);
-    EXPECT_EQ(full.directory->stripOffsets, nullptr);
-    EXPECT_EQ(full.directory->stripByteCounts, nullptr);
+    EXPECT_EQ(+full.directory->stripOffsets, nullptr);
+    EXPECT_EQ(+full.directory->stripByteCounts, nullptr);
 }
 
 TEST_P(ByteOrder, ValuesCarryOverBetweenPagesOfOneWalk) {
@@ -461,13 +461,13 @@ TEST_P(ByteOrder, ValuesCarryOverBetweenPagesOfOneWalk) {
     ASSERT_EQ(out.result, 1);
     ASSERT_EQ(out.pagesParsed, 2);
     const TiffDirectory& d = *out.directory;
-    EXPECT_EQ(d.width, 5);
-    EXPECT_EQ(d.photometric, 2) << "kept from page 1";
-    EXPECT_EQ(d.planarConfig, 2);
-    EXPECT_EQ(d.t4Options, 1);
-    EXPECT_EQ(d.orientation, 1) << "reset for each page";
-    EXPECT_EQ(d.flags & DIR_REORIENT, 0u);
-    EXPECT_EQ(d.stripCount, 1);
+    EXPECT_EQ(+d.width, 5);
+    EXPECT_EQ(+d.photometric, 2) << "kept from page 1";
+    EXPECT_EQ(+d.planarConfig, 2);
+    EXPECT_EQ(+d.t4Options, 1);
+    EXPECT_EQ(+d.orientation, 1) << "reset for each page";
+    EXPECT_EQ(+d.flags & DIR_REORIENT, 0u);
+    EXPECT_EQ(+d.stripCount, 1);
     releaseOutcome(out);
 }
 

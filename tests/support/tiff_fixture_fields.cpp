@@ -27,6 +27,8 @@ bool setKnownField(TIFF* tif, const FixtureField& f) {
         if (passCount)
             ok = count32 ? TIFFSetField(tif, f.tag, uint32_t(f.bytes.size()), f.bytes.data())
                          : TIFFSetField(tif, f.tag, int(f.bytes.size()), f.bytes.data());
+        else if (TIFFFieldReadCount(fip) == 1)
+            ok = TIFFSetField(tif, f.tag, int(f.bytes.at(0)));
         else
             ok = TIFFSetField(tif, f.tag, f.bytes.data());
     } else if (type == TIFF_SHORT) {
@@ -50,7 +52,9 @@ bool writeCustom(TIFF* tif, const std::vector<FixtureField>& fields, bool exif, 
     if ((exif ? TIFFCreateEXIFDirectory(tif) : TIFFCreateGPSDirectory(tif)) != 0) return false;
     for (const FixtureField& f : fields)
         if (!setKnownField(tif, f)) return false;
-    return TIFFWriteCustomDirectory(tif, offset) != 0;
+    const bool written = TIFFWriteCustomDirectory(tif, offset) != 0;
+    TIFFFreeDirectory(tif);  // libtiff does not free a custom directory's values itself
+    return written;
 }
 
 }  // namespace
