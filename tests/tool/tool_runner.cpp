@@ -29,6 +29,7 @@ std::string toolPath() {
 #endif
 }
 
+#if !defined(_WIN32)
 namespace {
 
 std::string quoted(const std::string& arg) {
@@ -41,6 +42,7 @@ std::string quoted(const std::string& arg) {
 }
 
 }  // namespace
+#endif
 
 ToolRun runTool(const std::vector<std::string>& args) {
     ToolRun run;
