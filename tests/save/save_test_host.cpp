@@ -123,12 +123,10 @@ void SaveHost::setSecondPicture(const Picture& p) {
 }
 
 SaveRequest makeRequest(SaveHost& host, const std::string& path, int32_t format, int32_t bits) {
-    // The path lives in the host's picture-independent storage below.
-    static thread_local std::string keptPath;
-    keptPath = path;
+    host.path = path;
     SaveRequest r;
     std::memset(&r, 0, sizeof r);
-    r.fileName = keptPath.c_str();
+    r.fileName = host.path.c_str();
     r.bitmap = &host.bitmap;
     r.bitsPerPixel = bits;
     r.format = format;

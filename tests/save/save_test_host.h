@@ -63,6 +63,8 @@ struct SaveHost {
     std::vector<int32_t> rowOrder;    // row indices asked for
     std::vector<uint32_t> rowFlags;   // flags passed with each row
 
+    std::string path;                 // the request's file name points here
+
     // Kept between prepare and release.
     ConvertedPicture converted;
     BitmapDescriptor convertedBitmap{};
