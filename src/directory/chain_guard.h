@@ -4,19 +4,24 @@
 //
 // Loops are found by comparing each offset with one remembered offset that
 // is replaced at the steps 1, 2, 4, 8, ... (Brent): a loop is noticed within
-// about twice the chain's length, with no memory beyond two numbers. A chain
+// three times the number of distinct directories, with no memory beyond two
+// numbers. The walk then stays on the directory it stands on. A chain
 // without a loop still stops after kMaxChainPages directories (page numbers
-// are 16-bit in TIFF), which bounds the work a file can ask for.
+// are 16-bit in TIFF). A walk that parses every directory also counts the
+// entries it parses: directories that overlap in the file could otherwise
+// make each of 65535 pages 32767 entries long.
 #pragma once
 
 #include <cstdint>
 
 constexpr uint32_t kMaxChainPages = 65535;
+constexpr uint64_t kMaxWalkEntries = uint64_t(1) << 22;  // far beyond real files
 
 struct ChainGuard {
     uint32_t remembered;
     uint32_t steps = 0;
     uint32_t nextSave = 1;
+    uint64_t entries = 0;
 
     explicit ChainGuard(uint32_t firstIfd) : remembered(firstIfd) {}
 
@@ -30,5 +35,12 @@ struct ChainGuard {
             nextSave *= 2;
         }
         return true;
+    }
+
+    // For walks that parse each directory: false once the directories
+    // entered so far hold more than kMaxWalkEntries entries in all.
+    bool withinEntryBudget(int32_t entryCount) {
+        entries += entryCount > 0 ? uint64_t(entryCount) : 0;
+        return entries <= kMaxWalkEntries;
     }
 };

@@ -48,7 +48,7 @@ int32_t walkToPage(int32_t file, IfdCursor& cursor, TiffDirectory* d, int32_t pa
     *reached = summarise(*d, page);
     while (page < pageNumber) {
         if (nextDirectory(file, &cursor, d->fileSize) != 1) break;
-        if (!guard.enter(cursor.ifdOffset)) break;
+        if (!guard.enter(cursor.ifdOffset) || !guard.withinEntryBudget(cursor.entryCount)) break;
         const int32_t result = parseDirectory(file, &cursor, d, 0);
         if (result == 0) break;
         if (result < 0) return result;

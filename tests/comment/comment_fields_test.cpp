@@ -79,8 +79,9 @@ TEST(CommentFields, AgreeWithLibtiffDefinitions) {
             EXPECT_EQ(int32_t(TIFFFieldDataType(f)), commentFieldType(i));
             const int count = TIFFFieldReadCount(f);
             const int32_t bytes = commentFieldBytes(i);
-            if (commentFieldType(i) != TYPE_ASCII && bytes > 0 && count > 0)
+            if (commentFieldType(i) != TYPE_ASCII && bytes > 0 && count > 0) {
                 EXPECT_EQ(int32_t(count * fieldTypeSize(uint32_t(commentFieldType(i)))), bytes);
+            }
         }
     }
     TIFFClose(tif);

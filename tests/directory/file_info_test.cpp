@@ -88,10 +88,11 @@ TEST_P(FormatIdentifiers, EveryIdentifierOfTheTable) {
         EXPECT_EQ(+out.info.height, 4);
         EXPECT_EQ(+out.info.pageNumber, 1);
         EXPECT_EQ((out.info.flags & INFO_FAX) != 0, c.fax);
-        if (c.compressionName)
+        if (c.compressionName) {
             EXPECT_STREQ(out.info.compressionName, c.compressionName);
-        else
+        } else {
             EXPECT_EQ(uint8_t(out.info.compressionName[0]), 0x5A) << "left untouched";
+        }
     }
 }
 

@@ -289,9 +289,10 @@ TEST_P(ByteOrder, ReferenceBlackWhite) {
         EXPECT_EQ(quick.result, 1) << "quick mode ignores ReferenceBlackWhite";
         auto out = parseBytes(bytes, 1);
         EXPECT_EQ(out.result, c.expected);
-        if (c.expected == 1)
+        if (c.expected == 1) {
             EXPECT_EQ(std::vector<uint32_t>(out.directory->referenceBlackWhite,
                                             out.directory->referenceBlackWhite + 6), c.stored);
+        }
         releaseOutcome(out);
     }
     // Six SHORTs are not the rationals the tag needs: ignored.
