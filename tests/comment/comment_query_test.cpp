@@ -345,6 +345,15 @@ TEST(CommentQuery, BrokenDirectories) {
         cases.push_back({"next IFD 8 ends the chain", t.bytes, 2, 11, 0});
     }
     {
+        // Page 2 points back at offset 8, page 1: an offset of 8 ends the chain.
+        TiffBytes t;
+        const uint32_t first = t.addIfd({t.ascii(270, "one")});
+        const uint32_t second = t.addIfd({t.ascii(270, "two")}, first);
+        t.setFirstIfd(first);
+        t.setNext(first, second);
+        cases.push_back({"next IFD 8 after page 2", t.bytes, 3, 4, 0});
+    }
+    {
         TiffBytes t(true);
         const uint32_t exif = t.append({0x00, 0x05});  // five EXIF entries announced, none there
         t.setFirstIfd(t.addIfd({t.rawEntry(34665, 4, 1, exif)}));
@@ -365,7 +374,11 @@ TEST(CommentQuery, BrokenDirectories) {
         SCOPED_TRACE(c.name);
         writeFile(path, c.bytes);
         NoLeaks leaks;
-        EXPECT_EQ(comment(path, 3, 256, c.page).result, c.text);
+        CommentOutcome o = comment(path, 3, 256, c.page);
+        EXPECT_EQ(o.result, c.text);
+        if (c.text == 4) {
+            EXPECT_EQ(text(o, 3), "two");
+        }
         EXPECT_EQ(comment(path, 22, 256, c.page).result, c.exif);
     }
 }

@@ -253,6 +253,23 @@ TEST(GetTag, BrokenFiles) {
     }
 }
 
+TEST(GetTag, NextOffsetEightIsFollowed) {
+    // Page 2 points back at offset 8: for this query only offsets below 8 end
+    // the chain, so page 3 is page 1 again.
+    TempDir dir;
+    TiffBytes t;
+    const uint32_t first = t.addIfd({t.shorts(256, {1})});
+    const uint32_t second = t.addIfd({t.shorts(256, {2})}, first);
+    ASSERT_EQ(first, 8u);
+    t.setFirstIfd(first);
+    t.setNext(first, second);
+    const std::string path = dir.file("eight.tif");
+    writeFile(path, t.bytes);
+    TagOutcome w = getTag(path, 256, 3, 2);
+    ASSERT_EQ(w.result, 1);
+    EXPECT_EQ(valueAt<uint16_t>(w, 0), 1);
+}
+
 TEST(GetTag, LoopingChainsEnd) {
     TempDir dir;
     TiffBytes t(true);
