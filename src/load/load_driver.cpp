@@ -32,6 +32,13 @@ bool isLoadedCompression(int32_t compression) {
            compression == 5 || compression == 32773;
 }
 
+bool hasWideSample(const TiffDirectory* d) {
+    const int32_t count = d->bitsPerSampleCount < 5 ? d->bitsPerSampleCount : 5;
+    for (int32_t i = 0; i < count; ++i)
+        if (d->bitsPerSample[i] > 8) return true;
+    return false;
+}
+
 bool isFaxCompression(int32_t compression) {
     return compression == 2 || compression == 3 || compression == 4;
 }
@@ -248,6 +255,11 @@ int32_t loadPage(LoadRequest* request) {
     if (twelveBit) d->bitsPerPixel = 8;
     if (!isHostDepth(d->bitsPerPixel)) return -27;
     if (isFaxCompression(d->compression) && d->bitsPerPixel != 1) return -27;
+    // A 16-bit bitmap is 5-5-5 RGB, which the save side writes as one 16-bit
+    // RGB sample; other samples of more than 8 bits (16-bit grey, 48-bit RGB)
+    // have no bitmap form, except through the 12-bit reduction above.
+    const bool rgb555 = d->photometric == 2 && d->samplesPerPixel == 1 && d->totalBits == 16;
+    if (hasWideSample(d) && !twelveBit && !rgb555) return -27;
 
     uint64_t stripRowBytes;
     if (d->photometric == 6) {

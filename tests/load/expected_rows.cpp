@@ -146,7 +146,8 @@ ExpectedPage expectedPage(const std::string& path, int page) {
     const bool twelve = bits == 12 && bps == 12;
     if (twelve) bits = 8;
     const bool hostDepth = (bits >= 1 && bits <= 8) || bits == 16 || bits == 24 || bits == 32;
-    if (!hostDepth) {
+    const bool rgb555 = t.photometric == 2 && spp == 1 && total == 16;
+    if (!hostDepth || (bps > 8 && !twelve && !rgb555)) {
         e.result = -27;
         e.why = "depth";
         return e;

@@ -294,6 +294,8 @@ std::vector<BadCase> badCases() {
                          return raw(t);
                      }, -27, plain, nullptr});
     cases.push_back({"TenBitGrey", [=] { return raw(loadtest::greyPage(8, 8, small, 10)); }, -27, plain, nullptr});
+    // One 16-bit grey sample is not the 5-5-5 form of a 16-bit bitmap.
+    cases.push_back({"SixteenBitGrey", [=] { return raw(loadtest::greyPage(4, 4, small, 16)); }, -27, plain, nullptr});
     cases.push_back({"FaxCodedPageOfThreeSamples", [=] {
                          RawTiff t = loadtest::greyPage(8, 8, small, 1);
                          t.drop(259);
