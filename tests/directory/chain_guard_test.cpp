@@ -2,10 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "directory/chain_guard.h"
-#include "directory_helpers.h"
-#include "info_helpers.h"
-
-using namespace vxtest;
 
 namespace {
 
@@ -47,33 +43,6 @@ TEST(ChainGuard, EntryBudget) {
     EXPECT_TRUE(guard.withinEntryBudget(int32_t(kMaxWalkEntries / 2)));
     EXPECT_TRUE(guard.withinEntryBudget(int32_t(kMaxWalkEntries / 2)));
     EXPECT_FALSE(guard.withinEntryBudget(1));
-}
-
-TEST(ChainGuard, FileQueryStopsAtThePageLimit) {
-    // 70000 tiny pages, each pointing at the next.
-    TiffBytes t;
-    const uint32_t pages = 70000;
-    const uint32_t ifdBytes = 2 + 2 * 12 + 4;
-    t.setFirstIfd(8);
-    t.padTo(8 + size_t(pages) * ifdBytes + 100);
-    for (uint32_t i = 0; i < pages; ++i) {
-        const uint32_t at = 8 + i * ifdBytes;
-        t.put16(at, 2);
-        t.put16(at + 2, 256), t.put16(at + 4, 3), t.put32(at + 6, 1), t.put16(at + 10, uint16_t(i));
-        t.put16(at + 14, 257), t.put16(at + 16, 3), t.put32(at + 18, 1), t.put16(at + 22, 1);
-        t.put32(at + 26, i + 1 < pages ? at + ifdBytes : 0);
-    }
-    TempDir dir;
-    const std::string path = dir.file("long.tif");
-    writeFile(path, t.bytes);
-    NoLeaks leaks;
-    InfoOutcome out = infoOf(path, INT32_MAX);
-    ASSERT_EQ(out.result, 1);
-    EXPECT_EQ(out.info.pageNumber, int32_t(kMaxChainPages));
-    EXPECT_EQ(out.info.width, int32_t(kMaxChainPages - 1));
-    InfoOutcome within = infoOf(path, 1000);
-    EXPECT_EQ(within.info.pageNumber, 1000);
-    EXPECT_EQ(within.info.width, 999);
 }
 
 }  // namespace

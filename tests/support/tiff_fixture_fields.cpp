@@ -1,5 +1,11 @@
 #include "support/tiff_fixture_fields.h"
 
+// Named here as well: the build leaves files that include libtiff out of the
+// Windows test programs.
+#include <tiffio.h>
+
+#include "support/tiff_fixture.h"
+
 #include <deque>
 #include <string>
 #include <vector>
