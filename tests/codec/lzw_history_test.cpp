@@ -1,0 +1,186 @@
+// The LZW decoder copies most strings from its history of decoded bytes and
+// writes short ones from their table entries; these tests hold it to the
+// plain rule (every string walked along its prefix chain) on valid streams,
+// on streams whose strings outlive the history, and on damaged ones.
+#include <algorithm>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codec_harness.h"
+#include "frame/thread_state.h"
+#include "support/test_support.h"
+
+using namespace codectest;
+
+namespace {
+
+struct ChainDecoded {
+    std::vector<uint8_t> bytes;
+    bool overflow = false;  // a string longer than 4907 bytes: -77
+};
+
+// The rules with nothing but the prefix chain: codes from the whole stream,
+// a code that needs bits past its end ends the strip like the end code, the
+// first code of a table must be a byte, a code not yet defined is the
+// previous string plus its first byte; zeros follow the end.
+ChainDecoded decodeByChain(const std::vector<uint8_t>& stream, size_t wanted) {
+    ChainDecoded result;
+    const bool old = stream.size() >= 2 && stream[0] == 0 && (stream[1] & 1);
+    std::vector<int32_t> prefix(9001, 0);
+    std::vector<uint8_t> suffix(8192, 0);
+    for (int32_t i = 0; i < 256; ++i) suffix[size_t(i)] = uint8_t(i);
+    int32_t width = 9, next = 258, threshold = old ? 511 : 510, previous = -1, first = -1;
+    size_t bit = 0;
+    auto readCode = [&]() -> int32_t {
+        if (bit + size_t(width) > stream.size() * 8) return -1;
+        uint32_t code = 0;
+        for (int32_t i = 0; i < width; ++i, ++bit) {
+            const uint32_t value = old ? (stream[bit / 8] >> (bit % 8)) & 1 : (stream[bit / 8] >> (7 - bit % 8)) & 1;
+            code |= old ? value << i : value << (width - 1 - i);
+        }
+        return int32_t(code);
+    };
+    std::vector<uint8_t>& out = result.bytes;
+    while (out.size() < wanted) {
+        const int32_t code = readCode();
+        if (code < 0 || code == 257) break;
+        if (code == 256) {
+            std::fill(prefix.begin(), prefix.end(), 0);
+            width = 9;
+            next = 258;
+            threshold = old ? 511 : 510;
+            previous = -1;
+            continue;
+        }
+        if (previous < 0) {
+            if (code >= 258) break;
+            out.push_back(uint8_t(code));
+            previous = first = code;
+            continue;
+        }
+        std::vector<uint8_t> stack;
+        int32_t k = code;
+        if (code >= next) {
+            stack.push_back(uint8_t(first));
+            k = previous;
+        }
+        while (k >= 256) {
+            if (stack.size() > 4905) {
+                result.overflow = true;
+                return result;
+            }
+            stack.push_back(suffix[size_t(k)]);
+            k = prefix[size_t(k)];
+        }
+        stack.push_back(uint8_t(k));
+        first = k;
+        out.insert(out.end(), stack.rbegin(), stack.rend());
+        if (next < 8191) {
+            prefix[size_t(next)] = previous;
+            suffix[size_t(next)] = uint8_t(first);
+            ++next;
+            if (next > threshold && width < 13) {
+                ++width;
+                threshold = (1 << width) - (old ? 1 : 2);
+            }
+        }
+        previous = code;
+    }
+    if (out.size() > wanted) out.resize(wanted);
+    out.resize(wanted, 0);
+    return result;
+}
+
+// Decodes with requests of `row` bytes and checks against the chain rule.
+void expectChainResult(const std::vector<uint8_t>& stream, size_t total, int32_t row, int32_t bufferSize) {
+    SCOPED_TRACE(::testing::Message() << "rows of " << row << ", window " << bufferSize);
+    const ChainDecoded expected = decodeByChain(stream, total);
+    DecodeSetup setup;
+    setup.bufferSize = bufferSize;
+    setup.limitToStream = true;
+    const DecodeRun run = decodeLzw(stream, rowRequests(total, row), setup);
+    if (expected.overflow) {
+        EXPECT_EQ(run.result, -77);
+        ASSERT_LE(run.bytes.size(), expected.bytes.size());
+        EXPECT_TRUE(std::equal(run.bytes.begin(), run.bytes.end(), expected.bytes.begin()));
+        return;
+    }
+    ASSERT_EQ(run.result, 1);
+    ASSERT_EQ(run.bytes.size(), total);
+    const auto mismatch = std::mismatch(run.bytes.begin(), run.bytes.end(), expected.bytes.begin());
+    EXPECT_TRUE(mismatch.first == run.bytes.end())
+        << "first difference at byte " << (mismatch.first - run.bytes.begin());
+}
+
+std::vector<uint8_t> flipBits(std::vector<uint8_t> stream, uint32_t seed, size_t every) {
+    const std::vector<uint8_t> picks = noise(stream.size() / every + 1, seed);
+    for (size_t i = 0; i * every < stream.size(); ++i) {
+        const size_t at = i * every + picks[i] % every;
+        if (at < stream.size()) stream[at] ^= uint8_t(1u << (picks[i] % 8));
+    }
+    return stream;
+}
+
+}  // namespace
+
+class LzwHistoryTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(currentThreadState(), nullptr); }
+};
+
+// Our encoder's streams: short strings (noise), middling (text), strings of
+// hundreds of bytes (constant runs), and repeats far apart.
+TEST_F(LzwHistoryTest, EncodedStreamsMatchTheChainRule) {
+    std::vector<uint8_t> repeats = textLike(30000, 9);
+    const std::vector<uint8_t> copy = repeats;
+    repeats.insert(repeats.end(), copy.begin(), copy.end());
+    const std::vector<std::vector<uint8_t>> inputs = {noise(120000, 5), textLike(150000, 8), constantBytes(300000, 7),
+                                                      repeats};
+    for (const std::vector<uint8_t>& data : inputs) {
+        const EncodeRun encoded = encodeLzw(splitRows(data, 1000));
+        ASSERT_EQ(encoded.result, 1);
+        for (int32_t row : {1, 9216, 1 << 20}) expectChainResult(encoded.stream, data.size(), row, 61440);
+        expectChainResult(encoded.stream, data.size(), 333, 64);
+    }
+}
+
+// Without clears the table fills and stays: its strings are used long after
+// their bytes have left the history, in both code orders.
+TEST_F(LzwHistoryTest, FullTablesOutliveTheHistory) {
+    std::vector<uint8_t> data = textLike(40000, 12);
+    const std::vector<uint8_t> more = textLike(400000, 12);
+    data.insert(data.end(), more.begin(), more.end());
+    const std::vector<int32_t> codes = referenceCodes(data, 0);
+    for (bool oldVariant : {false, true}) {
+        SCOPED_TRACE(oldVariant ? "old variant" : "TIFF order");
+        const std::vector<uint8_t> stream = packCodes(codes, oldVariant);
+        expectChainResult(stream, data.size(), 4096, 61440);
+        expectChainResult(stream, data.size() + 100, 77, 61440);  // past the end: zeros
+    }
+}
+
+// Damaged streams (bit errors, undefined codes, chains through entries that
+// are defined later, overlong strings) give what the chain rule gives.
+TEST_F(LzwHistoryTest, DamagedStreamsMatchTheChainRule) {
+    const EncodeRun text = encodeLzw(splitRows(textLike(80000, 4), 500));
+    const EncodeRun runs = encodeLzw(splitRows(constantBytes(200000, 1), 500));
+    ASSERT_EQ(text.result, 1);
+    ASSERT_EQ(runs.result, 1);
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        const std::vector<uint8_t>& clean = seed % 2 ? text.stream : runs.stream;
+        expectChainResult(flipBits(clean, seed, 40 + seed * 37), 300000, seed % 3 ? 4000 : 17, 61440);
+        std::vector<uint8_t> random = noise(2000 + seed * 50, seed);
+        if (seed % 4 == 1) {
+            random[0] = 0;  // the old variant
+            random[1] |= 1;
+        }
+        expectChainResult(random, 200000, 1000, seed % 2 ? 61440 : 48);
+    }
+    // Codes far beyond the table: each is the previous string plus its first
+    // byte, and the entries that follow chain through undefined slots.
+    std::vector<int32_t> codes{256, 'a', 'b', 450, 451, 259, 480, 'c', 258, 260, 262, 500, 257};
+    for (int i = 0; i < 2000; ++i) codes.insert(codes.end() - 1, 262 + i % 200);
+    for (bool oldVariant : {false, true}) expectChainResult(packCodes(codes, oldVariant), 50000, 333, 61440);
+}
