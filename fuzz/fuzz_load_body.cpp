@@ -14,9 +14,10 @@ namespace {
 // row by row without being kept.
 constexpr uint64_t kMaxStoredBytes = 16u << 20;
 // A page may declare far more rows than its file holds, and they are
-// delivered (as blank rows); past this many bytes the host has seen enough
-// and stops the load, as a host may.
+// delivered (as blank rows); past this many bytes or rows the host has seen
+// enough and stops the load, as a host may.
 constexpr uint64_t kMaxDeliveredBytes = 64u << 20;
+constexpr uint64_t kMaxDeliveredRows = 1u << 18;
 constexpr int32_t kEnoughRows = -4242;
 
 struct LoadHost {
@@ -26,6 +27,7 @@ struct LoadHost {
     uint32_t bytesPerLine;
     int32_t calls;
     uint64_t delivered;  // bytes
+    uint64_t rows;
     int32_t stopAt;      // call whose result is stopValue; -1: never
     int32_t stopValue;
     bool stopped;
@@ -70,7 +72,8 @@ int32_t VXAPI storeRows(VxHostParam callbackParam, BitmapDescriptor* bitmap, uin
         return host->stopValue;
     }
     host->delivered += blockBytes;
-    if (host->delivered > kMaxDeliveredBytes) {
+    host->rows += uint32_t(rowCount);
+    if (host->delivered > kMaxDeliveredBytes || host->rows > kMaxDeliveredRows) {
         host->stopped = true;
         host->stopValue = kEnoughRows;
         return kEnoughRows;
@@ -107,10 +110,12 @@ const char* fuzzLoad(const uint8_t* data, size_t size) {
     if (!file.ok()) return nullptr;
 
     warmUpThread();
+    if (describedPageBytes(file.path(), page, (options & 2) ? LOAD_KEEP_ORIENTATION : 0) > kLargestFuzzedPage)
+        return nullptr;
     KernelBalance balance;
     BitmapDescriptor bitmap{};
     bitmap.bitsPerPixel = depth;
-    LoadHost host{&bitmap, false, 0, 0, 0, 0, 0, 0, -1, 1, false, nullptr};
+    LoadHost host{&bitmap, false, 0, 0, 0, 0, 0, 0, 0, -1, 1, false, nullptr};
     if (options & 1) {
         kernelInitBitmap(&bitmap, initWidth, initHeight, initDepth);
         bitmap.flags |= BMP_INITIALIZED;

@@ -325,7 +325,7 @@ const char* fuzzSave(const uint8_t* data, size_t size) {
         // a file that is there.
         const bool exif = plan.format == FMT_TIF_EXIF || plan.format == FMT_TIF_EXIF_YCC;
         const bool newFile = exif || !plan.append;
-        if (!fault && result == 1) {
+        if (!fault && result == 1 && describedPageBytes(output.path(), newFile ? 1 : 9999, 0) <= kLargestFuzzedPage) {
             LoadedPage loaded;
             loadPage(output.path(), newFile ? 1 : 9999, plan.bits, loaded);
             const Expectation expected = expectationFor(plan, source);

@@ -7,11 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#if defined(_WIN32)
+#include <process.h>
+#define VXFUZZ_PROCESS_ID() _getpid()
+#else
 #include <unistd.h>
+#define VXFUZZ_PROCESS_ID() getpid()
+#endif
 
 #include "frame/thread_state.h"
 #include "vxkernel.h"
@@ -53,9 +59,10 @@ private:
 
 // Where scratch files go: memory-backed when the system has it.
 inline std::string scratchFolder() {
-    if (access("/dev/shm", W_OK) == 0) return "/dev/shm";
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp && *tmp ? tmp : "/tmp";
+    std::error_code ec;
+    if (std::filesystem::is_directory("/dev/shm", ec)) return "/dev/shm";
+    const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+    return ec ? std::string(".") : tmp.string();
 }
 
 // A file name that only this process and this use take, removed at scope end.
@@ -63,7 +70,7 @@ class ScratchName {
 public:
     explicit ScratchName(const char* use) {
         static const std::string folder = scratchFolder();
-        path_ = folder + "/vxfuzz-" + std::to_string(static_cast<long>(getpid())) + "-" + use + ".tif";
+        path_ = folder + "/vxfuzz-" + std::to_string(static_cast<long>(VXFUZZ_PROCESS_ID())) + "-" + use + ".tif";
     }
     ~ScratchName() { std::remove(path_.c_str()); }
     ScratchName(const ScratchName&) = delete;
@@ -105,6 +112,27 @@ private:
     int32_t blocks_;
     int32_t handles_;
 };
+
+// Bytes of the page as fltInfo describes it (rows padded to 4 bytes), or -1
+// when fltInfo does not describe it. The targets leave pages beyond a size
+// to the resource-bound tests: the module's buffers for them grow with the
+// declared geometry, not with the file.
+inline int64_t describedPageBytes(const char* path, int32_t page, uint32_t flags) {
+    const int32_t handle = kernelOpen(path, KERNEL_O_BINARY, KERNEL_S_IREAD);
+    if (handle < 0) return -1;
+    FileInfoRecord info{};
+    InfoRequest request{};
+    request.fileHandle = handle;
+    request.info = &info;
+    request.options.flags = flags;
+    request.options.pageNumber = page;
+    const int32_t result = fltInfo(&request);
+    kernelClose(handle);
+    if (result != 1 || info.width < 0 || info.height < 0 || info.bitsPerPixel < 0) return -1;
+    const int64_t line = (int64_t(info.width) * info.bitsPerPixel + 31) / 32 * 4;
+    return line * info.height;
+}
+constexpr int64_t kLargestFuzzedPage = 64 << 20;
 
 // A fault with the value that shows it, told on the error stream for whoever
 // reads the fuzzer's log or the test's output.

@@ -62,6 +62,25 @@ int32_t deliver(const RowPipeline& pipeline, uint8_t* rows, uint32_t flags, int3
                          pipeline.sinkData);
 }
 
+// Bytes a row buffer needs for rows of `widest` pixels: the stored row, the
+// converted tile row, and what each colour conversion writes.
+uint64_t rowBytesFor(const RowPipeline& pipeline, uint64_t widest, uint64_t tileRowBytes) {
+    const TiffDirectory* d = pipeline.directory;
+    const uint64_t pixelBytes = static_cast<uint64_t>(d->totalBits > 0 ? d->totalBits + 7 : 8) / 8;
+    uint64_t need = pixelBytes * (widest + 4);
+    need = max64(need, pipeline.stripRowBytes);
+    need = max64(need, tileRowBytes);
+    // CIELab moved to a 4-byte target pixel; YCbCr pairs widened to RGB.
+    if (d->photometric == 8) need = max64(need, 4 * static_cast<uint64_t>(d->rowWidth));
+    if (d->photometric == 6) {
+        const uint64_t h = d->ycbcrSubsamplingH > 0 ? static_cast<uint64_t>(d->ycbcrSubsamplingH) : 1;
+        const uint64_t v = d->ycbcrSubsamplingV > 0 ? static_cast<uint64_t>(d->ycbcrSubsamplingV) : 1;
+        need = max64(need, (widest + 4) / h * (h * v + 2) * v);
+        need = max64(need, 6 * ((static_cast<uint64_t>(d->rowWidth) + 1) / 2));
+    }
+    return need;
+}
+
 }  // namespace
 
 uint32_t stripBytesInFile(const TiffDirectory* directory, int32_t strip) {
@@ -116,23 +135,31 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
     widest = max64(widest, static_cast<uint64_t>(d->rowWidth));
     widest = max64(widest, static_cast<uint64_t>(target->width));
     if (d->width > 0) widest = max64(widest, static_cast<uint64_t>(d->width));
-    const uint64_t pixelBytes = static_cast<uint64_t>(d->totalBits > 0 ? d->totalBits + 7 : 8) / 8;
-    uint64_t need = pixelBytes * (widest + 4);
-    need = max64(need, pipeline.stripRowBytes);
-    need = max64(need, tileRowBytes);
+    uint64_t need = rowBytesFor(pipeline, widest, tileRowBytes);
     need = max64(need, target->bytesPerLine);
-    // CIELab moved to a 4-byte target pixel; YCbCr pairs widened to RGB.
-    if (d->photometric == 8) need = max64(need, 4 * static_cast<uint64_t>(d->rowWidth));
     if (d->photometric == 6) {
-        const uint64_t h = d->ycbcrSubsamplingH > 0 ? static_cast<uint64_t>(d->ycbcrSubsamplingH) : 1;
         const uint64_t v = d->ycbcrSubsamplingV > 0 ? static_cast<uint64_t>(d->ycbcrSubsamplingV) : 1;
-        need = max64(need, (widest + 4) / h * (h * v + 2) * v);
         need = max64(need, v * target->bytesPerLine);
-        need = max64(need, 6 * ((static_cast<uint64_t>(d->rowWidth) + 1) / 2));
     }
     need += kRowSlack;
     if (need > kMaxBufferBytes || tileRowBytes > kMaxBufferBytes) return -1;
     t->rowBufferBytes = static_cast<uint32_t>(need);
+    // Each row is cleared only as far as the stored row, its conversions and
+    // the delivered line reach. The buffer itself may be far wider (a page
+    // turned by its orientation, tiles across a wide page); clearing all of
+    // it for every row would cost that width once per row.
+    uint64_t clear = static_cast<uint64_t>(d->rowWidth);
+    if (!t->tiled) clear = max64(max64(clear, static_cast<uint64_t>(d->imageWidth)), static_cast<uint64_t>(target->width));
+    clear = rowBytesFor(pipeline, clear, tileRowBytes);
+    if (!t->tiled) {
+        clear = max64(clear, target->bytesPerLine);
+        if (d->photometric == 6) {
+            const uint64_t v = d->ycbcrSubsamplingV > 0 ? static_cast<uint64_t>(d->ycbcrSubsamplingV) : 1;
+            clear = max64(clear, v * target->bytesPerLine);
+        }
+    }
+    clear += kRowSlack;
+    t->rowClearBytes = static_cast<uint32_t>(clear < need ? clear : need);
     t->tileRowBytes = static_cast<uint32_t>(tileRowBytes);
 
     if (t->tiled) {
@@ -196,7 +223,7 @@ int32_t runRowTraversal(const RowPipeline& pipeline, const RowSource& source) {
                     if (result != 1) return result;
                 }
                 for (int32_t i = 0; i < bandRows; ++i) {
-                    std::memset(row.get(), 0, t.rowBufferBytes);
+                    std::memset(row.get(), 0, t.rowClearBytes);
                     if (i < storedRows) {
                         result = source.readRow(source.context, row.get());
                         if (result != 1) return result;

@@ -36,6 +36,7 @@ struct RowTraversal {
     int32_t bandsPerPlane;      // bands delivered for one plane
     uint32_t tileRowBytes;      // bytes of one converted tile row in the band
     uint32_t rowBufferBytes;    // the row buffer: a stored row and its conversions
+    uint32_t rowClearBytes;     // bytes cleared before each stored row is read
     uint32_t bandBytes;         // tiles: target bytesPerLine x band rows
 };
 
