@@ -146,6 +146,12 @@ VXKERNEL_API void VXAPI kernelTestFailAllocation(int32_t n);
 VXKERNEL_API void VXAPI kernelTestFailWritesAfter(int64_t bytes);
 /* Allocations made so far (to size a fail-every-allocation loop). */
 VXKERNEL_API int64_t VXAPI kernelTestAllocationCount(void);
+/* The most bytes live blocks have held at once (as the heap measures each
+ * block, so a little above the bytes asked for) since the last
+ * kernelTestResetPeak, which starts the peak again from the bytes live now.
+ * Process-wide, like the other hooks. */
+VXKERNEL_API int64_t VXAPI kernelTestPeakBytes(void);
+VXKERNEL_API void VXAPI kernelTestResetPeak(void);
 
 #ifdef __cplusplus
 }
