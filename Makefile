@@ -65,6 +65,7 @@ bench:
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 5
+FUZZ_FORK ?= 0
 FUZZ_TARGETS ?= fuzz_info fuzz_load fuzz_tag_comment fuzz_fax fuzz_save
 .PHONY: fuzz
 fuzz:
@@ -73,5 +74,5 @@ fuzz:
 	  -DVXTIFF_BUILD_TESTS=OFF -DVXTIFF_BUILD_TOOL=OFF \
 	  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS) fuzz_seeds
-	FUZZ_JOBS=$(FUZZ_JOBS) sh fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+	FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_FORK=$(FUZZ_FORK) sh fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 	@sh fuzz/report_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_TARGETS)

@@ -26,6 +26,10 @@ extern "C" {
 #if defined(_WIN32)
 #if defined(VXTIFF_BUILDING)
 #define VXTIFF_EXPORT __declspec(dllexport)
+#elif defined(VXTIFF_NO_DLLIMPORT)
+/* Plain declarations: the calls link against the import library's stubs and
+ * against a static copy of the module alike. */
+#define VXTIFF_EXPORT
 #else
 #define VXTIFF_EXPORT __declspec(dllimport)
 #endif
