@@ -5,7 +5,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 WIN32_BUILD ?= build-win32
-WINE_ENV = WINEPREFIX=$(abspath $(WIN32_BUILD))/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+WINE_PREFIX = $(abspath $(WIN32_BUILD))/wine
+WINE_ENV = WINEPREFIX=$(WINE_PREFIX) WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" DISPLAY=
 
 .PHONY: all deps build demo test unit asan win32 wintest clean
 
@@ -35,7 +36,7 @@ win32:
 	cmake --build $(WIN32_BUILD) -j $(JOBS)
 
 wintest: win32
-	$(WINE_ENV) wineboot -i >/dev/null 2>&1 || true
+	sh tests/win32/wine_prefix.sh $(WINE_PREFIX)
 	$(WINE_ENV) ctest --test-dir $(WIN32_BUILD) --output-on-failure -j $(JOBS)
 
 test: unit asan wintest
