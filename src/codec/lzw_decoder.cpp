@@ -39,6 +39,10 @@ constexpr int32_t kEndCode = 257;
 constexpr int32_t kFirstTableCode = 258;
 constexpr int32_t kTableLimit = 8191;   // the table stops growing here
 constexpr int32_t kMaxWidth = 13;
+// The older variant's writers never go past 12-bit codes: once its table
+// passes 4096 entries the codes stay 12 bits wide (later entries are simply
+// never named).
+constexpr int32_t kOldMaxWidth = 12;
 constexpr int32_t kPrefixEntries = 9001;
 constexpr int32_t kSuffixEntries = 8192;
 constexpr int32_t kStackBytes = 4907;   // the longest string a code may spell
@@ -216,7 +220,8 @@ void defineEntry(LzwDecoder* decoder) {
     decoder->string[entry] =
         stringWord(headOf(decoder->history + decoder->previousStart, length), length, decoder->previousStart);
     decoder->nextFreeCode = entry + 1;
-    if (decoder->nextFreeCode > decoder->threshold && decoder->codeWidth < kMaxWidth) {
+    const int32_t widest = (decoder->flags & kOldVariant) ? kOldMaxWidth : kMaxWidth;
+    if (decoder->nextFreeCode > decoder->threshold && decoder->codeWidth < widest) {
         ++decoder->codeWidth;
         decoder->threshold = (1 << decoder->codeWidth) - ((decoder->flags & kOldVariant) ? 1 : 2);
     }
@@ -417,7 +422,7 @@ int32_t decodeIntoHistory(TiffDirectory* directory, LzwDecoder* d, int32_t wante
                     d->suffix[next] = static_cast<uint8_t>(first);
                     d->string[next] = stringWord(headAfter(previousHead, before, first), lengthAfter(before), previousStart);
                     ++next;
-                    if (next > threshold && width < kMaxWidth) {
+                    if (next > threshold && width < (kOldOrder ? kOldMaxWidth : kMaxWidth)) {
                         ++width;
                         threshold = (1 << width) - (kOldOrder ? 1 : 2);
                     }

@@ -130,7 +130,7 @@ std::vector<std::vector<uint8_t>> splitRows(const std::vector<uint8_t>& data, si
     return rows;
 }
 
-std::vector<int32_t> referenceCodes(const std::vector<uint8_t>& data, int32_t clearAt) {
+std::vector<int32_t> referenceCodes(const std::vector<uint8_t>& data, int32_t clearAt, int32_t tableLimit) {
     std::vector<int32_t> codes{256};
     if (data.empty()) {
         codes.push_back(257);
@@ -147,7 +147,7 @@ std::vector<int32_t> referenceCodes(const std::vector<uint8_t>& data, int32_t cl
             continue;
         }
         codes.push_back(current);
-        if (next < 8191) table[key] = next++;
+        if (next < tableLimit) table[key] = next++;
         current = data[i];
         if (clearAt && next == clearAt) {
             codes.push_back(256);
@@ -181,7 +181,7 @@ struct WidthTracker {
         }
         if (nextFree < 8191) ++nextFree;
         const int32_t threshold = (1 << width) - (oldVariant ? 1 : 2);
-        if (nextFree > threshold && width < 13) ++width;
+        if (nextFree > threshold && width < (oldVariant ? 12 : 13)) ++width;
     }
 };
 

@@ -80,7 +80,7 @@ ChainDecoded decodeByChain(const std::vector<uint8_t>& stream, size_t wanted) {
             prefix[size_t(next)] = previous;
             suffix[size_t(next)] = uint8_t(first);
             ++next;
-            if (next > threshold && width < 13) {
+            if (next > threshold && width < (old ? 12 : 13)) {
                 ++width;
                 threshold = (1 << width) - (old ? 1 : 2);
             }
@@ -151,10 +151,9 @@ TEST_F(LzwHistoryTest, FullTablesOutliveTheHistory) {
     std::vector<uint8_t> data = textLike(40000, 12);
     const std::vector<uint8_t> more = textLike(400000, 12);
     data.insert(data.end(), more.begin(), more.end());
-    const std::vector<int32_t> codes = referenceCodes(data, 0);
     for (bool oldVariant : {false, true}) {
         SCOPED_TRACE(oldVariant ? "old variant" : "TIFF order");
-        const std::vector<uint8_t> stream = packCodes(codes, oldVariant);
+        const std::vector<uint8_t> stream = packCodes(referenceCodes(data, 0, oldVariant ? 4096 : 8191), oldVariant);
         expectChainResult(stream, data.size(), 4096, 61440);
         expectChainResult(stream, data.size() + 100, 77, 61440);  // past the end: zeros
     }

@@ -138,10 +138,14 @@ TEST_F(LzwLibtiffTest, LibtiffReadsTheReferenceStreams) {
         {"text", textLike(60000, 2), 4094},
         {"random", vxtest::randomBytes(40000, 3), 4095},
         {"constant", constantBytes(50000, 1), 0},
+        // Old-style writers clear only once their table has passed 4096
+        // entries, with a clear code still 12 bits wide.
+        {"random, old-style clear", vxtest::randomBytes(40000, 4), 4097},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (bool oldVariant : {false, true}) {
+            if (c.clearAt == 4097 && !oldVariant) continue;
             const std::vector<uint8_t> stream = packCodes(referenceCodes(c.data, c.clearAt), oldVariant);
             const std::string path = dir.file("reference.tif");
             const uint32_t rows = uint32_t(c.data.size() / 1000);

@@ -55,10 +55,14 @@ TEST_F(LzwTest, DecodesBothOrders) {
         {"text", textLike(60000, 2), 4094},
         {"random", noise(40000, 3), 4095},
         {"constant", constantBytes(50000, 1), 0},
+        // Old-style writers clear only once their table has passed 4096
+        // entries, with a clear code still 12 bits wide.
+        {"random, old-style clear", noise(40000, 4), 4097},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (bool oldVariant : {false, true}) {
+            if (c.clearAt == 4097 && !oldVariant) continue;
             const std::vector<uint8_t> stream = packCodes(referenceCodes(c.data, c.clearAt), oldVariant);
             EXPECT_EQ(stream[0], oldVariant ? 0 : 0x80);
             const DecodeRun run = decodeLzw(stream, rowRequests(c.data.size(), 1000));
@@ -200,13 +204,17 @@ TEST_F(LzwTest, AllocationFailuresAtStart) {
     lzwDecoderFree(decoder);
 }
 
-// Without clears the table fills at 8191 and later codes decode at 13 bits.
-TEST_F(LzwTest, FullTableWithThirteenBitCodes) {
+// Without clears the table fills at 8191 and later codes decode at 13 bits;
+// the older variant's writer stops naming new codes at 4096 and its codes
+// stay 12 bits wide however far the table grows.
+TEST_F(LzwTest, FullTables) {
     const std::vector<uint8_t> data = noise(60000, 31);
-    const std::vector<int32_t> codes = referenceCodes(data, 0);
-    ASSERT_GT(codes.size(), 8191u - 258u + 2000u);  // well past the full table
     for (bool oldVariant : {false, true}) {
-        const DecodeRun run = decodeLzw(packCodes(codes, oldVariant), rowRequests(data.size(), 4321));
+        SCOPED_TRACE(oldVariant ? "old variant" : "TIFF order");
+        const std::vector<int32_t> codes = referenceCodes(data, 0, oldVariant ? 4096 : 8191);
+        ASSERT_GT(codes.size(), 8191u - 258u + 2000u);  // well past the full table
+        const std::vector<uint8_t> stream = packCodes(codes, oldVariant);
+        const DecodeRun run = decodeLzw(stream, rowRequests(data.size(), 4321));
         ASSERT_EQ(run.result, 1);
         EXPECT_TRUE(run.bytes == data);
     }

@@ -30,21 +30,6 @@ bool isTiffName(const std::string& path) {
     return ends(".tif") || ends(".tiff");
 }
 
-// Old-style LZW (least significant bit first): its strips start with a 0
-// byte and an odd one.
-bool isOldStyleLzw(const std::string& path) {
-    vxtest::LibtiffDiagnostics quiet;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    if (!tif) return false;
-    uint16_t compression = 1;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    uint8_t start[2] = {0, 0};
-    const bool old = compression == COMPRESSION_LZW && TIFFReadRawStrip(tif, 0, start, 2) == 2 &&
-                     start[0] == 0 && (start[1] & 1);
-    TIFFClose(tif);
-    return old;
-}
-
 // The displayed rows of an expected page as rotation mode delivers them.
 std::vector<uint8_t> displayed(const ExpectedPage& e, uint32_t* w, uint32_t* h) {
     *w = e.width;
@@ -65,13 +50,7 @@ TEST(LoadCorpus, SupportedFilesMatchLibtiffAndOthersAnswerCleanly) {
         loadtest::loadTiff(path, LoadOptions(), loaded);
         EXPECT_FALSE(loaded.rowOutside);
         EXPECT_FALSE(loaded.wrongBitmap);
-        if (expected.modelled && isOldStyleLzw(path)) {
-            // The LZW decoder widens old-style codes to 13 bits once its table
-            // passes 4096 entries; the corpus's old-style writer stayed at 12
-            // bits, so its longest strips end with -77 instead of their last row.
-            EXPECT_TRUE(loaded.result == 1 || loaded.result == -77) << loaded.result;
-            ++unmodelled;
-        } else if (expected.modelled) {
+        if (expected.modelled) {
             ASSERT_EQ(loaded.result, 1);
             uint32_t w = 0, h = 0;
             const std::vector<uint8_t> rows = displayed(expected, &w, &h);
