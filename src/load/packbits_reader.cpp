@@ -16,19 +16,49 @@ bool nextByte(PackBitsInput* input, uint8_t* value) {
         input->position = 0;
         input->valid = 0;
         if (input->stripLeft == 0) return false;
-        const uint32_t capacity = static_cast<uint32_t>(input->capacity);
-        const uint32_t wanted = input->stripLeft < capacity ? input->stripLeft : capacity;
-        const int32_t got = kernelRead(input->file, input->buffer, wanted);
+        // A whole buffer, though the strip may end sooner: its neighbour in
+        // the file is often the next strip.
+        const int32_t got = kernelRead(input->file, input->buffer, static_cast<uint32_t>(input->capacity));
         if (got <= 0) {
             input->stripLeft = 0;
+            input->bufferOffset = -1;
+            input->bufferFilled = 0;
+            input->fileOffset = -1;
             return false;
         }
-        const uint32_t taken = static_cast<uint32_t>(got) < wanted ? static_cast<uint32_t>(got) : wanted;
+        const uint32_t taken = static_cast<uint32_t>(got) < input->stripLeft ? static_cast<uint32_t>(got)
+                                                                             : input->stripLeft;
         input->valid = static_cast<int32_t>(taken);
-        input->stripLeft = taken < wanted ? 0 : input->stripLeft - taken;
+        input->stripLeft -= taken;
+        input->bufferOffset = input->fileOffset;
+        input->bufferFilled = got;
+        if (input->fileOffset >= 0) input->fileOffset += got;
     }
     *value = input->buffer[input->position++];
     return true;
+}
+
+// A literal of 1 to 128 bytes. Copied in 16-byte pieces, the last one
+// overlapping: the compiler's own inline copy for a bounded size is a string
+// instruction that costs more than the literal.
+void copyLiteral(uint8_t* to, const uint8_t* from, int32_t count) {
+    if (count >= 16) {
+        int32_t i = 0;
+        for (; i + 16 <= count; i += 16) std::memcpy(to + i, from + i, 16);
+        if (i < count) std::memcpy(to + count - 16, from + count - 16, 16);
+        return;
+    }
+    if (count >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + count - 8, from + count - 8, 8);
+        return;
+    }
+    if (count >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + count - 4, from + count - 4, 4);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) to[i] = from[i];
 }
 
 struct PackBitsSource {
@@ -40,11 +70,8 @@ struct PackBitsSource {
 int32_t beginPackBitsBlock(void* context, int32_t strip, int32_t) {
     PackBitsSource* s = static_cast<PackBitsSource*>(context);
     const uint32_t offset = s->directory->stripOffsets[strip];
-    uint32_t bytes = stripBytesInFile(s->directory, strip);
-    if (offset > 0x7FFFFFFFu || kernelSeek(s->input.file, static_cast<int32_t>(offset), 0) !=
-                                    static_cast<int32_t>(offset))
-        bytes = 0;
-    startPackBitsStrip(&s->input, bytes);
+    const uint32_t bytes = stripBytesInFile(s->directory, strip);
+    if (!beginPackBitsStripAt(&s->input, offset, bytes)) startPackBitsStrip(&s->input, 0);
     return 1;
 }
 
@@ -60,6 +87,31 @@ void startPackBitsStrip(PackBitsInput* input, uint32_t byteCount) {
     input->position = 0;
     input->valid = 0;
     input->stripLeft = byteCount;
+    // The file's position is not known here: nothing buffered is reused.
+    input->bufferOffset = -1;
+    input->bufferFilled = 0;
+    input->fileOffset = -1;
+}
+
+bool beginPackBitsStripAt(PackBitsInput* input, uint32_t offset, uint32_t byteCount) {
+    const int64_t start = input->bufferOffset;
+    if (start >= 0 && offset >= start && offset < start + input->bufferFilled &&
+        input->fileOffset == start + input->bufferFilled) {
+        // The strip starts among the buffered bytes; the file stands just
+        // after them, where the strip's rest (if any) follows.
+        const int32_t at = static_cast<int32_t>(offset - start);
+        const uint32_t here = static_cast<uint32_t>(input->bufferFilled - at);
+        const uint32_t taken = byteCount < here ? byteCount : here;
+        input->position = at;
+        input->valid = at + static_cast<int32_t>(taken);
+        input->stripLeft = byteCount - taken;
+        return true;
+    }
+    if (offset > 0x7FFFFFFFu || kernelSeek(input->file, static_cast<int32_t>(offset), 0) != static_cast<int32_t>(offset))
+        return false;
+    startPackBitsStrip(input, byteCount);
+    input->fileOffset = offset;
+    return true;
 }
 
 int32_t readPackBitsRow(uint8_t* row, int32_t rowBytes, PackBitsInput* input) {
@@ -76,6 +128,15 @@ int32_t readPackBitsRow(uint8_t* row, int32_t rowBytes, PackBitsInput* input) {
             const int32_t room = rowBytes - filled;
             std::memset(row + filled, value, static_cast<size_t>(copies < room ? copies : room));
             filled += copies;
+            continue;
+        }
+        const int32_t count = header + 1;
+        // Fast path: the whole literal lies in the buffer and in the row.
+        if (input->valid - input->position >= count && rowBytes - filled >= count) {
+            copyLiteral(row + filled, input->buffer + input->position, count);
+            input->position += count;
+            consumed += count;
+            filled += count;
             continue;
         }
         for (int32_t i = 0; i <= header; ++i) {
@@ -98,7 +159,7 @@ int32_t loadPackBitsStrips(int32_t file, VxHostParam callbackParam, BitmapDescri
     if (!buffer) return -1;
     RowPipeline pipeline{directory, target, sink, callbackParam, sinkData, stripRowBytes, true,
                          isTwelveBitPage(directory)};
-    PackBitsSource source{directory, {file, buffer.get(), kPackBitsInputBytes, 0, 0, 0},
+    PackBitsSource source{directory, {file, buffer.get(), kPackBitsInputBytes, 0, 0, 0, -1, 0, -1},
                           static_cast<int32_t>(stripRowBytes)};
     return runRowTraversal(pipeline, RowSource{beginPackBitsBlock, readPackBitsSourceRow, &source});
 }

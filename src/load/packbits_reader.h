@@ -15,11 +15,21 @@ struct PackBitsInput {
     int32_t position;    // next byte to take
     int32_t valid;       // bytes of buffer that hold strip data
     uint32_t stripLeft;  // bytes of the strip not yet read into buffer
+    // What the buffer holds of the file: refills read a whole buffer, so the
+    // bytes after a strip may already be there when the next strip begins.
+    int64_t bufferOffset;  // file offset of buffer[0]; -1 when unknown
+    int32_t bufferFilled;  // bytes of buffer read from the file
+    int64_t fileOffset;    // where the file stands; -1 when unknown
 };
 
 // Positions input at the start of a strip of byteCount bytes (the file
 // already stands at its offset).
 void startPackBitsStrip(PackBitsInput* input, uint32_t byteCount);
+
+// Positions input at the strip of byteCount bytes at offset: from the bytes
+// already buffered when the strip starts among them, else by a seek. False
+// when the seek fails.
+bool beginPackBitsStripAt(PackBitsInput* input, uint32_t offset, uint32_t byteCount);
 
 // Decodes one row of rowBytes bytes. Runs and literals that go past the row
 // still count in full but are not stored; when the strip's data ends the row

@@ -36,7 +36,7 @@ std::vector<uint8_t> packBitsRows(const std::vector<uint8_t>& data, int32_t rowB
                                   int32_t capacity, std::vector<int32_t>* consumed = nullptr) {
     ByteFile file(data);
     std::vector<uint8_t> buffer(size_t(capacity), 0);
-    PackBitsInput input{file.handle, buffer.data(), capacity, 0, 0, 0};
+    PackBitsInput input{file.handle, buffer.data(), capacity, 0, 0, 0, -1, 0, -1};
     startPackBitsStrip(&input, uint32_t(data.size()));
     std::vector<uint8_t> out(size_t(rowBytes) * rows, 0);
     for (int32_t r = 0; r < rows; ++r) {
@@ -86,6 +86,44 @@ TEST(PackBitsRow, EndOfDataStopsTheRow) {
     // nothing stale is decoded a second time.
     EXPECT_EQ(packBitsRows({0xFE}, 4, 2, 2), std::vector<uint8_t>(8, 0));
     EXPECT_EQ(packBitsRows({5, 1, 2}, 4, 2, 2), (std::vector<uint8_t>{1, 2, 0, 0, 0, 0, 0, 0}));
+}
+
+// Strips laid out back to back (as writers do) come from one buffer fill;
+// each strip must still stop at its own byte count, exactly as when every
+// strip is read from its own offset.
+TEST(PackBitsRow, StripsFromOneBufferedRead) {
+    // Strip 0 ends with a run header whose value byte would be strip 1's
+    // first byte; strip 1 is a literal that outruns the buffer; strip 2
+    // starts again at an earlier offset (a damaged table).
+    const std::vector<uint8_t> strip0 = {1, 5, 6, 0xFE};
+    std::vector<uint8_t> strip1 = {40};
+    for (int i = 0; i < 41; ++i) strip1.push_back(uint8_t(100 + i));
+    std::vector<uint8_t> file = strip0;
+    file.insert(file.end(), strip1.begin(), strip1.end());
+    const uint32_t offsets[] = {0, uint32_t(strip0.size()), 1, 0};
+    const uint32_t counts[] = {uint32_t(strip0.size()), uint32_t(strip1.size()), 3, 2};
+    const int32_t rowBytes = 8;
+    for (int32_t capacity : {3, 5, 16, 64, 32767}) {
+        ByteFile bytes(file);
+        std::vector<uint8_t> buffer(size_t(capacity), 0);
+        PackBitsInput input{bytes.handle, buffer.data(), capacity, 0, 0, 0, -1, 0, -1};
+        std::vector<uint8_t> together, apart;
+        for (size_t s = 0; s < 4; ++s) {
+            ASSERT_TRUE(beginPackBitsStripAt(&input, offsets[s], counts[s]));
+            std::vector<uint8_t> row(rowBytes, 0);
+            readPackBitsRow(row.data(), rowBytes, &input);
+            together.insert(together.end(), row.begin(), row.end());
+
+            const std::vector<uint8_t> alone(file.begin() + offsets[s], file.begin() + offsets[s] + counts[s]);
+            const std::vector<uint8_t> expected = packBitsRows(alone, rowBytes, 1, capacity);
+            apart.insert(apart.end(), expected.begin(), expected.end());
+        }
+        EXPECT_EQ(together, apart) << "capacity " << capacity;
+        EXPECT_EQ(std::vector<uint8_t>(together.begin(), together.begin() + 8),
+                  (std::vector<uint8_t>{5, 6, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(together[8], 100);
+        EXPECT_EQ(together[16], 6);
+    }
 }
 
 TEST(Predictor, UndoPerLayout) {
