@@ -72,17 +72,19 @@ int32_t VXAPI fetchSaveRow(BitmapDescriptor* bitmap, BitmapDescriptor* converted
     size_t packed = (width * size_t(bits) + 7) / 8;
     bool blueFirst = (flags & SAVE_FLAG_CONVERTING) != 0;
 
-    // Rows of a 24-bit bitmap saved at 24 come from the bitmap itself.
+    // 0x400: the module saves the caller's 24-bit bitmap at 24, so rows come
+    // from that bitmap itself (prepare made no copy); otherwise from the
+    // converted picture.
     const uint8_t* source = nullptr;
     bool sourceBlueFirst = false;
-    if (converted->pixels == nullptr) {
+    if (flags & SAVE_FLAG_24_TO_24) {
         if (bitmap == nullptr || !bitmapReadable(*bitmap) || bitmap->bitsPerPixel != 24 ||
             bitmap->width != converted->width || bitmap->height != converted->height)
             return VX_ERR_PARAMETER;
         source = bitmap->pixels + size_t(row) * bitmap->bytesPerLine;
         sourceBlueFirst = bitmap->colorOrder == 1;
     } else {
-        if (!bitmapReadable(*converted)) return VX_ERR_PARAMETER;
+        if (converted->pixels == nullptr || !bitmapReadable(*converted)) return VX_ERR_PARAMETER;
         source = converted->pixels + size_t(row) * converted->bytesPerLine;
     }
     if (bits < 24 || blueFirst == sourceBlueFirst) {

@@ -20,7 +20,9 @@ int32_t VXAPI prepareSaveBitmap(BitmapDescriptor* bitmap, BitmapDescriptor** con
 
 // rowCallback: one row of the converted bitmap into destination, packed.
 // 24 and 32-bit rows come red, green, blue (, alpha), or blue, green, red
-// (, alpha) when flags has SAVE_FLAG_CONVERTING.
+// (, alpha) when flags has SAVE_FLAG_CONVERTING. With SAVE_FLAG_24_TO_24 the
+// rows come straight from the caller's 24-bit bitmap, which prepare did not
+// copy.
 int32_t VXAPI fetchSaveRow(BitmapDescriptor* bitmap, BitmapDescriptor* convertedBitmap, uint8_t* destination,
                            int32_t row, int32_t one, uint32_t flags, VxHostParam userParam1,
                            VxHostParam userParam2, uint8_t* paletteBlock);

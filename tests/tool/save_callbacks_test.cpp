@@ -41,6 +41,8 @@ SaveRun runCallbacks(BitmapDescriptor& source, int32_t bits, uint32_t flags) {
     uint8_t* rowBuffer = nullptr;
     uint8_t* paletteBlock = nullptr;
     run.prepared = vxhost::prepareSaveBitmap(&source, &converted, bits, &flags, &rowBuffer, 1, 0, 0, &paletteBlock);
+    // As the module does after prepare: 0x400 for a 24-bit bitmap saved at 24.
+    if (source.bitsPerPixel == 24 && bits == 24) flags |= SAVE_FLAG_24_TO_24;
     if (run.prepared > 0) {
         run.converted = *converted;
         run.convertedIsGrey = kernelIsGreyscale(converted) == 1;
