@@ -10,6 +10,7 @@
 #include "frame/thread_state.h"
 #include "load/colour_convert.h"
 #include "load/fax_load.h"
+#include "load/fill_bound.h"
 #include "load/mh_loop.h"
 #include "load/packbits_reader.h"
 #include "load/planar.h"
@@ -321,6 +322,9 @@ int32_t loadPage(LoadRequest* request) {
     FaxRowBufferGuard faxRowBuffer(state);
     OrientationRecordGuard orientation;
     if (rotationMode) {
+        const uint64_t pixels = static_cast<uint64_t>(d->imageWidth) * static_cast<uint64_t>(d->imageLength);
+        const uint64_t line = (static_cast<uint64_t>(d->imageWidth) * static_cast<uint64_t>(bitmap->bitsPerPixel) + 31) / 32 * 4;
+        if (!temporaryFitsFill(d, line * static_cast<uint64_t>(d->imageLength), pixels)) return -1;
         if (!rotation.make(d->imageWidth, d->imageLength, bitmap->bitsPerPixel)) return -1;
         if (!faxRowBuffer.allocate(rotation.bitmap.bytesPerLine)) return -1;
         target = &rotation.bitmap;
@@ -352,6 +356,9 @@ int32_t loadPage(LoadRequest* request) {
     if (planar) {
         const int64_t height = static_cast<int64_t>(target->height) * d->bitsPerSampleCount;
         if (height > 0x7FFFFFFF) return -1;
+        const uint64_t line = (static_cast<uint64_t>(target->width) * static_cast<uint64_t>(d->bitsPerSample[0]) + 31) / 32 * 4;
+        const uint64_t pixels = static_cast<uint64_t>(target->width) * static_cast<uint64_t>(target->height);
+        if (!temporaryFitsFill(d, line * static_cast<uint64_t>(height), pixels)) return -1;
         if (!planes.make(target->width, static_cast<int32_t>(height), d->bitsPerSample[0])) return -1;
         decoderTarget = &planes.bitmap;
         decoderSink = storeRowsSink;

@@ -4,6 +4,7 @@
 
 #include "frame/kernel_guard.h"
 #include "frame/thread_state.h"
+#include "load/fill_bound.h"
 #include "load/mh_decoder.h"
 #include "load/row_pipeline.h"
 #include "load/strip_reader.h"
@@ -144,6 +145,8 @@ int32_t loadModifiedHuffmanStrips(int32_t file, VxHostParam callbackParam, Bitma
     if (streaming || rows < 1) rows = 1;
     const uint64_t outputBytes = static_cast<uint64_t>(stripRowBytes) * static_cast<uint64_t>(rows) + kOutputSpare;
     if (outputBytes > 0x7FFFFFF0u) return -1;
+    if (!temporaryFitsFill(directory, outputBytes, static_cast<uint64_t>(directory->rowWidth) * static_cast<uint64_t>(rows)))
+        return -1;
     KernelBlock<uint8_t> output(static_cast<uint32_t>(outputBytes));
     if (!output) return -1;
 

@@ -4,6 +4,7 @@
 
 #include "frame/kernel_guard.h"
 #include "load/colour_convert.h"
+#include "load/fill_bound.h"
 
 namespace {
 
@@ -143,6 +144,7 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
     }
     need += kRowSlack;
     if (need > kMaxBufferBytes || tileRowBytes > kMaxBufferBytes) return -1;
+    if (!temporaryFitsFill(d, need, widest)) return -1;
     t->rowBufferBytes = static_cast<uint32_t>(need);
     // Each row is cleared only as far as the stored row, its conversions and
     // the delivered line reach. The buffer itself may be far wider (a page
@@ -166,6 +168,7 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
         const uint64_t bandRows = rows < t->planeRows ? rows : t->planeRows;
         const uint64_t band = static_cast<uint64_t>(target->bytesPerLine) * bandRows;
         if (band > kMaxBufferBytes) return -1;
+        if (!temporaryFitsFill(d, band, static_cast<uint64_t>(target->width) * bandRows)) return -1;
         t->bandBytes = static_cast<uint32_t>(band);
     }
     return 1;

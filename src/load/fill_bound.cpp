@@ -1,0 +1,43 @@
+#include "load/fill_bound.h"
+
+#include "load/row_pipeline.h"
+
+namespace {
+
+// Bytes one stored byte decodes to at most. PackBits: a 2-byte run makes 128
+// bytes. LZW: a code of at least 9 bits makes a string of at most 4907 bytes
+// (longer strings are refused by the decoder).
+constexpr uint64_t kPackBitsGain = 64;
+constexpr uint64_t kLzwGain = (4907 * 8 + 8) / 9;
+// Fax codings spend at least one bit on a row (a Group 4 row that repeats
+// the row above), whatever its width.
+constexpr uint64_t kFaxRowsPerByte = 8;
+
+// a x b, or UINT64_MAX when that does not fit.
+uint64_t product(uint64_t a, uint64_t b) {
+    if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
+    return a * b;
+}
+
+}  // namespace
+
+uint64_t fillablePixels(const TiffDirectory* d) {
+    uint64_t stored = 0;  // below 2^62: at most 2^31 strips of at most 2^31 bytes
+    for (int32_t i = 0; i < d->stripCount; ++i) stored += stripBytesInFile(d, i);
+    const uint64_t width = d->rowWidth > 0 ? static_cast<uint64_t>(d->rowWidth) : 0;
+    const uint64_t bits = d->totalBits > 0 ? static_cast<uint64_t>(d->totalBits) : 1;
+    switch (d->compression) {
+        case 2: case 3: case 4: return product(product(stored, kFaxRowsPerByte), width);
+        case 5: return product(stored, kLzwGain * 8) / bits;
+        case 32773: return product(stored, kPackBitsGain * 8) / bits;
+        default: return product(stored, 8) / bits;
+    }
+}
+
+bool temporaryFitsFill(const TiffDirectory* d, uint64_t bytes, uint64_t pixels) {
+    if (bytes <= kUnboundedTemporaryBytes) return true;
+    // Up to twice what the data fills: a damaged last strip, or samples
+    // stored more densely than their bit counts say (subsampled YCbCr), still
+    // load.
+    return pixels / 2 <= fillablePixels(d);
+}
