@@ -2,9 +2,16 @@
 // written page without complaint and finds the samples the host delivered.
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "frame/thread_state.h"
+#include "describe_host.h"
+#include "kernel_bitmap.h"
+#include "load_host.h"
+#include "picture.h"
 #include "save_checks.h"
 #include "support/test_support.h"
 #include "support/tiff_fixture.h"
@@ -104,6 +111,54 @@ TEST_F(SaveFormats, EveryFormatAndDepthIsAcceptedOrRefusedAndReadsBackThroughLib
                             map.push_back(uint16_t(host.converted.palette[i][c] << 8));
                     EXPECT_EQ(facts.colorMap, map);
                 }
+            }
+}
+
+// Every accepted page comes back through the module's own loader as libtiff
+// renders it: palettes, bilevel pages and RGB exactly; CMYK as the host's own
+// colours (libtiff renders inks multiplicatively); YCbCr within the
+// rounding of the two fixed conversions. (16-bit pages are checked above:
+// libtiff has no rendering of them.)
+TEST_F(SaveFormats, EveryAcceptedPageLoadsBackThroughTheModule) {
+    for (const Geometry g : {Geometry{37, 23}, Geometry{613, 41}})
+        for (int32_t format : kFormats)
+            for (int32_t bits : kDepths) {
+                if (!accepts(format, bits) || bits == 16) continue;
+                SCOPED_TRACE(testing::Message() << "format " << format << " bits " << bits << " size "
+                                                << g.width << "x" << g.height);
+                SaveHost host;
+                host.paletteKind = bits == 1 ? PaletteKind::BlackFirst : PaletteKind::Colour;
+                host.setPicture(makePicture(g.width, g.height, uint32_t(format * 7 + bits), isYcbcrFormat(format)));
+                const std::string path = dir.file("page.tif");
+                std::remove(path.c_str());
+                ASSERT_EQ(runSave(host, path, format, bits), 1);
+
+                vxtest::NoLeaks leaks;
+                vxhost::OwnedBitmap bitmap;
+                FileInfoRecord info{};
+                ASSERT_EQ(vxhost::describePage(path, 1, 0, info), 1);
+                ASSERT_EQ(vxhost::loadPage(path, 1, info.bitsPerPixel, 0, bitmap), 1);
+                vxhost::Picture picture;
+                std::string error;
+                ASSERT_TRUE(vxhost::viewBitmap(bitmap.d, picture, error)) << error;
+                ASSERT_EQ(picture.width, g.width);
+                ASSERT_EQ(picture.height, g.height);
+                const std::vector<uint8_t> ours = vxhost::convertKind(picture, vxhost::PixelKind::Rgb).pixels;
+
+                std::vector<uint8_t> wanted;
+                if (isCmykFormat(format)) {
+                    for (size_t i = 0; i < host.picture.rgba.size(); i += 4)
+                        wanted.insert(wanted.end(), host.picture.rgba.begin() + i, host.picture.rgba.begin() + i + 3);
+                } else {
+                    const std::vector<uint8_t> rgba = vxtest::readRgba(path);
+                    ASSERT_EQ(rgba.size(), size_t(g.width) * g.height * 4);
+                    for (size_t i = 0; i < rgba.size(); i += 4)
+                        wanted.insert(wanted.end(), rgba.begin() + i, rgba.begin() + i + 3);
+                }
+                ASSERT_EQ(ours.size(), wanted.size());
+                int worst = 0;
+                for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(ours[i] - wanted[i]));
+                EXPECT_LE(worst, isYcbcrFormat(format) ? 4 : 0);
             }
 }
 
