@@ -152,9 +152,19 @@ TEST_F(SaveFailure, EveryFailedAllocationIsReportedAndCleanedUp) {
     for (const Scenario& s : kScenarios) {
         SCOPED_TRACE(s.name);
         const std::string path = dir.file("memory.tif");
-        bool completed = false;
+        // Allocations a save makes when none fails: each of them fails in
+        // turn, including those after a failure the module absorbs (a
+        // smaller output buffer), which still give a whole page.
+        int64_t allocations = 0;
+        {
+            Fixture f;
+            prepareScenario(s, path, f);
+            const int64_t before = kernelTestAllocationCount();
+            ASSERT_EQ(fltSave(&f.request), 1);
+            allocations = kernelTestAllocationCount() - before;
+        }
         int32_t failures = 0;
-        for (int32_t n = 1; n < 1000 && !completed; ++n) {
+        for (int32_t n = 1; n <= allocations; ++n) {
             SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
             Fixture f;
             prepareScenario(s, path, f);
@@ -167,7 +177,6 @@ TEST_F(SaveFailure, EveryFailedAllocationIsReportedAndCleanedUp) {
             }
             expectHostHandledCleanly(s, f.host);
             if (result == 1) {
-                completed = true;
                 expectCompletePage(s, path, f);
             } else if (s.appendToMotorola && result == VX_ERR_READ) {
                 // The existing file's first directory could not be parsed
@@ -179,7 +188,6 @@ TEST_F(SaveFailure, EveryFailedAllocationIsReportedAndCleanedUp) {
             }
             failures += result != 1;
         }
-        EXPECT_TRUE(completed);
         EXPECT_GE(failures, 3) << "work block, host blocks and entry array at least";
     }
 }
