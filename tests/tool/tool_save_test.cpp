@@ -66,7 +66,10 @@ TEST(ToolSave, EveryFormatWritesWhatLibtiffReadsBack) {
     vxtest::TempDir dir;
     vxhost::Picture picture = samplePicture();
     std::string error;
+    // The same picture from each kind of source file the tool reads.
     ASSERT_TRUE(vxhost::writePictureFile(dir.file("in.ppm"), picture, error));
+    ASSERT_TRUE(vxhost::writePictureFile(dir.file("in.pam"), picture, error));
+    ASSERT_TRUE(vxhost::writePictureFile(dir.file("in.png"), picture, error)) << error;
     std::vector<uint8_t> colour = picture.pixels;
     // The 1-bit formats keep luminance below 128 as black.
     std::vector<uint8_t> bilevel;
@@ -80,6 +83,7 @@ TEST(ToolSave, EveryFormatWritesWhatLibtiffReadsBack) {
         const std::vector<uint8_t>* expected;
         int tolerance;
         uint16_t compression;
+        const char* source = "in.ppm";
     } cases[] = {
         {"none", nullptr, &colour, 0, COMPRESSION_NONE},
         {"lzw", nullptr, &colour, 0, COMPRESSION_LZW},
@@ -100,11 +104,15 @@ TEST(ToolSave, EveryFormatWritesWhatLibtiffReadsBack) {
         {"packbits-ycc", nullptr, &colour, 4, COMPRESSION_PACKBITS},
         {"exif", nullptr, &colour, 0, COMPRESSION_NONE},
         {"87", nullptr, &colour, 0, COMPRESSION_PACKBITS},
+        {"exif-ycc", nullptr, &colour, 4, COMPRESSION_NONE},
+        {"lzw", nullptr, &colour, 0, COMPRESSION_LZW, "in.png"},
+        {"g4", nullptr, &bilevel, 0, COMPRESSION_CCITTFAX4, "in.png"},
+        {"packbits", "8", &colour, 0, COMPRESSION_PACKBITS, "in.pam"},
     };
     for (const Case& c : cases) {
-        std::string label = std::string(c.format) + (c.bits ? std::string(" at ") + c.bits : "");
-        std::string out = dir.file(std::string(c.format) + (c.bits ? c.bits : "") + ".tif");
-        std::vector<std::string> args = {"convert", dir.file("in.ppm"), out, "--format", c.format};
+        std::string label = std::string(c.format) + (c.bits ? std::string(" at ") + c.bits : "") + " from " + c.source;
+        std::string out = dir.file(std::string(c.format) + (c.bits ? c.bits : "") + "-" + c.source + ".tif");
+        std::vector<std::string> args = {"convert", dir.file(c.source), out, "--format", c.format};
         if (c.bits) args.insert(args.end(), {"--bits", c.bits});
         ToolRun run = runTool(args);
         ASSERT_EQ(run.exitCode, 0) << label << ": " << run.err;
@@ -156,6 +164,11 @@ TEST(ToolSave, AppendAddsPagesAndTiffSourcesKeepTheirDepth) {
     EXPECT_EQ(pages.items[0].members.at("bitsPerPixel").number, 4);
     EXPECT_EQ(pages.items[1].members.at("format").number, 87);
     EXPECT_EQ(pages.items[2].members.at("format").number, 29);
+
+    // --page picks the source page of a multi-page TIFF.
+    run = runTool({"convert", out, dir.file("second.tif"), "--format", "none", "--page", "2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(libtiffRgb(dir.file("second.tif"), 1), samplePicture().pixels);
 
     // The stamp is page 2.
     run = runTool({"stamp", out, dir.file("stamp.pam")});
