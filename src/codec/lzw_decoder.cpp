@@ -82,6 +82,9 @@ struct LzwDecoder {
     int32_t historyFill;      // end of the bytes in the history
     int32_t historyRead;      // history bytes already handed out
     int32_t previousStart;    // where in the history the previous code's string is
+    // Prefix entries from here on are zero: entries are only ever written
+    // below the next free code, so a clear zeroes no more than that.
+    int32_t prefixEnd;
     int16_t prefix[kPrefixEntries];
     uint8_t suffix[kSuffixEntries];
     // Per entry, one word: the first 4 bytes of its string (bits 0-31, zero
@@ -109,8 +112,19 @@ int32_t windowBytes(const TiffDirectory* directory) {
 
 int32_t limitFor(int32_t valid) { return valid * 8 - kLimitSlack; }
 
+// Entries below the next free code may have been written since the last clear.
+void notePrefixEnd(LzwDecoder* decoder) {
+    if (decoder->nextFreeCode > decoder->prefixEnd) decoder->prefixEnd = decoder->nextFreeCode;
+}
+
 void resetTable(LzwDecoder* decoder) {
-    std::memset(decoder->prefix, 0, sizeof decoder->prefix);
+    // The whole prefix table reads as zero afterwards.
+    notePrefixEnd(decoder);
+    if (decoder->prefixEnd > kFirstTableCode) {
+        const int32_t end = decoder->prefixEnd < kPrefixEntries ? decoder->prefixEnd : kPrefixEntries;
+        std::memset(decoder->prefix + kFirstTableCode, 0, sizeof(decoder->prefix[0]) * static_cast<size_t>(end - kFirstTableCode));
+    }
+    decoder->prefixEnd = kFirstTableCode;
     decoder->codeWidth = 9;
     decoder->nextFreeCode = kFirstTableCode;
     decoder->threshold = (decoder->flags & kOldVariant) ? 511 : 510;
@@ -458,6 +472,7 @@ int32_t lzwDecoderStart(TiffDirectory* directory, LzwDecoder** decoder) {
         if (!*decoder) return -1;
     }
     LzwDecoder* d = *decoder;
+    notePrefixEnd(d);  // the last strip's entries stay until the next clear
     d->flags = 0;
     const int32_t valid = windowBytes(directory);
     if (valid >= 2 && directory->codecBuffer[0] == 0 && (directory->codecBuffer[1] & 1))

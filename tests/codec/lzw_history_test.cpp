@@ -182,4 +182,11 @@ TEST_F(LzwHistoryTest, DamagedStreamsMatchTheChainRule) {
     std::vector<int32_t> codes{256, 'a', 'b', 450, 451, 259, 480, 'c', 258, 260, 262, 500, 257};
     for (int i = 0; i < 2000; ++i) codes.insert(codes.end() - 1, 262 + i % 200);
     for (bool oldVariant : {false, true}) expectChainResult(packCodes(codes, oldVariant), 50000, 333, 61440);
+
+    // A clear after a long table and then chains through slots the new table
+    // has not reached: those slots read as cleared, not as the old table's.
+    std::vector<int32_t> twoTables{256, 'a'};
+    for (int i = 0; i < 900; ++i) twoTables.push_back(i % 2 ? 258 + i / 2 : 'a' + i % 7);
+    twoTables.insert(twoTables.end(), {256, 'x', 'y', 700, 701, 262, 650, 263, 264, 257});
+    for (bool oldVariant : {false, true}) expectChainResult(packCodes(twoTables, oldVariant), 20000, 100, 61440);
 }
