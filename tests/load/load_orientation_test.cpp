@@ -31,6 +31,8 @@ const Layout kLayouts[] = {
     {"PlanarRgbPackBits", 3, 8, 2, 32773, 3, 0, 0, 2},
     {"Palette4", 1, 4, 3, 1, 0, 0, 0, 1},
     {"ModifiedHuffman", 1, 1, 0, 2, 5, 0, 0, 1},
+    {"Group4", 1, 1, 0, 4, 0, 0, 0, 1},
+    {"Group3Strips", 1, 1, 1, 3, 6, 0, 0, 1},
 };
 
 // Stored view perspective of each orientation, and the one LOAD_KEEP_ORIENTATION reports.

@@ -48,8 +48,9 @@ TiffPage planar(TiffPage p) { p.planar = 2; return p; }
 TiffPage predicted(TiffPage p) { p.predictor = 2; return p; }
 TiffPage extra(TiffPage p, uint16_t kind) { p.extraSamples = {kind}; return p; }
 TiffPage fillOrder2(TiffPage p) { p.fillOrder = 2; return p; }
+TiffPage t4Options(TiffPage p, uint32_t options) { p.group3Options = options; return p; }
 
-constexpr uint16_t kNone = 1, kRle = 2, kLzw = 5, kPackBits = 32773;
+constexpr uint16_t kNone = 1, kRle = 2, kG3 = 3, kG4 = 4, kLzw = 5, kPackBits = 32773;
 
 struct PixelCase {
     const char* name;
@@ -105,6 +106,15 @@ const std::vector<PixelCase>& pixelCases() {
         {"ModifiedHuffmanStrips", [] { return filled(strips(page(130, 40, 1, 1, 0, kRle), 7), 44); }, true},
         {"ModifiedHuffmanFillOrder2", [] { return filled(fillOrder2(strips(page(100, 30, 1, 1, 0, kRle), 8)), 45); }, false},
         {"ModifiedHuffmanFillOrder2OneStrip", [] { return filled(fillOrder2(page(64, 30, 1, 1, 0, kRle)), 46); }, false},
+        // Group 3 and 4 through the fax library; random bits are the
+        // shortest runs a fax page can have.
+        {"Group3OneDimensional", [] { return filled(page(100, 40, 1, 1, 0, kG3), 47); }, false},
+        {"Group3TwoDimensionalStrips", [] { return filled(t4Options(strips(page(1729, 30, 1, 1, 0, kG3), 8), 1), 48); }, true},
+        {"Group3FillBits", [] { return filled(t4Options(page(77, 25, 1, 1, 0, kG3), 4), 49); }, false},
+        {"Group3TwoDimensionalFillBitsFillOrder2", [] { return filled(fillOrder2(t4Options(page(64, 25, 1, 1, 1, kG3), 5)), 50); }, false},
+        {"Group4", [] { return filled(page(1729, 20, 1, 1, 0, kG4), 51); }, false},
+        {"Group4StripsMotorola", [] { return filled(strips(page(7, 33, 1, 1, 1, kG4), 10), 52); }, true},
+        {"Group4FillOrder2", [] { return filled(fillOrder2(page(130, 17, 1, 1, 0, kG4)), 53); }, false},
     };
     return cases;
 }
@@ -115,7 +125,8 @@ TEST_P(LoadPixels, MatchesLibtiff) {
     const PixelCase& c = GetParam();
     vxtest::TempDir dir;
     const std::string path = dir.file("page.tif");
-    ASSERT_TRUE(vxtest::writeTiff(path, {c.make()}, c.motorola));
+    const TiffPage written = c.make();
+    ASSERT_TRUE(vxtest::writeTiff(path, {written}, c.motorola));
     ExpectedPage expected = loadtest::expectedPage(path);
     ASSERT_TRUE(expected.modelled) << expected.why;
 
@@ -129,7 +140,13 @@ TEST_P(LoadPixels, MatchesLibtiff) {
     EXPECT_EQ(loaded.bitmap.height, int32_t(expected.height));
     EXPECT_EQ(loaded.bitmap.bitsPerPixel, expected.bits);
     EXPECT_EQ(loaded.bitmap.colorOrder, expected.bits <= 16 ? 1 : 0);
-    const std::vector<uint8_t> rows = loaded.packedRows();
+    std::vector<uint8_t> rows = loaded.packedRows();
+    if (written.compression == kG3 || written.compression == kG4) {
+        // The fax library fills the bits past the page's width with the
+        // page's white; they are no pixels, so only the pixels are compared.
+        loadtest::clearPadding(rows, expected.width, expected.bits);
+        loadtest::clearPadding(expected.rows, expected.width, expected.bits);
+    }
     if (expected.photometric == 8) {
         EXPECT_LE(loadtest::maxDifference(rows, expected.rows), 1);
     } else {
