@@ -83,6 +83,34 @@ enum {
     VX_ERR_FIELD_TYPE = -140
 };
 
+/* ---- Bounds on what a file can make the module do ----------------------
+ * Whatever a file declares, every call ends, and what it allocates stays
+ * near what the file holds:
+ * - Directory chains: at most 65535 directories are followed; a chain that
+ *   loops ends at the last directory before the loop; a walk that parses
+ *   every directory stops after 2^22 entries in all.
+ * - A directory holds at most 32767 entries (a negative count is none), and
+ *   its entries, strip and tile tables and values are read only when the
+ *   file holds them: a table of a billion entries in a small file is not
+ *   there (load: -9; tag and comment queries: -7).
+ * - Row, band and buffer sizes are computed in 64 bits; above 0x7FFFFFF0
+ *   bytes, or a bitmap the module sets up of 2^32 bytes or more: -1. A tile
+ *   width of 0, or more than 65536 pixels beyond the page: -12.
+ * - Buffers that grow with the page (a turned copy of the page, the planes
+ *   of a planar page, a band of tiles, a strip of coded rows, one row) are
+ *   made above 16 MiB only when the strip data inside the file could fill
+ *   twice as much: strip bytes times 1 (uncompressed), 64 (PackBits) or 4362
+ *   (LZW) bytes of stored pixels, or 8 rows per byte (fax codings).
+ *   Otherwise -1, before the buffer is asked for.
+ * - Rows that the file's data does not provide are delivered blank, and
+ *   every decoder stops at the end of its strip's data, so that codes that
+ *   never complete a row, empty strips and tiles cost no more than the rows
+ *   delivered; the host may end such a page by returning other than 1.
+ * - LZW: the table stops at 8191 codes; a decoded string longer than 4907
+ *   bytes ends the page with -77. Fax pages: at most 1,000,000 pixels wide.
+ * - Save: a page of more than 2^31 - 1 bytes: -13.
+ */
+
 /* ---- Option bits ------------------------------------------------------- */
 enum {
     LOAD_KEEP_ORIENTATION = 0x400,   /* FileOptions.flags, on load and query */

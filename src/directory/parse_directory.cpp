@@ -95,6 +95,11 @@ int32_t parse(ParseContext& context, IfdCursor* cursor) {
     KernelBlock<uint8_t> entries;
     if (entryCount > 0) {
         const uint32_t bytes = uint32_t(entryCount) * kEntryBytes;
+        // Entries the file cannot hold would fail to read: no buffer is made
+        // for them (a count of 32767 in a tiny file).
+        const int32_t at = kernelSeek(context.file, 0, 1);
+        if (at < 0 || int64_t(at) + bytes > fileLength(context)) return 0;
+        if (kernelSeek(context.file, at, 0) != at) return 0;
         if (!entries.allocate(bytes)) return VX_ERR_NO_MEMORY;
         if (kernelRead(context.file, entries.get(), bytes) != int32_t(bytes)) return 0;
     }
