@@ -29,13 +29,14 @@ asan: deps
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The real target: 32-bit Windows DLLs, cross-built and tested under wine.
+# Its tests compare the tool's results with the Linux build's tool.
 win32:
 	@sh tools/install-deps.sh win32
 	cmake -S . -B $(WIN32_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
-	  -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	  -DCMAKE_BUILD_TYPE=Release -DVXTIFF_LINUX_TOOL=$(abspath $(BUILD))/bin/vxtiff $(CMAKE_FLAGS)
 	cmake --build $(WIN32_BUILD) -j $(JOBS)
 
-wintest: win32
+wintest: build win32
 	sh tests/win32/wine_prefix.sh $(WINE_PREFIX)
 	$(WINE_ENV) ctest --test-dir $(WIN32_BUILD) --output-on-failure -j $(JOBS)
 

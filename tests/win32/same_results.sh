@@ -1,0 +1,157 @@
+#!/bin/sh
+# The Windows build and the Linux build give the same answers and write the
+# same bytes: both tools describe, load and save the same pages, each in its
+# own folder, and every output is compared byte for byte. Text written to the
+# console is compared with the Windows line ends taken out.
+#   same_results.sh WINDOWS_TOOL SOURCE_DIR WORK_DIR [LINUX_TOOL]
+# Exits 77 (skipped) when no Linux tool is given or it is not built.
+set -u
+win="$1"
+src="$2"
+work="$3"
+lnx="${4:-}"
+wine="${WINE:-wine}"
+if [ -z "$lnx" ]; then
+  echo "skipped: no Linux tool to compare with (configure with -DVXTIFF_LINUX_TOOL=<absolute path of build/bin/vxtiff>)"
+  exit 77
+fi
+if [ ! -x "$lnx" ]; then
+  echo "skipped: the Linux tool $lnx is not built (make build)"
+  exit 77
+fi
+rm -rf "$work"
+mkdir -p "$work/in" "$work/lnx" "$work/win" || exit 1
+cp "$src/examples/sample.tif" "$work/in/sample.tif" || exit 1
+cd "$work" || exit 1
+
+# picture KIND W H: an ASCII PNM (P3 colour, P2 grey, P1 bilevel) of bands,
+# edges and a disc, different for every size.
+picture() {
+  awk -v kind="$1" -v w="$2" -v h="$3" 'BEGIN {
+    print kind; print w, h; if (kind != "P1") print 255
+    for (y = 0; y < h; y++) {
+      line = ""
+      for (x = 0; x < w; x++) {
+        r = int(255 * x / (w - 1)); g = int(255 * y / (h - 1)); b = (x * 7 + y * 3) % 256
+        dx = x - w / 2; dy = y - h / 2
+        disc = dx * dx + dy * dy < (h / 3) * (h / 3)
+        if (disc) { r = int(r / 4); g = int(g / 4); b = 40 }
+        if (kind == "P3") line = line " " r " " g " " b
+        else if (kind == "P2") line = line " " int((r + g + b) / 3)
+        else line = line " " ((disc + int(x / 5) + int(y / 3)) % 2)
+      }
+      print line
+    }
+  }'
+}
+picture P3 61 37 > in/rgb.ppm
+picture P3 17 11 > in/small.ppm
+picture P2 45 29 > in/grey.pgm
+picture P1 203 57 > in/bilevel.pbm
+
+# both NAME ARGS...: the command in each tool's folder; its exit code, output
+# and messages kept as NAME.rc, NAME.out and NAME.err.
+both() {
+  run="$1"
+  shift
+  (cd lnx && "$lnx" "$@" >"$run.out" 2>"$run.err"; echo $? >"$run.rc")
+  (cd win && "$wine" "$win" "$@" >"$run.out" 2>"$run.err"; echo $? >"$run.rc")
+  for kind in out err; do
+    tr -d '\r' <"win/$run.$kind" >"win/$run.$kind.tmp" && mv "win/$run.$kind.tmp" "win/$run.$kind"
+  done
+}
+
+# save NAME INPUT ARGS...: INPUT saved as NAME.tif, then described and loaded
+# back as a viewer shows it.
+save() {
+  name="$1"
+  input="$2"
+  shift 2
+  both "save-$name" convert "../in/$input" "$name.tif" "$@"
+  both "info-$name" info "$name.tif" --json
+  both "load-$name" convert "$name.tif" "$name.pam"
+}
+
+# The sample's three pages (LZW, PackBits palette, Group 4), its comments and
+# tags, loads at other depths and in the file's own orientation.
+both info-sample info ../in/sample.tif
+both tags-sample tags ../in/sample.tif --page 3
+both comments-sample comments ../in/sample.tif --json
+for page in 1 2 3; do
+  both "load-sample-$page" convert ../in/sample.tif "sample-$page.pam" --page "$page"
+done
+both ppm-sample-2 convert ../in/sample.tif sample-2.ppm --page 2 --bits 8
+both keep-sample-3 convert ../in/sample.tif sample-3-keep.pam --page 3 --keep-orientation --bits 1
+both resave-sample-2 convert ../in/sample.tif sample-2.tif --page 2 --format lzw
+
+# Every format a save writes, from colour, grey and bilevel pictures.
+for format in none lzw packbits cmyk lzw-cmyk packbits-cmyk ycc lzw-ycc packbits-ycc; do
+  save "rgb-$format" rgb.ppm --format "$format"
+done
+save rgb-exif rgb.ppm --format exif --set Artist=both --set FNumber=28/10 \
+  --set GPSLatitude=1/1,2/1,3/1 --set DateTimeOriginal="2026:01:02 03:04:05" --second ../in/small.ppm
+both comments-rgb-exif comments rgb-exif.tif --json
+both ppm-rgb-exif-2 convert rgb-exif.tif rgb-exif-2.ppm --page 2
+save rgb-exif-ycc rgb.ppm --format exif-ycc --set Make=vxtiff
+save rgb-16 rgb.ppm --format lzw --bits 16
+save rgb-32 rgb.ppm --format packbits --bits 32
+for format in none lzw packbits; do
+  save "grey-$format" grey.pgm --format "$format"
+done
+save grey-4 grey.pgm --format lzw --bits 4
+both ppm-grey-4 convert grey-4.tif grey-4.ppm --bits 8
+for format in ccitt g3 g3-2d g4 none packbits; do
+  save "bilevel-$format" bilevel.pbm --format "$format"
+done
+
+# Pages appended to a new file's chain.
+both append-1 convert ../in/rgb.ppm pages.tif --format lzw --set ImageDescription=first
+both append-2 convert ../in/bilevel.pbm pages.tif --format g4 --append
+both append-3 convert ../in/grey.pgm pages.tif --format packbits --append
+both info-pages info pages.tif
+both load-pages-3 convert pages.tif pages-3.pam --page 3
+
+# Motorola order, where libtiff's tiffcp can make it: read, and appended to.
+if command -v tiffcp >/dev/null 2>&1 && tiffcp -B in/sample.tif in/motorola.tif >/dev/null 2>&1; then
+  cp in/motorola.tif lnx/motorola.tif
+  cp in/motorola.tif win/motorola.tif
+  both info-motorola info motorola.tif
+  both load-motorola-1 convert motorola.tif motorola-1.pam
+  both load-motorola-3 convert motorola.tif motorola-3.pam --page 3
+  both append-motorola convert ../in/small.ppm motorola.tif --format lzw --append
+  both load-motorola-4 convert motorola.tif motorola-4.pam --page 4
+else
+  echo "note: tiffcp not found, Motorola-order files left out"
+fi
+
+# A file the module refuses.
+both info-not-tiff info ../in/rgb.ppm
+
+status=0
+(cd lnx && ls) >lnx.list
+(cd win && ls) >win.list
+if ! cmp -s lnx.list win.list; then
+  echo "the two builds wrote different files:"
+  diff lnx.list win.list
+  status=1
+fi
+compared=0
+while read -r file; do
+  [ -f "win/$file" ] || continue
+  compared=$((compared + 1))
+  if ! cmp "lnx/$file" "win/$file"; then
+    case "$file" in
+      *.out|*.err|*.rc) echo "--- Linux $file"; cat "lnx/$file"; echo "--- Windows $file"; cat "win/$file" ;;
+    esac
+    status=1
+  fi
+done <lnx.list
+# The comparison means something only if the commands did their work.
+failed=$(cd lnx && grep -L '^0$' *.rc | grep -v '^info-not-tiff' | tr '\n' ' ')
+if [ -n "$failed" ]; then
+  echo "commands that failed on Linux: $failed"
+  status=1
+fi
+grep -q '^1$' lnx/info-not-tiff.rc || { echo "info of a PPM did not fail"; status=1; }
+[ "$status" = 0 ] && echo "same results: $compared outputs alike on both builds"
+exit "$status"
