@@ -89,7 +89,10 @@ std::vector<LoadBound> loadBounds() {
                      file([&] { PageSpec s = vast; s.orientation = 6; return s; }()), hostile::kHostStop, 3000, 3000,
                      LOAD_KEEP_ORIENTATION});
     cases.push_back({"VastPlanarPageIsRefused", file([&] {
+                         // 20000 x 20000 RGB: 1.2 GB of planes.
                          PageSpec s = vast;
+                         s.width = s.height = 20000;
+                         s.bits = 8;
                          s.samples = 3;
                          s.photometric = 2;
                          s.planar = 2;
