@@ -1,8 +1,16 @@
 // LZW encoder for compression 5: one strip per page, codes most significant
-// bit first, 9 to 12 bits wide. The dictionary is an open-addressed hash of
-// 9001 slots; it is cleared when code 4094 is reached and whenever the
-// compression ratio, sampled every 10000 input bytes, stops improving.
+// bit first, 9 to 12 bits wide. The dictionary is cleared when code 4094 is
+// reached and whenever the compression ratio, sampled every 10000 input
+// bytes, stops improving.
+//
+// The dictionary maps (code, byte) to the code of the longer string; where a
+// string sits inside it is never seen in the output, so it is a hash of 16384
+// slots (at most 3836 in use) probed linearly from a multiplicative hash. Each
+// slot carries the generation of the dictionary that wrote it: a clear is a
+// new generation, not a pass over every slot.
 #include "codec/lzw_encoder.h"
+
+#include <cstring>
 
 #include "frame/thread_state.h"
 #include "vxkernel.h"
@@ -13,7 +21,12 @@ constexpr int32_t kClearCode = 256;
 constexpr int32_t kEndCode = 257;
 constexpr int32_t kFirstTableCode = 258;
 constexpr int32_t kClearAt = 4094;
-constexpr int32_t kHashSlots = 9001;
+constexpr int32_t kSlotBits = 14;
+constexpr uint32_t kSlots = 1u << kSlotBits;
+constexpr uint32_t kKeyBits = 20;          // code (12 bits) + byte × 4096
+// Generations fit the tag's top 12 bits; after 255 of them (about a megabyte
+// of input that compresses badly) the tags are zeroed once.
+constexpr uint32_t kLastGeneration = 255;
 constexpr int32_t kCheckGap = 10000;
 constexpr int32_t kMaxWidth = 12;
 constexpr int32_t kMinBuffer = 4;   // a code plus a carried partial byte always fits
@@ -35,8 +48,10 @@ struct LzwCompressor {
     int32_t inputCount;
     int32_t outputBits;
     int64_t bytesWritten;  // all bytes written to the file for this strip
-    int32_t hashKeys[kHashSlots];
-    uint16_t hashCodes[kHashSlots];
+    uint32_t generation;    // 1 to kLastGeneration
+    // generation << 20 | key; a slot of another generation is empty.
+    uint32_t tags[kSlots];
+    uint16_t codes[kSlots];
 };
 
 namespace {
@@ -56,7 +71,11 @@ bool writeOut(LzwCompressor* c, const uint8_t* bytes, int32_t count) {
 }
 
 void emptyDictionary(LzwCompressor* c) {
-    for (int32_t i = 0; i < kHashSlots; ++i) c->hashKeys[i] = -1;
+    if (c->generation >= kLastGeneration) {
+        std::memset(c->tags, 0, sizeof c->tags);
+        c->generation = 0;
+    }
+    ++c->generation;
     c->nextFreeCode = kFirstTableCode;
     c->bestRatio = 0;
     c->inputCount = 0;
@@ -76,17 +95,45 @@ int32_t sampledRatio(const LzwCompressor* c) {
     return scaled == 0 ? 0x7FFFFFFF : c->inputCount / scaled;
 }
 
-// The slot holding key, or the empty slot where it belongs.
-int32_t findSlot(const LzwCompressor* c, int32_t key, int32_t slot) {
-    if (c->hashKeys[slot] == key || c->hashKeys[slot] < 0) return slot;
-    const int32_t step = slot == 0 ? 1 : kHashSlots - slot;
-    // 9001 is prime, so the probe visits every slot; fewer than 4094 are used.
-    for (int32_t tries = 1; tries < kHashSlots; ++tries) {
-        slot -= step;
-        if (slot < 0) slot += kHashSlots;
-        if (c->hashKeys[slot] == key || c->hashKeys[slot] < 0) return slot;
+inline uint32_t firstSlot(uint32_t key) { return (key * 2654435761u) >> (32 - kSlotBits); }
+
+// The slot holding tag, or the empty slot where it belongs (fewer than 4094
+// of the slots are ever in use, so there always is one).
+inline uint32_t findSlot(const LzwCompressor* c, uint32_t tag) {
+    const uint32_t generation = tag >> kKeyBits;
+    uint32_t slot = firstSlot(tag & ((1u << kKeyBits) - 1));
+    for (;;) {
+        const uint32_t held = c->tags[slot];
+        if (held == tag || held >> kKeyBits != generation) return slot;
+        slot = (slot + 1) & (kSlots - 1);
     }
-    return -1;
+}
+
+inline void storeBigEndian32(uint8_t* to, uint32_t value) {
+    const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    std::memcpy(to, bytes, sizeof bytes);
+}
+
+// lzwPutCode for a code that fits the buffer with four bytes to spare: the
+// partly filled byte keeps its used high bits, the code follows, and the
+// bytes after it become 0 (nothing past the used bytes is ever written out).
+inline void putCode(TiffDirectory* context, int32_t code, LzwCompressor* c, int32_t size) {
+    const int32_t width = c->codeWidth;
+    const int32_t position = c->bitPosition;
+    const int32_t at = position >> 3;
+    if (position + width > c->bitLimit || at + 4 > size) {
+        lzwPutCode(context, code, c);
+        return;
+    }
+    uint8_t* const buffer = context->codecBuffer;
+    const int32_t used = position & 7;
+    const uint32_t kept = static_cast<uint32_t>(buffer[at] & (0xFF00u >> used)) << 24;
+    const uint32_t bits = (static_cast<uint32_t>(code) & ((1u << width) - 1)) << (32 - used - width);
+    storeBigEndian32(buffer + at, kept | bits);
+    c->outputBits += width;
+    c->bitPosition = position + width;
+    context->codecCount = (position + width + 7) / 8;
 }
 
 }  // namespace
@@ -98,6 +145,8 @@ int32_t lzwCompressStart(TiffDirectory* context, LzwCompressor** compressor) {
     if (!*compressor) {
         *compressor = static_cast<LzwCompressor*>(kernelAlloc(sizeof(LzwCompressor)));
         if (!*compressor) return -1;
+        std::memset((*compressor)->tags, 0, sizeof (*compressor)->tags);
+        (*compressor)->generation = 0;
     }
     LzwCompressor* c = *compressor;
     c->checkpoint = kCheckGap;
@@ -156,36 +205,45 @@ int32_t lzwCompressRow(TiffDirectory* context, const uint8_t* row, int32_t lengt
         ++c->inputCount;
         i = 1;
     }
+    const int32_t size = bufferBytes(context);
+    int32_t current = c->currentCode;
+    uint32_t generation = c->generation << kKeyBits;
+    int32_t counted = i;  // bytes of the row already in the input count
     for (; i < length; ++i) {
-        const int32_t byte = row[i];
-        ++c->inputCount;
-        const int32_t key = c->currentCode + byte * 4096;
-        const int32_t slot = findSlot(c, key, c->currentCode ^ (byte * 32));
-        if (slot >= 0 && c->hashKeys[slot] == key) {
-            c->currentCode = c->hashCodes[slot];
+        const uint32_t byte = row[i];
+        const uint32_t tag = generation | (static_cast<uint32_t>(current) + byte * 4096);
+        const uint32_t slot = findSlot(c, tag);
+        if (c->tags[slot] == tag) {
+            current = c->codes[slot];
             continue;
         }
-        lzwPutCode(context, c->currentCode, c);
-        if (slot >= 0) {
-            c->hashKeys[slot] = key;
-            c->hashCodes[slot] = static_cast<uint16_t>(c->nextFreeCode);
-        }
+        // The input count is brought up to this byte only where it is read.
+        c->inputCount += i + 1 - counted;
+        counted = i + 1;
+        putCode(context, current, c, size);
+        c->tags[slot] = tag;
+        c->codes[slot] = static_cast<uint16_t>(c->nextFreeCode);
         ++c->nextFreeCode;
-        c->currentCode = byte;
+        current = static_cast<int32_t>(byte);
         if (c->nextFreeCode == kClearAt) {
             clearDictionary(context, c);
+            generation = c->generation << kKeyBits;
         } else if (c->nextFreeCode > c->largestCode) {
             if (c->codeWidth < kMaxWidth) ++c->codeWidth;
             c->largestCode = (1 << c->codeWidth) - 1;
         } else if (c->inputCount >= c->checkpoint) {
             c->checkpoint = c->inputCount + kCheckGap;
             const int32_t ratio = sampledRatio(c);
-            if (ratio > c->bestRatio)
+            if (ratio > c->bestRatio) {
                 c->bestRatio = ratio;
-            else
+            } else {
                 clearDictionary(context, c);
+                generation = c->generation << kKeyBits;
+            }
         }
     }
+    c->inputCount += length - counted;
+    c->currentCode = current;
     return c->writeFailed ? kWriteFailed : 1;
 }
 
