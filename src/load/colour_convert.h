@@ -9,6 +9,10 @@
 void buildGreyPalette(TiffDirectory* directory, uint8_t* table);
 int32_t readColorMap(int32_t file, TiffDirectory* directory, uint8_t* table, bool motorola);
 void buildCmykPalette(uint8_t* table);
+// RGB pages of 1 or 2 bits a sample (3 or 6 bits a pixel) are shown through
+// a palette of every colour their pixels can hold.
+bool rgbPaletteFits(const TiffDirectory* directory);
+void buildRgbPalette(TiffDirectory* directory, uint8_t* table);
 
 void dropExtraSamples(uint8_t* row, int32_t rowBytes, int32_t totalBits, int32_t extraBits);
 void cmykToRgb(uint8_t* row, int32_t pixels, bool withAlpha, int32_t skip);

@@ -264,6 +264,12 @@ int32_t loadPage(LoadRequest* request) {
     // have no bitmap form, except through the 12-bit reduction above.
     const bool rgb555 = d->photometric == 2 && d->samplesPerPixel == 1 && d->totalBits == 16;
     if (hasWideSample(d) && !twelveBit && !rgb555) return -27;
+    // Other pixels of 16 bits (CMYK of 4 bits an ink) are no 5-5-5 RGB, and
+    // RGB packed into fewer than 8 bits has a palette only for three samples
+    // of 1 or 2 bits: the others would load as wrong colours.
+    if (d->bitsPerPixel == 16 && !rgb555) return -27;
+    const bool rgbPalette = d->photometric == 2 && d->bitsPerPixel < 8 && d->colorMapCount == 0;
+    if (rgbPalette && !rgbPaletteFits(d)) return -27;
 
     uint64_t stripRowBytes;
     if (d->photometric == 6) {
@@ -309,6 +315,8 @@ int32_t loadPage(LoadRequest* request) {
         d->photometric = 2;
         d->colorMapEntries = 16;
         buildCmykPalette(palette);
+    } else if (rgbPalette) {
+        buildRgbPalette(d, palette);
     }
     if (bitmap->bitsPerPixel <= 8 && bitmap->colorCount > 0) {
         const int32_t count = bitmap->colorCount < kPaletteEntries ? bitmap->colorCount : kPaletteEntries;

@@ -51,6 +51,32 @@ void buildCmykPalette(uint8_t* table) {
     }
 }
 
+bool rgbPaletteFits(const TiffDirectory* directory) {
+    const int32_t bits = directory->bitsPerSample[0];
+    return directory->samplesPerPixel == 3 && directory->bitsPerSampleCount == 3 && bits >= 1 && bits <= 2 &&
+           directory->bitsPerSample[1] == bits && directory->bitsPerSample[2] == bits &&
+           directory->totalBits == 3 * bits && directory->bitsPerPixel == 3 * bits;
+}
+
+void buildRgbPalette(TiffDirectory* directory, uint8_t* table) {
+    // Samples are packed red, green, blue from the high bits down, so the
+    // pixel value is the palette index.
+    const int32_t bits = directory->bitsPerSample[0];
+    const int32_t levels = 1 << bits;
+    const int32_t n = levels * levels * levels;
+    for (int32_t i = 0; i < n; ++i) {
+        uint8_t* entry = table + i * kEntryBytes;
+        auto level = [&](int32_t shift) {
+            return static_cast<uint8_t>(((i >> shift) & (levels - 1)) * 255 / (levels - 1));
+        };
+        entry[kRed] = level(2 * bits);
+        entry[kGreen] = level(bits);
+        entry[kBlue] = level(0);
+        entry[3] = 0;
+    }
+    directory->colorMapEntries = n;
+}
+
 // The ColorMap holds the red values of every entry, then the green, then the
 // blue; colorMapEntries is the distance between the three runs. Only the
 // values that fit the 256-entry table are read (whatever count the file

@@ -113,6 +113,23 @@ std::vector<BadCase> badCases() {
                          t.longEntry(323, 16);
                          return raw(t);
                      }, -12, plain, nullptr});
+    // Pixels with no bitmap form of their colours.
+    cases.push_back({"CmykOfFourBitsAnInk", [=] {
+                         vxtest::TiffPage p = grey(6, 4, 1, 0);
+                         p.samplesPerPixel = 4;
+                         p.bitsPerSample = 4;
+                         p.photometric = 5;
+                         p.data = vxtest::randomBytes(6 * 2 * 4, 5);
+                         return writtenPage(p);
+                     }, -27, plain, nullptr});
+    cases.push_back({"RgbOfFourBitsASample", [=] {
+                         vxtest::TiffPage p = grey(8, 4, 1, 0);
+                         p.samplesPerPixel = 3;
+                         p.bitsPerSample = 4;
+                         p.photometric = 2;
+                         p.data = vxtest::randomBytes(12 * 4, 5);
+                         return writtenPage(p);
+                     }, -27, plain, nullptr});
     // Fax data is decoded as strips of whole rows; tiles of it are refused
     // rather than decoded into the wrong places.
     for (uint16_t compression : {uint16_t(3), uint16_t(4)})

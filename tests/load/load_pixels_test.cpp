@@ -3,6 +3,8 @@
 // through the module's documented conversions (expected_rows.h).
 #include <gtest/gtest.h>
 
+#include "packed_pixels.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -257,6 +259,52 @@ TEST(LoadPalette, FollowsPhotometricAndColorMap) {
         const std::vector<uint8_t> expected = cases[i].expected(cases[i].p);
         EXPECT_EQ(loaded.palette(), expected);
         EXPECT_EQ(loaded.bitmap.colorCount, int32_t(expected.size() / 4));
+    }
+}
+
+// RGB of 1 or 2 bits a sample loads as its pixel values with a palette of
+// every colour they can hold; through it the page shows its samples, each
+// scaled to 0..255 (libtiff's RGBA reader renders no such page).
+TEST(LoadPalette, RgbOfFewBitsShowsItsSamples) {
+    vxtest::TempDir dir;
+    const TiffPage cases[] = {filled(page(13, 5, 3, 1, 2), 61), filled(page(13, 5, 3, 2, 2), 62),
+                              filled(strips(planar(page(13, 5, 3, 2, 2)), 2), 63)};
+    for (const TiffPage& p : cases) {
+        SCOPED_TRACE(::testing::Message() << p.bitsPerSample << " bits a sample, planar " << p.planar);
+        const std::string path = dir.file("rgb.tif");
+        ASSERT_TRUE(vxtest::writeTiff(path, {p}));
+        vxtest::NoLeaks noLeaks;
+        LoadedPage loaded;
+        loadtest::loadTiff(path, LoadOptions(), loaded);
+        ASSERT_EQ(loaded.result, 1);
+        const int32_t bits = loaded.bitmap.bitsPerPixel;
+        ASSERT_EQ(bits, 3 * p.bitsPerSample);
+        const std::vector<uint8_t> palette = loaded.palette();
+        ASSERT_EQ(palette.size(), size_t(4) << bits);
+        const std::vector<uint8_t> rows = loaded.packedRows();
+        const size_t rowBytes = (size_t(p.width) * size_t(bits) + 7) / 8;
+        std::vector<uint8_t> ours;
+        for (uint32_t y = 0; y < p.height; ++y)
+            for (uint32_t x = 0; x < p.width; ++x) {
+                const uint32_t index = vxhost::packedIndex(rows.data() + y * rowBytes, int32_t(x), bits);
+                const uint8_t* entry = palette.data() + 4 * index;  // blue, green, red
+                ours.insert(ours.end(), {entry[2], entry[1], entry[0], 255});
+            }
+        std::vector<uint8_t> wanted;
+        const int32_t b = p.bitsPerSample, levels = (1 << b) - 1;
+        const size_t planeRow = (size_t(p.width) * size_t(b) + 7) / 8;
+        auto sampleAt = [&](size_t bit) { return (p.data[bit / 8] >> (8 - b - bit % 8)) & levels; };
+        for (uint32_t y = 0; y < p.height; ++y)
+            for (uint32_t x = 0; x < p.width; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    const size_t bit = p.planar == 2
+                                           ? (size_t(c) * p.height * planeRow + y * planeRow) * 8 + size_t(x) * b
+                                           : y * rowBytes * 8 + (size_t(x) * 3 + size_t(c)) * b;
+                    wanted.push_back(uint8_t(sampleAt(bit) * 255 / levels));
+                }
+                wanted.push_back(255);
+            }
+        EXPECT_EQ(ours, wanted);
     }
 }
 
