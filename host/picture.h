@@ -25,9 +25,9 @@ struct Picture {
 };
 
 // Bounds for every picture the host makes, whatever a file claims: a side of
-// at most 65535 pixels (the kernel's row words stay well inside 32 bits) and at
+// at most 2^20 pixels (the kernel's row words stay well inside 32 bits) and at
 // most 2^28 pixels in all.
-constexpr int64_t kMaxPictureSide = 65535;
+constexpr int64_t kMaxPictureSide = int64_t(1) << 20;
 constexpr int64_t kMaxPicturePixels = int64_t(1) << 28;
 
 int channelsOf(PixelKind kind);

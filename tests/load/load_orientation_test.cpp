@@ -106,6 +106,10 @@ TEST_P(LoadOrientation, RotatedAndKeptMatchTheStoredPage) {
                 for (size_t i = 0; i < loaded.calls.size(); ++i) {
                     EXPECT_EQ(loaded.calls[i].firstRow, int32_t(i));
                     EXPECT_EQ(loaded.calls[i].rowCount, 1);
+                    uint32_t flags = ROW_ALWAYS;
+                    if (i == 0) flags |= ROW_FIRST;
+                    if (i + 1 == loaded.calls.size()) flags |= ROW_LAST;
+                    EXPECT_EQ(loaded.calls[i].flags, flags) << "row " << i;
                 }
             }
         }
