@@ -200,6 +200,53 @@ std::vector<uint8_t> pictureRgb(const std::string& path, int32_t& width, int32_t
     return vxhost::convertKind(p, vxhost::PixelKind::Rgb).pixels;
 }
 
+// --page N picks the page for every command that reads one.
+TEST(ToolRun, PageOptionPicksThePage) {
+    REQUIRE_TOOL();
+    vxtest::TempDir dir;
+    TiffPage first = greyPage(7, 3, COMPRESSION_NONE);
+    first.texts[TIFFTAG_ARTIST] = "first";
+    TiffPage second = rgbPage(5, 4, COMPRESSION_LZW);
+    second.texts[TIFFTAG_ARTIST] = "second page";
+    const std::string tif = dir.file("two.tif");
+    ASSERT_TRUE(vxtest::writeTiff(tif, {first, second}));
+
+    ToolRun run = runTool({"tag", tif, "Artist", "256", "--page", "2", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Json tags;
+    ASSERT_TRUE(tooltest::parseJson(run.out, tags)) << run.out;
+    ASSERT_EQ(tags.items.size(), 2u);
+    EXPECT_EQ(tags.items[0].members.at("values").text, "second page");
+    EXPECT_EQ(tags.items[1].members.at("values").items[0].number, 5);
+
+    run = runTool({"tags", tif, "--page", "2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("315 Artist: ASCII[12] \"second page\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("259 Compression: SHORT[1] 5"), std::string::npos) << run.out;
+
+    run = runTool({"comments", tif, "--page", "2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Artist: \"second page\""), std::string::npos) << run.out;
+
+    // The picture of page 2, at the page's own depth asked for explicitly.
+    const std::string out = dir.file("page2.ppm");
+    run = runTool({"convert", tif, out, "--page", "2", "--bits", "24"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> expected = libtiffRgb(tif, 2, w, h);
+    int32_t width = 0, height = 0;
+    EXPECT_EQ(pictureRgb(out, width, height), expected);
+    EXPECT_EQ(width, 5);
+    EXPECT_EQ(height, 4);
+
+    // Past the chain, and a depth the page has no form for.
+    run = runTool({"tag", tif, "Artist", "--page", "3"});
+    EXPECT_EQ(run.exitCode, 1);
+    run = runTool({"convert", tif, out, "--bits", "12"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(tif), std::string::npos) << run.err;
+}
+
 TEST(ToolRun, ConvertShowsThePageAsLibtiffRendersIt) {
     REQUIRE_TOOL();
     vxtest::TempDir dir;
