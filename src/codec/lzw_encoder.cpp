@@ -4,10 +4,10 @@
 // bytes, stops improving.
 //
 // The dictionary maps (code, byte) to the code of the longer string; where a
-// string sits inside it is never seen in the output, so it is a hash of 16384
-// slots (at most 3836 in use) probed linearly from a multiplicative hash. Each
-// slot carries the generation of the dictionary that wrote it: a clear is a
-// new generation, not a pass over every slot.
+// string sits inside it is never seen in the output, so it is a hash of its
+// own: 16384 one-word slots (at most 3836 in use) probed linearly, each
+// holding the key in its low 20 bits and the code above them (0: empty): one
+// load per probe answers both whether the slot is taken and by what.
 #include "codec/lzw_encoder.h"
 
 #include <cstring>
@@ -24,9 +24,6 @@ constexpr int32_t kClearAt = 4094;
 constexpr int32_t kSlotBits = 14;
 constexpr uint32_t kSlots = 1u << kSlotBits;
 constexpr uint32_t kKeyBits = 20;          // code (12 bits) + byte × 4096
-// Generations fit the tag's top 12 bits; after 255 of them (about a megabyte
-// of input that compresses badly) the tags are zeroed once.
-constexpr uint32_t kLastGeneration = 255;
 constexpr int32_t kCheckGap = 10000;
 constexpr int32_t kMaxWidth = 12;
 constexpr int32_t kMinBuffer = 4;   // a code plus a carried partial byte always fits
@@ -48,10 +45,7 @@ struct LzwCompressor {
     int32_t inputCount;
     int32_t outputBits;
     int64_t bytesWritten;  // all bytes written to the file for this strip
-    uint32_t generation;    // 1 to kLastGeneration
-    // generation << 20 | key; a slot of another generation is empty.
-    uint32_t tags[kSlots];
-    uint16_t codes[kSlots];
+    uint32_t slots[kSlots];  // code << 20 | key; 0 when empty (codes start at 258)
 };
 
 namespace {
@@ -71,11 +65,7 @@ bool writeOut(LzwCompressor* c, const uint8_t* bytes, int32_t count) {
 }
 
 void emptyDictionary(LzwCompressor* c) {
-    if (c->generation >= kLastGeneration) {
-        std::memset(c->tags, 0, sizeof c->tags);
-        c->generation = 0;
-    }
-    ++c->generation;
+    std::memset(c->slots, 0, sizeof c->slots);
     c->nextFreeCode = kFirstTableCode;
     c->bestRatio = 0;
     c->inputCount = 0;
@@ -95,16 +85,17 @@ int32_t sampledRatio(const LzwCompressor* c) {
     return scaled == 0 ? 0x7FFFFFFF : c->inputCount / scaled;
 }
 
-inline uint32_t firstSlot(uint32_t key) { return (key * 2654435761u) >> (32 - kSlotBits); }
+// The code in the low bits, the byte spread over the high ones: two quick
+// operations on the path from one code to the next.
+inline uint32_t firstSlot(uint32_t key) { return (key ^ (key >> 6)) & (kSlots - 1); }
 
-// The slot holding tag, or the empty slot where it belongs (fewer than 4094
+// The slot holding key, or the empty slot where it belongs (fewer than 4094
 // of the slots are ever in use, so there always is one).
-inline uint32_t findSlot(const LzwCompressor* c, uint32_t tag) {
-    const uint32_t generation = tag >> kKeyBits;
-    uint32_t slot = firstSlot(tag & ((1u << kKeyBits) - 1));
+inline uint32_t findSlot(const LzwCompressor* c, uint32_t key) {
+    uint32_t slot = firstSlot(key);
     for (;;) {
-        const uint32_t held = c->tags[slot];
-        if (held == tag || held >> kKeyBits != generation) return slot;
+        const uint32_t held = c->slots[slot];
+        if ((held & ((1u << kKeyBits) - 1)) == key || held == 0) return slot;
         slot = (slot + 1) & (kSlots - 1);
     }
 }
@@ -113,27 +104,6 @@ inline void storeBigEndian32(uint8_t* to, uint32_t value) {
     const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
                               static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
     std::memcpy(to, bytes, sizeof bytes);
-}
-
-// lzwPutCode for a code that fits the buffer with four bytes to spare: the
-// partly filled byte keeps its used high bits, the code follows, and the
-// bytes after it become 0 (nothing past the used bytes is ever written out).
-inline void putCode(TiffDirectory* context, int32_t code, LzwCompressor* c, int32_t size) {
-    const int32_t width = c->codeWidth;
-    const int32_t position = c->bitPosition;
-    const int32_t at = position >> 3;
-    if (position + width > c->bitLimit || at + 4 > size) {
-        lzwPutCode(context, code, c);
-        return;
-    }
-    uint8_t* const buffer = context->codecBuffer;
-    const int32_t used = position & 7;
-    const uint32_t kept = static_cast<uint32_t>(buffer[at] & (0xFF00u >> used)) << 24;
-    const uint32_t bits = (static_cast<uint32_t>(code) & ((1u << width) - 1)) << (32 - used - width);
-    storeBigEndian32(buffer + at, kept | bits);
-    c->outputBits += width;
-    c->bitPosition = position + width;
-    context->codecCount = (position + width + 7) / 8;
 }
 
 }  // namespace
@@ -145,8 +115,6 @@ int32_t lzwCompressStart(TiffDirectory* context, LzwCompressor** compressor) {
     if (!*compressor) {
         *compressor = static_cast<LzwCompressor*>(kernelAlloc(sizeof(LzwCompressor)));
         if (!*compressor) return -1;
-        std::memset((*compressor)->tags, 0, sizeof (*compressor)->tags);
-        (*compressor)->generation = 0;
     }
     LzwCompressor* c = *compressor;
     c->checkpoint = kCheckGap;
@@ -206,43 +174,82 @@ int32_t lzwCompressRow(TiffDirectory* context, const uint8_t* row, int32_t lengt
         i = 1;
     }
     const int32_t size = bufferBytes(context);
+    uint8_t* const buffer = context->codecBuffer;
     int32_t current = c->currentCode;
-    uint32_t generation = c->generation << kKeyBits;
     int32_t counted = i;  // bytes of the row already in the input count
+    // The state a miss changes lives in locals; it goes back into c (and
+    // comes out again) around the calls that use it there.
+    int32_t position, width, next, largest, inputCount, outputBits;
+    auto reload = [&] {
+        position = c->bitPosition;
+        width = c->codeWidth;
+        next = c->nextFreeCode;
+        largest = c->largestCode;
+        inputCount = c->inputCount;
+        outputBits = c->outputBits;
+    };
+    auto sync = [&] {
+        c->bitPosition = position;
+        c->codeWidth = static_cast<uint16_t>(width);
+        c->nextFreeCode = next;
+        c->largestCode = largest;
+        c->inputCount = inputCount;
+        c->outputBits = outputBits;
+        context->codecCount = (position + 7) / 8;
+    };
+    reload();
     for (; i < length; ++i) {
         const uint32_t byte = row[i];
-        const uint32_t tag = generation | (static_cast<uint32_t>(current) + byte * 4096);
-        const uint32_t slot = findSlot(c, tag);
-        if (c->tags[slot] == tag) {
-            current = c->codes[slot];
+        const uint32_t key = static_cast<uint32_t>(current) + byte * 4096;
+        const uint32_t slot = findSlot(c, key);
+        const uint32_t held = c->slots[slot];
+        if (held != 0) {
+            current = static_cast<int32_t>(held >> kKeyBits);
             continue;
         }
         // The input count is brought up to this byte only where it is read.
-        c->inputCount += i + 1 - counted;
+        inputCount += i + 1 - counted;
         counted = i + 1;
-        putCode(context, current, c, size);
-        c->tags[slot] = tag;
-        c->codes[slot] = static_cast<uint16_t>(c->nextFreeCode);
-        ++c->nextFreeCode;
+        const int32_t at = position >> 3;
+        if (position + width <= c->bitLimit && at + 4 <= size) {
+            // The partly filled byte keeps its used high bits, the code
+            // follows, and the bytes after it become 0 (nothing past the
+            // used bytes is ever written out).
+            const int32_t used = position & 7;
+            const uint32_t kept = static_cast<uint32_t>(buffer[at] & (0xFF00u >> used)) << 24;
+            const uint32_t bits = (static_cast<uint32_t>(current) & ((1u << width) - 1)) << (32 - used - width);
+            storeBigEndian32(buffer + at, kept | bits);
+            position += width;
+            outputBits += width;
+        } else {
+            sync();
+            lzwPutCode(context, current, c);
+            reload();
+        }
+        c->slots[slot] = key | (static_cast<uint32_t>(next) << kKeyBits);
+        ++next;
         current = static_cast<int32_t>(byte);
-        if (c->nextFreeCode == kClearAt) {
+        if (next == kClearAt) {
+            sync();
             clearDictionary(context, c);
-            generation = c->generation << kKeyBits;
-        } else if (c->nextFreeCode > c->largestCode) {
-            if (c->codeWidth < kMaxWidth) ++c->codeWidth;
-            c->largestCode = (1 << c->codeWidth) - 1;
-        } else if (c->inputCount >= c->checkpoint) {
-            c->checkpoint = c->inputCount + kCheckGap;
+            reload();
+        } else if (next > largest) {
+            if (width < kMaxWidth) ++width;
+            largest = (1 << width) - 1;
+        } else if (inputCount >= c->checkpoint) {
+            c->checkpoint = inputCount + kCheckGap;
+            sync();
             const int32_t ratio = sampledRatio(c);
             if (ratio > c->bestRatio) {
                 c->bestRatio = ratio;
             } else {
                 clearDictionary(context, c);
-                generation = c->generation << kKeyBits;
+                reload();
             }
         }
     }
-    c->inputCount += length - counted;
+    inputCount += length - counted;
+    sync();
     c->currentCode = current;
     return c->writeFailed ? kWriteFailed : 1;
 }

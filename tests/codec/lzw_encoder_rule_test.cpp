@@ -1,5 +1,5 @@
-// The LZW encoder keeps its dictionary in a generation-tagged hash of its own
-// and writes several bits at a time; its output must be, byte for byte, what
+// The LZW encoder keeps its dictionary in a hash of its own and writes
+// several bits at a time; its output must be, byte for byte, what
 // the plain coder gives: the 9001-slot hash with its probe sequence, a real
 // clear of every slot, and codes merged bit by bit.
 #include <vector>
@@ -112,9 +112,9 @@ protected:
     void SetUp() override { ASSERT_NE(currentThreadState(), nullptr); }
 };
 
-// Short strings (noise: clears at 4094 every few thousand bytes, so the
-// dictionary's generations run out and start again), long ones (constant runs), ratio clears (text turning
-// into noise), rows of one byte, and buffers that flush in mid-byte.
+// Short strings (noise: a clear at 4094 every few thousand bytes), long ones
+// (constant runs), ratio clears (text turning into noise), rows of one byte,
+// and buffers that flush in mid-byte.
 TEST_F(LzwEncoderRuleTest, SameBytesAsThePlainCoder) {
     std::vector<uint8_t> turning = textLike(40000, 3);
     const std::vector<uint8_t> tail = noise(30000, 4);
