@@ -183,12 +183,47 @@ TEST_P(TagByteOrder, PagesOfAChain) {
         << "page 3 of a one-page file answers from page 1";
 }
 
+// The EXIF and GPS pointers of a page libtiff writes are found like any tag;
+// libtiff gives them type IFD (13), whose values the query does not copy (a
+// type above 12 has no value size), so the caller's buffer stays untouched.
+TEST(GetTag, ExifAndGpsPointersOfALibtiffPage) {
+    TempDir dir;
+    TiffPage p = greyPage(4, 1);
+    FixtureField original;
+    original.tag = EXIFTAG_DATETIMEORIGINAL;
+    original.text = "2021:06:07 08:09:10";
+    p.exif = {original};
+    FixtureField latRef;
+    latRef.tag = GPSTAG_LATITUDEREF;
+    latRef.text = "N";
+    p.gps = {latRef};
+    for (bool motorola : {false, true}) {
+        SCOPED_TRACE(motorola ? "Motorola" : "Intel");
+        const std::string path = dir.file("exif.tif");
+        ASSERT_TRUE(writeTiff(path, {p}, motorola));
+        NoLeaks leaks;
+        for (uint16_t tag : {uint16_t(34665), uint16_t(34853)}) {
+            SCOPED_TRACE(tag);
+            const TagOutcome pointer = getTag(path, tag, 1, 4, FMT_TIF_EXIF);
+            ASSERT_EQ(pointer.result, 1);
+            EXPECT_TRUE(pointer.type == 13 || pointer.type == 4) << pointer.type;
+            EXPECT_EQ(pointer.count, 1u);
+            if (pointer.type == 13)
+                EXPECT_EQ(pointer.data, std::vector<uint8_t>(12, 0xEE));
+        }
+        // Fields inside the sub-directories are not tags of the page.
+        EXPECT_EQ(getTag(path, EXIFTAG_DATETIMEORIGINAL).result, 0);
+    }
+}
+
 TEST(GetTag, FormatAndFileChecks) {
     TempDir dir;
     const std::string path = dir.file("one.tif");
     ASSERT_TRUE(writeTiff(path, {greyPage(4, 1)}));
     NoLeaks leaks;
-    for (int32_t format : {FMT_TIF, FMT_TIF_LZW, FMT_CCITT_G4, FMT_TIF_EXIF_YCC, FMT_TIF_PACKBITS_CMYK})
+    for (int32_t format : {FMT_TIF, FMT_TIF_LZW, FMT_CCITT, FMT_CCITT_G3_1D, FMT_CCITT_G3_2D, FMT_CCITT_G4,
+                           FMT_TIF_CMYK, FMT_TIF_LZW_CMYK, FMT_TIF_PACKBITS, FMT_TIF_PACKBITS_CMYK, FMT_TIF_YCC,
+                           FMT_TIF_LZW_YCC, FMT_TIF_PACKBITS_YCC, FMT_TIF_EXIF, FMT_TIF_EXIF_YCC})
         EXPECT_EQ(getTag(path, 256, 1, 0, format).result, 1) << format;
     for (int32_t format : {0, 1, 4, 26, 30, 84, 89, 92, 98, -3})
         EXPECT_EQ(getTag(dir.file("missing.tif"), 256, 1, 0, format).result, 0)
