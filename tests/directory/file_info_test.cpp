@@ -97,6 +97,27 @@ TEST_P(FormatIdentifiers, EveryIdentifierOfTheTable) {
     }
 }
 
+// A Group 3 page without T4Options is one-dimensional (27); the option's
+// 2-D bit makes it 28.
+TEST(FileInfo, GroupThreeWithoutOptionsIsOneDimensional) {
+    TempDir dir;
+    for (int32_t options : {-1, 0, 1}) {
+        SCOPED_TRACE(options);
+        TiffBytes t;
+        const uint32_t strip = t.append(std::vector<uint8_t>(16, 0));
+        std::vector<TiffEntry> entries = {t.shorts(256, {16}), t.shorts(257, {4}), t.shorts(258, {1}),
+                                          t.shorts(259, {3}),  t.shorts(262, {0}), t.longs(273, {strip}),
+                                          t.longs(279, {16})};
+        if (options >= 0) entries.push_back(t.longs(292, {uint32_t(options)}));
+        t.setFirstIfd(t.addIfd(entries));
+        const std::string path = dir.file("g3.tif");
+        writeFile(path, t.bytes);
+        const InfoOutcome out = infoOf(path);
+        ASSERT_EQ(out.result, 1);
+        EXPECT_EQ(+out.info.format, options == 1 ? FMT_CCITT_G3_2D : FMT_CCITT_G3_1D);
+    }
+}
+
 TEST(FileInfo, DepthsFlagsAndSizes) {
     TempDir dir;
     struct Case {
