@@ -23,7 +23,7 @@ namespace {
 // row buffers, decoder tables and fax change lists the loads need.
 constexpr int64_t kSmallPeak = 4 << 20;
 
-// Bits of a fax code pattern, most significant first, repeated to fill bytes.
+// Bits of a code pattern, most significant first, repeated to fill bytes.
 std::vector<uint8_t> repeatedCodes(const std::string& bits, size_t bytes) {
     std::vector<uint8_t> out(bytes, 0);
     for (size_t i = 0; i < bytes * 8; ++i)
@@ -169,6 +169,23 @@ std::vector<LoadBound> loadBounds() {
                      }()), 1, 50});
     cases.push_back({"Group3ZeroRuns", file(bilevel(64, 50, 3, zeroRuns)), 1, 50});
     cases.push_back({"Group4EmptyHorizontalModes", file(bilevel(64, 50, 4, repeatedCodes(kEmptyHorizontal, 4000))), 1, 50});
+    // LZW clear codes (256 in 9 bits) and PackBits no-ops (128) only.
+    cases.push_back({"LzwClearCodesOnly", file([] {
+                         PageSpec s;
+                         s.width = 40;
+                         s.height = 30;
+                         s.compression = 5;
+                         s.data = repeatedCodes("100000000", 4000);
+                         return s;
+                     }()), 1, 30});
+    cases.push_back({"PackBitsNoOperationsOnly", file([] {
+                         PageSpec s;
+                         s.width = 40;
+                         s.height = 30;
+                         s.compression = 32773;
+                         s.data.assign(4000, 128);
+                         return s;
+                     }()), 1, 30});
     return cases;
 }
 
