@@ -247,6 +247,33 @@ TEST(ToolRun, PageOptionPicksThePage) {
     EXPECT_NE(run.err.find(tif), std::string::npos) << run.err;
 }
 
+// comments reads EXIF and GPS fields of a file libtiff wrote.
+TEST(ToolRun, CommentsOfALibtiffExifFile) {
+    REQUIRE_TOOL();
+    vxtest::TempDir dir;
+    TiffPage p = greyPage(4, 2, COMPRESSION_NONE);
+    p.texts[TIFFTAG_IMAGEDESCRIPTION] = "camera page";
+    vxtest::FixtureField original;
+    original.tag = EXIFTAG_DATETIMEORIGINAL;
+    original.text = "2021:06:07 08:09:10";
+    vxtest::FixtureField fnumber;
+    fnumber.tag = EXIFTAG_FNUMBER;
+    fnumber.reals = {2.5};
+    p.exif = {original, fnumber};
+    vxtest::FixtureField latRef;
+    latRef.tag = GPSTAG_LATITUDEREF;
+    latRef.text = "N";
+    p.gps = {latRef};
+    const std::string tif = dir.file("camera.tif");
+    ASSERT_TRUE(vxtest::writeTiff(tif, {p}, true));
+    ToolRun run = runTool({"comments", tif});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("ImageDescription: \"camera page\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("DateTimeOriginal: \"2021:06:07 08:09:10\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("FNumber: 5/2"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("GPSLatitudeRef: \"N\""), std::string::npos) << run.out;
+}
+
 TEST(ToolRun, ConvertShowsThePageAsLibtiffRendersIt) {
     REQUIRE_TOOL();
     vxtest::TempDir dir;
