@@ -206,6 +206,58 @@ TEST(FaxDamage, TwoDimensionalGroupThreeResynchronises) {
     EXPECT_EQ(rowText(run.log, 6, 16), "...............X");
 }
 
+// Two-dimensional codes that reach past the right edge end their row at the
+// edge, and the next row decodes exactly; a row whose EOL is missing is
+// damage that costs the rows after it, never a row outside the page.
+TEST(FaxDamage, TwoDimensionalOverrunsAndAMissingEol) {
+    vxtest::TempDir dir;
+    BitStream bits;
+    // Row 0: 1D, black from 12.
+    bits.putEol();
+    bits.putBits("1");
+    bits.putRun(false, 12);
+    bits.putRun(true, 4);
+    // Row 1: 2D against [12]: VR3 puts a1 at 15, then VR3 again against the
+    // row's end (b1 = 16): a1 at 19, past the edge.
+    bits.putEol();
+    bits.putBits("0");
+    bits.putBits("0000011" "0000011");
+    // Row 2: 1D exact.
+    bits.putEol();
+    bits.putBits("1");
+    bits.putRun(false, 2);
+    bits.putRun(true, 6);
+    bits.putRun(false, 8);
+    // Row 3: 2D, horizontal mode with runs 10 and 20 that overrun the row.
+    bits.putEol();
+    bits.putBits("0");
+    bits.putBits("001");
+    bits.putRun(false, 10);
+    bits.putRun(true, 20);
+    // Row 4: 1D exact, and its EOL is left out before row 5's data.
+    bits.putEol();
+    bits.putBits("1");
+    bits.putRun(false, 16);
+    bits.putBits("1");
+    bits.putRun(false, 3);
+    bits.putRun(true, 13);
+    // Row 6: 1D exact, after a proper EOL.
+    bits.putEol();
+    bits.putBits("1");
+    bits.putRun(false, 7);
+    bits.putRun(true, 9);
+    FaxLayout layout = writeRawStrip(dir.file("g32d.bin"), bits.bytes(), FAX_G3_2D, 16, 7);
+    vxtest::NoLeaks noLeaks;
+    const DecodeRun run = decodeFile(dir.file("g32d.bin"), layout);
+    ASSERT_EQ(run.result, 1);
+    ASSERT_EQ(run.log.rows.size(), 7u);
+    EXPECT_EQ(rowText(run.log, 0, 16), "............XXXX");
+    EXPECT_EQ(rowText(run.log, 2, 16), "..XXXXXX........");
+    EXPECT_EQ(rowText(run.log, 1, 16), "...............X");
+    EXPECT_EQ(rowText(run.log, 3, 16), "..........XXXXXX");
+    EXPECT_EQ(rowText(run.log, 4, 16), "................");
+}
+
 // Group 4 has no EOLs: damage ends the strip, the next strip starts afresh.
 TEST(FaxDamage, GroupFourDamageEndsOnlyItsStrip) {
     vxtest::TempDir dir;
