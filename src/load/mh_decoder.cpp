@@ -12,15 +12,15 @@ namespace {
 
 constexpr int32_t kLookupBits = kMhMaxCodeLength;
 constexpr int32_t kLookupSize = 1 << kLookupBits;  // 8192
-constexpr uint8_t kInvalid = 255;
 constexpr int32_t kPeekBytes = 3;  // a 13-bit window from any bit of a byte spans three bytes
 
-void fillLookup(uint8_t* table, const uint8_t* codes, const uint8_t* lengths) {
-    std::memset(table, kInvalid, kLookupSize);
+void fillLookup(uint16_t* table, const uint8_t* codes, const uint8_t* lengths) {
+    for (int32_t e = 0; e < kLookupSize; ++e) table[e] = kMhInvalidEntry;
     for (int32_t i = 0; i < kMhCodeCount; ++i) {
         const int32_t spread = 1 << (kLookupBits - lengths[i]);
         const int32_t first = codes[i] * spread;
-        for (int32_t e = 0; e < spread && first + e < kLookupSize; ++e) table[first + e] = static_cast<uint8_t>(i);
+        for (int32_t e = 0; e < spread && first + e < kLookupSize; ++e)
+            table[first + e] = static_cast<uint16_t>((lengths[i] << 8) | i);
     }
 }
 
@@ -71,12 +71,6 @@ uint32_t peek(BitInput& in) {
 
 int64_t bitsLeft(const BitInput& in) { return static_cast<int64_t>(in.end - in.pos) * 8 - in.bit; }
 
-void skip(BitInput& in, int32_t bits) {
-    in.bit += bits;
-    in.pos += in.bit / 8;
-    in.bit %= 8;
-}
-
 void alignToByte(BitInput& in) {
     if (in.bit > 0) {
         ++in.pos;
@@ -86,21 +80,25 @@ void alignToByte(BitInput& in) {
 
 // Sets count bits to 1 from bit first on, most significant first.
 void setRun(uint8_t* row, int32_t first, int32_t count) {
-    int32_t bit = first;
+    if (count <= 0) return;
     const int32_t stop = first + count;
-    while (bit < stop && (bit & 7) != 0) {
-        row[bit >> 3] |= static_cast<uint8_t>(0x80u >> (bit & 7));
-        ++bit;
+    uint8_t* at = row + (first >> 3);
+    uint8_t* const last = row + ((stop - 1) >> 3);
+    const uint8_t head = static_cast<uint8_t>(0xFFu >> (first & 7));
+    const uint8_t tail = static_cast<uint8_t>(0xFF00u >> (((stop - 1) & 7) + 1));
+    if (at == last) {
+        *at |= static_cast<uint8_t>(head & tail);
+        return;
     }
-    const int32_t wholeBytes = (stop - bit) / 8;
-    if (wholeBytes > 0) {
-        std::memset(row + (bit >> 3), 0xFF, static_cast<size_t>(wholeBytes));
-        bit += wholeBytes * 8;
-    }
-    while (bit < stop) {
-        row[bit >> 3] |= static_cast<uint8_t>(0x80u >> (bit & 7));
-        ++bit;
-    }
+    *at++ |= head;
+    if (last > at) std::memset(at, 0xFF, static_cast<size_t>(last - at));
+    *last |= tail;
+}
+
+inline uint64_t bigEndian64(const uint8_t* bytes) {
+    uint64_t value = 0;
+    for (int32_t i = 0; i < 8; ++i) value = (value << 8) | bytes[i];
+    return value;
 }
 
 enum class RowEnd { Complete, Broken };
@@ -116,20 +114,57 @@ RowEnd decodeRow(const MhDecoder* decoder, BitInput& in, uint8_t* out) {
     const int32_t pixels = decoder->rowPixels;
     const int64_t storable = static_cast<int64_t>(decoder->rowBytes) * 8;
     const int32_t writable = static_cast<int32_t>(storable < pixels ? storable : pixels);
+    const uint16_t* lookup = decoder->whiteLookup;
+    const uint16_t* otherLookup = decoder->blackLookup;
     bool black = false;
     int32_t done = 0;
     int64_t pending = 0;
+    // The run being written, as the thread's state keeps it once the row ends.
+    auto noteRun = [&] {
+        state->runLength = static_cast<int32_t>(pending < INT32_MAX ? pending : INT32_MAX);
+        state->bitOffset = (done < writable ? done : writable) & 7;
+        state->outPtr = out + ((done < writable ? done : writable) >> 3);
+    };
+    // The input as one bit position; while eight bytes lie ahead of it the
+    // next bits come from a 64-bit word (acc, its top `avail` bits valid),
+    // refilled from the data every few codes.
+    int64_t bp = static_cast<int64_t>(in.pos) * 8 + in.bit;
+    int64_t fastEnd = (static_cast<int64_t>(in.end) - 8) * 8;
+    uint64_t acc = 0;
+    int32_t avail = 0;
+    auto broken = [&] {
+        in.pos = static_cast<int32_t>(bp >> 3);
+        in.bit = static_cast<int32_t>(bp & 7);
+        noteRun();
+        return RowEnd::Broken;
+    };
     while (done < pixels || pending > 0) {
-        const uint32_t window = peek(in);
-        const uint8_t index = (black ? decoder->blackLookup : decoder->whiteLookup)[window];
-        if (index == kInvalid) return RowEnd::Broken;
-        const int32_t length = (black ? decoder->blackLengths : decoder->whiteLengths)[index];
-        if (length > bitsLeft(in)) return RowEnd::Broken;  // the data ends inside this code
-        skip(in, length);
+        uint16_t entry;
+        if (avail >= kLookupBits) {
+            entry = lookup[acc >> (64 - kLookupBits)];
+        } else if (bp <= fastEnd) {
+            acc = bigEndian64(in.data + (bp >> 3)) << (bp & 7);
+            avail = 64 - static_cast<int32_t>(bp & 7);
+            entry = lookup[acc >> (64 - kLookupBits)];
+        } else {
+            // Near the data's end (and, streaming, where it is topped up).
+            in.pos = static_cast<int32_t>(bp >> 3);
+            in.bit = static_cast<int32_t>(bp & 7);
+            entry = lookup[peek(in)];
+            bp = static_cast<int64_t>(in.pos) * 8 + in.bit;  // a top-up moves the bytes
+            fastEnd = (static_cast<int64_t>(in.end) - 8) * 8;
+            avail = 0;
+            if (entry != kMhInvalidEntry && (entry >> 8) > bitsLeft(in)) return broken();  // the data ends inside it
+        }
+        if (entry == kMhInvalidEntry) return broken();
+        const int32_t length = entry >> 8;
+        const int32_t index = entry & 0xFF;
+        bp += length;
+        acc <<= length;
+        avail -= length;
 
         if (index >= kMhTerminatingCount) {
             pending += static_cast<int64_t>(index - 63) * 64;
-            state->runLength = static_cast<int32_t>(pending < INT32_MAX ? pending : INT32_MAX);
             if (done + pending > pixels) break;  // overlong: the row ends here
             continue;
         }
@@ -142,11 +177,14 @@ RowEnd decodeRow(const MhDecoder* decoder, BitInput& in, uint8_t* out) {
         }
         done += static_cast<int32_t>(run);
         pending = 0;
-        state->runLength = 0;
-        state->bitOffset = (done < writable ? done : writable) & 7;
-        state->outPtr = out + ((done < writable ? done : writable) >> 3);
         black = !black;
+        const uint16_t* t = lookup;
+        lookup = otherLookup;
+        otherLookup = t;
     }
+    in.pos = static_cast<int32_t>(bp >> 3);
+    in.bit = static_cast<int32_t>(bp & 7);
+    noteRun();
     alignToByte(in);
     return RowEnd::Complete;
 }
@@ -157,8 +195,8 @@ int32_t initMhDecoder(MhDecoder* decoder) {
     if (decoder == nullptr) return -1;
     decoder->whiteLengths = kMhCodes.whiteLengths;
     decoder->blackLengths = kMhCodes.blackLengths;
-    decoder->whiteLookup = static_cast<uint8_t*>(kernelAlloc(kLookupSize));
-    decoder->blackLookup = static_cast<uint8_t*>(kernelAlloc(kLookupSize));
+    decoder->whiteLookup = static_cast<uint16_t*>(kernelAlloc(kLookupSize * sizeof(uint16_t)));
+    decoder->blackLookup = static_cast<uint16_t*>(kernelAlloc(kLookupSize * sizeof(uint16_t)));
     if (decoder->whiteLookup == nullptr || decoder->blackLookup == nullptr) {
         freeMhDecoder(decoder);
         return -1;

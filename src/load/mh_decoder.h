@@ -4,14 +4,18 @@
 
 #include <cstdint>
 
+constexpr uint16_t kMhInvalidEntry = 0xFFFF;
+
 struct MhDecoder {
     uint8_t* rows;                // output buffer; rows are rowBytes apart
     const uint8_t* input;         // where decoding starts (kept between calls when streaming)
     int32_t rowBytes;
     const uint8_t* whiteLengths;
     const uint8_t* blackLengths;
-    uint8_t* whiteLookup;         // 8192 entries each
-    uint8_t* blackLookup;
+    // 8192 entries each, indexed by the next 13 bits: the code's length << 8
+    // | its index, so that one access gives both; kMhInvalidEntry: no code.
+    uint16_t* whiteLookup;
+    uint16_t* blackLookup;
     int32_t rowPixels;
     bool lsbFirst;                // FillOrder 2: bytes refilled from the file are bit-reversed
 };

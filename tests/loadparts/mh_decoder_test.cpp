@@ -267,6 +267,8 @@ CodedPage codedPage(int32_t width, int32_t height) {
     return page;
 }
 
+// Buffers under eight bytes take every code the careful way, larger ones mostly
+// from the 64-bit word: both give the rows of the whole strip.
 TEST_F(MhDecoderTest, StreamingWithTinyBuffersMatchesTheWholeStrip) {
     const int32_t width = 37, height = 40;
     const CodedPage page = codedPage(width, height);
@@ -280,7 +282,7 @@ TEST_F(MhDecoderTest, StreamingWithTinyBuffersMatchesTheWholeStrip) {
         if (lsbFirst) reverseBits(stored.data(), int32_t(stored.size()));
         const std::string path = dir.file(lsbFirst ? "lsb.bin" : "msb.bin");
         vxtest::writeFile(path, stored);
-        for (int32_t size : {3, 4, 5, 7, 16, 1000}) {
+        for (int32_t size : {3, 4, 5, 7, 8, 9, 16, 1000}) {
             SCOPED_TRACE("buffer " + std::to_string(size) + (lsbFirst ? ", FillOrder 2" : ""));
             vxtest::NoLeaks noLeaks;
             KernelFile file(path.c_str(), kOpenReadMode, kOpenReadPermission);
