@@ -22,6 +22,15 @@ void fillRun(uint8_t* row, int32_t from, int32_t to, bool set) {
     row[last] = set ? row[last] | tail : row[last] & ~tail;
 }
 
+// Stores the 64 pixels of group (most significant bit first) into a row of
+// bytes bytes, as far as the row reaches.
+inline void storeGroup(uint8_t* row, uint32_t bytes, int32_t group, uint64_t word) {
+    const uint32_t at = static_cast<uint32_t>(group) * 8;
+    if (at >= bytes) return;
+    const uint32_t count = bytes - at < 8 ? bytes - at : 8;
+    for (uint32_t i = 0; i < count; ++i) row[at + i] = static_cast<uint8_t>(word >> (56 - 8 * i));
+}
+
 // Leading zero bits of a byte (8 for zero).
 struct ZeroCountTable {
     uint8_t entries[256];
@@ -62,14 +71,32 @@ void renderChanges(const ChangeList& list, int32_t rowWidth, int32_t width, uint
     memset(out, 0x00, bytes);
     const int32_t limit = rowWidth < width ? rowWidth : width;
     // Black runs are [positions[k], positions[k + 1]); for an odd count the
-    // first sentinel (rowWidth) ends the last one.
+    // first sentinel (rowWidth) ends the last one. They are gathered 64
+    // pixels at a time in a word (short runs share bytes), which is stored
+    // once the runs move past it.
+    uint64_t word = 0;
+    int32_t group = 0;  // the word holds pixels [64 * group, 64 * group + 64)
     for (int32_t k = 0; k < list.count; k += 2) {
-        const int32_t from = list.positions[k];
+        int32_t from = list.positions[k];
         if (from >= limit) break;
         int32_t to = list.positions[k + 1];
         if (to > limit) to = limit;
-        if (to > from) fillRun(out, from, to, true);
+        while (from < to) {
+            const int32_t g = from >> 6;
+            if (g != group) {
+                storeGroup(out, bytes, group, word);
+                word = 0;
+                group = g;
+            }
+            const int32_t groupEnd = (g + 1) * 64;
+            const int32_t end = to < groupEnd ? to : groupEnd;
+            const uint64_t fromHere = ~0ull >> (from & 63);
+            const int32_t endBit = end - g * 64;  // 1..64
+            word |= endBit == 64 ? fromHere : fromHere & ~(~0ull >> endBit);
+            from = end;
+        }
     }
+    if (word != 0) storeGroup(out, bytes, group, word);
     const int64_t end = static_cast<int64_t>(bytes) * 8;
     if (fillerBit && limit < end) fillRun(out, limit, static_cast<int32_t>(end), true);
 }

@@ -42,7 +42,9 @@ inline RowStatus decodeRunInColour(BitReader& r, const ChangeList& row, int32_t 
 
 }  // namespace
 
-RowStatus decodeRow1D(BitReader& r, ChangeList& row, int32_t width) {
+namespace {
+
+inline RowStatus decodeRow1DHere(BitReader& r, ChangeList& row, int32_t width) {
     row.count = 0;
     RowStatus status = kRowComplete;
     int32_t pos = 0;
@@ -69,7 +71,7 @@ RowStatus decodeRow1D(BitReader& r, ChangeList& row, int32_t width) {
     return status;
 }
 
-RowStatus decodeRow2D(BitReader& r, const ChangeList& reference, ChangeList& row, int32_t width) {
+inline RowStatus decodeRow2DHere(BitReader& r, const ChangeList& reference, ChangeList& row, int32_t width) {
     const int32_t* ref = reference.positions;
     row.count = 0;
     RowStatus status = kRowComplete;
@@ -129,6 +131,29 @@ RowStatus decodeRow2D(BitReader& r, const ChangeList& reference, ChangeList& row
         }
     }
     finishChanges(row, width);
+    return status;
+}
+
+}  // namespace
+
+// The row decoders work on copies of the reader and the list: stores into the
+// list's positions could otherwise alias the reader's fields and the count,
+// which would then go back to memory after every change.
+RowStatus decodeRow1D(BitReader& r, ChangeList& row, int32_t width) {
+    BitReader reader = r;
+    ChangeList list = row;
+    const RowStatus status = decodeRow1DHere(reader, list, width);
+    r = reader;
+    row.count = list.count;
+    return status;
+}
+
+RowStatus decodeRow2D(BitReader& r, const ChangeList& reference, ChangeList& row, int32_t width) {
+    BitReader reader = r;
+    ChangeList list = row;
+    const RowStatus status = decodeRow2DHere(reader, reference, list, width);
+    r = reader;
+    row.count = list.count;
     return status;
 }
 
