@@ -61,6 +61,12 @@ inline void consumeBits(BitReader& r, int32_t n) {
     r.count -= n;
 }
 
+// Drops n bits, 0 <= n <= count and n < 64 (a code's length).
+inline void consumeCode(BitReader& r, int32_t n) {
+    r.window <<= n;
+    r.count -= n;
+}
+
 inline bool atEnd(const BitReader& r) { return r.count == 0 && r.next >= r.size; }
 
 // Bits from the read position to the next byte boundary (0 when aligned).

@@ -27,8 +27,13 @@ void fillRun(uint8_t* row, int32_t from, int32_t to, bool set) {
 inline void storeGroup(uint8_t* row, uint32_t bytes, int32_t group, uint64_t word) {
     const uint32_t at = static_cast<uint32_t>(group) * 8;
     if (at >= bytes) return;
-    const uint32_t count = bytes - at < 8 ? bytes - at : 8;
-    for (uint32_t i = 0; i < count; ++i) row[at + i] = static_cast<uint8_t>(word >> (56 - 8 * i));
+    if (bytes - at >= 8) {
+        uint8_t big[8];
+        for (int32_t i = 0; i < 8; ++i) big[i] = static_cast<uint8_t>(word >> (56 - 8 * i));
+        memcpy(row + at, big, 8);
+        return;
+    }
+    for (uint32_t i = 0; at + i < bytes; ++i) row[at + i] = static_cast<uint8_t>(word >> (56 - 8 * i));
 }
 
 // Leading zero bits of a byte (8 for zero).

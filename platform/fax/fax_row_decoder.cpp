@@ -6,6 +6,27 @@ namespace fax {
 
 namespace {
 
+// The mode table with each entry in one word (length, mode, offset in its low
+// three bytes): one load into one register rather than a three-byte record.
+struct ModeWords {
+    uint32_t words[1 << kModeWindow];
+};
+constexpr ModeWords packModes() {
+    ModeWords t{};
+    for (int32_t i = 0; i < (1 << kModeWindow); ++i) {
+        const ModeEntry& m = kModeLookup.entries[i];
+        t.words[i] = m.length | (static_cast<uint32_t>(m.mode) << 8) |
+                     (static_cast<uint32_t>(static_cast<uint8_t>(m.offset)) << 16);
+    }
+    return t;
+}
+constexpr ModeWords kModeWords = packModes();
+
+inline ModeEntry unpackMode(uint32_t word) {
+    return ModeEntry{static_cast<uint8_t>(word), static_cast<Mode>(static_cast<uint8_t>(word >> 8)),
+                     static_cast<int8_t>(static_cast<uint8_t>(word >> 16))};
+}
+
 // One run: make-up codes then a terminating code. limit is the room left in
 // the row; a run beyond it is damage (the row keeps the colour in progress).
 // Each code is looked up in the short table first, in the full one when it
@@ -20,7 +41,7 @@ inline RowStatus decodeRun(BitReader& r, const RunLookup<ShortWindow>& shortLook
         if (e.length == 0) e = lookup.entries[peekBits(r, Window)];
         if (e.length == 0) return kRowDamaged;
         if (e.length > r.count) return kRowEnded;
-        consumeBits(r, e.length);
+        consumeCode(r, e.length);
         run += e.run;  // at most limit + 2560: no overflow
         if (run > limit) return kRowDamaged;
         if (e.kind == kRunTerminating) return kRowComplete;
@@ -85,7 +106,7 @@ inline RowStatus decodeRow2DHere(BitReader& r, const ChangeList& reference, Chan
         // opposite a0's: its index has the parity of the row's count.
         const int32_t k = j + ((j ^ row.count) & 1);
         const int32_t b1 = ref[k];
-        const ModeEntry m = kModeLookup.entries[peekBits(r, kModeWindow)];
+        const ModeEntry m = unpackMode(kModeWords.words[peekBits(r, kModeWindow)]);
         if (m.length == 0 || m.mode == kModeExtension) {
             status = kRowDamaged;
             break;
@@ -96,7 +117,7 @@ inline RowStatus decodeRow2DHere(BitReader& r, const ChangeList& reference, Chan
         }
         const int32_t start = a0 < 0 ? 0 : a0;
         if (m.mode == kModePass) {
-            consumeBits(r, m.length);
+            consumeCode(r, m.length);
             a0 = ref[k + 1];  // b2 > a0: progress
         } else if (m.mode == kModeVertical) {
             const int32_t a1 = b1 + m.offset;
@@ -104,14 +125,14 @@ inline RowStatus decodeRow2DHere(BitReader& r, const ChangeList& reference, Chan
                 status = kRowDamaged;
                 break;
             }
-            consumeBits(r, m.length);
+            consumeCode(r, m.length);
             if (!pushChange(row, a1)) {
                 status = kRowDamaged;
                 break;
             }
             a0 = a1;
         } else {  // horizontal: two runs, a0's colour first
-            consumeBits(r, m.length);
+            consumeCode(r, m.length);
             int32_t run1 = 0, run2 = 0;
             status = decodeRunInColour(r, row, width - start, run1);
             if (status != kRowComplete) break;
