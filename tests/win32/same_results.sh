@@ -103,6 +103,10 @@ both ppm-grey-4 convert grey-4.tif grey-4.ppm --bits 8
 for format in ccitt g3 g3-2d g4 none packbits; do
   save "bilevel-$format" bilevel.pbm --format "$format"
 done
+# Bilevel pages loaded at 1 bit take the coded-row path of the fax loads.
+for format in ccitt g3-2d g4; do
+  both "load1-bilevel-$format" convert "bilevel-$format.tif" "bilevel-$format-1.pam" --bits 1
+done
 
 # Pages appended to a new file's chain.
 both append-1 convert ../in/rgb.ppm pages.tif --format lzw --set ImageDescription=first
