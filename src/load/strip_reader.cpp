@@ -10,14 +10,21 @@ struct UncompressedSource {
     const uint32_t* stripOffsets;
     uint32_t rowBytes;
     bool positioned;  // false when the strip's seek failed: its rows stay zero
+    int64_t at;       // where the file stands, -1 when not known
 };
 
 int32_t beginUncompressedBlock(void* context, int32_t strip, int32_t) {
     UncompressedSource* s = static_cast<UncompressedSource*>(context);
     const uint32_t offset = s->stripOffsets[strip];
+    // Strips that follow one another in the file need no seek.
+    if (s->at == offset) {
+        s->positioned = true;
+        return 1;
+    }
     // Offsets are unsigned; the kernel's seek takes a signed count.
     s->positioned = offset <= 0x7FFFFFFFu &&
                     kernelSeek(s->file, static_cast<int32_t>(offset), 0) == static_cast<int32_t>(offset);
+    s->at = s->positioned ? offset : -1;
     return 1;
 }
 
@@ -31,10 +38,15 @@ int32_t readUncompressedRow(void* context, uint8_t* row) {
         const int32_t got = kernelRead(s->file, row + filled, s->rowBytes - filled);
         if (got < 1) {
             s->positioned = false;  // end of file: the block's later rows stay zero too
+            s->at = -1;
             break;
         }
-        filled += static_cast<uint32_t>(got) < s->rowBytes - filled ? static_cast<uint32_t>(got)
-                                                                     : s->rowBytes - filled;
+        if (static_cast<uint32_t>(got) > s->rowBytes - filled) {
+            s->at = -1;  // more than asked for: where the file stands is not known
+            break;
+        }
+        filled += static_cast<uint32_t>(got);
+        s->at += got;
     }
     return 1;
 }
@@ -48,7 +60,7 @@ int32_t loadUncompressedStrips(int32_t file, VxHostParam callbackParam, BitmapDe
     if (directory->photometric == 6 && directory->totalBits != 24) return -12;
     if (stripOffsets == nullptr || stripByteCounts == nullptr) return -12;
     RowPipeline pipeline{directory, target, sink, callbackParam, sinkData, stripRowBytes, true, twelveBit};
-    UncompressedSource source{file, stripOffsets, stripRowBytes, false};
+    UncompressedSource source{file, stripOffsets, stripRowBytes, false, -1};
     return runRowTraversal(pipeline, RowSource{beginUncompressedBlock, readUncompressedRow, &source});
 }
 
