@@ -208,8 +208,9 @@ TEST(GetTag, ExifAndGpsPointersOfALibtiffPage) {
             ASSERT_EQ(pointer.result, 1);
             EXPECT_TRUE(pointer.type == 13 || pointer.type == 4) << pointer.type;
             EXPECT_EQ(pointer.count, 1u);
-            if (pointer.type == 13)
+            if (pointer.type == 13) {
                 EXPECT_EQ(pointer.data, std::vector<uint8_t>(12, 0xEE));
+            }
         }
         // Fields inside the sub-directories are not tags of the page.
         EXPECT_EQ(getTag(path, EXIFTAG_DATETIMEORIGINAL).result, 0);
