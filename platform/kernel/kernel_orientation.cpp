@@ -64,15 +64,31 @@ int32_t VXAPI kernelRotateBitmap(BitmapDescriptor* bitmap, int32_t angle, int32_
     uint8_t* turned = static_cast<uint8_t*>(kernelAllocZeroed(static_cast<uint32_t>(newBytes), 1));
     if (turned == nullptr) return 0;
 
-    for (int32_t ny = 0; ny < width; ny++) {
-        uint8_t* dest = turned + static_cast<uint64_t>(ny) * newRowBytes;
-        for (int32_t nx = 0; nx < height; nx++) {
-            // Clockwise: new (nx, ny) comes from old (ny, height-1-nx);
-            // counter-clockwise: from old (width-1-ny, nx).
-            int32_t sx = angle == 90 ? ny : width - 1 - ny;
-            int32_t sy = angle == 90 ? height - 1 - nx : nx;
-            const uint8_t* source = bitmap->pixels + static_cast<uint64_t>(sy) * bitmap->bytesPerLine;
-            copyPixel(source, static_cast<uint64_t>(sx), dest, static_cast<uint64_t>(nx), bits);
+    // Source row by source row: each source row becomes one column of the
+    // turned block. Clockwise, old (sx, sy) goes to new (height-1-sy, sx);
+    // counter-clockwise to new (sy, width-1-sx).
+    for (int32_t sy = 0; sy < height; sy++) {
+        const uint8_t* source = bitmap->pixels + static_cast<uint64_t>(sy) * bitmap->bytesPerLine;
+        const uint64_t nx = static_cast<uint64_t>(angle == 90 ? height - 1 - sy : sy);
+        if (bits == 1) {
+            // The block is zero-filled: only set pixels are written, a whole
+            // column bit at a time; blank bytes (most of a page) are skipped.
+            const uint8_t mask = static_cast<uint8_t>(0x80u >> (nx % 8));
+            const uint64_t rowBytes = packedRowBytes(width, 1);
+            for (uint64_t b = 0; b < rowBytes; b++) {
+                if (source[b] == 0) continue;
+                for (uint32_t i = 0; i < 8; i++) {
+                    const uint64_t sx = b * 8 + i;
+                    if (sx >= static_cast<uint64_t>(width) || !(source[b] & (0x80u >> i))) continue;
+                    const uint64_t ny = angle == 90 ? sx : static_cast<uint64_t>(width) - 1 - sx;
+                    turned[ny * newRowBytes + nx / 8] |= mask;
+                }
+            }
+            continue;
+        }
+        for (int32_t sx = 0; sx < width; sx++) {
+            const int32_t ny = angle == 90 ? sx : width - 1 - sx;
+            copyPixel(source, static_cast<uint64_t>(sx), turned + static_cast<uint64_t>(ny) * newRowBytes, nx, bits);
         }
     }
 
