@@ -1,5 +1,7 @@
 #include "fax_changes.h"
 
+#include "fax_bit_reader.h"
+
 #include <string.h>
 
 namespace fax {
@@ -36,32 +38,10 @@ inline void storeGroup(uint8_t* row, uint32_t bytes, int32_t group, uint64_t wor
     for (uint32_t i = 0; at + i < bytes; ++i) row[at + i] = static_cast<uint8_t>(word >> (56 - 8 * i));
 }
 
-// Leading zero bits of a byte (8 for zero).
-struct ZeroCountTable {
-    uint8_t entries[256];
-};
-constexpr ZeroCountTable makeZeroCounts() {
-    ZeroCountTable t{};
-    for (int32_t i = 0; i < 256; ++i) {
-        int32_t n = 0;
-        while (n < 8 && !(i & (0x80 >> n))) ++n;
-        t.entries[i] = static_cast<uint8_t>(n);
-    }
-    return t;
-}
-constexpr ZeroCountTable kZeroCounts = makeZeroCounts();
-
-// First position >= pos (pos < width) whose bit is not `bit`, or width.
-int32_t nextDifferent(const uint8_t* row, int32_t bytes, int32_t pos, int32_t width, uint8_t bit) {
-    const uint8_t flip = bit ? 0xFF : 0x00;
-    int32_t i = pos >> 3;
-    uint8_t v = static_cast<uint8_t>((row[i] ^ flip) & (0xFF >> (pos & 7)));
-    while (v == 0) {
-        if (++i >= bytes) return width;
-        v = static_cast<uint8_t>(row[i] ^ flip);
-    }
-    const int32_t found = i * 8 + kZeroCounts.entries[v];
-    return found < width ? found : width;
+inline uint64_t loadWord(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int32_t i = 0; i < 8; ++i) v = (v << 8) | p[i];
+    return v;
 }
 
 }  // namespace
@@ -107,15 +87,29 @@ void renderChanges(const ChangeList& list, int32_t rowWidth, int32_t width, uint
 }
 
 void scanChanges(const uint8_t* row, int32_t width, uint8_t whiteBit, ChangeList& list) {
-    const int32_t bytes = (width + 7) / 8;
+    const uint32_t bytes = static_cast<uint32_t>(width + 7) / 8;
     list.count = 0;
-    int32_t pos = 0;
-    uint8_t bit = whiteBit;  // the colour of the run in progress
-    while (pos < width) {
-        pos = nextDifferent(row, bytes, pos, width, bit);
-        if (pos >= width) break;
-        list.positions[list.count++] = pos;
-        bit ^= 1;
+    // 64 pixels at a time: a bit of `black` is 1 for a black pixel, and
+    // `changes` marks each pixel whose colour differs from the one before it
+    // (white before the row); each change is then one count of leading zeros.
+    uint64_t before = 0;  // the last pixel of the previous word, as the top bit
+    for (uint32_t at = 0; at < bytes; at += 8) {
+        uint64_t word = 0;
+        if (bytes - at >= 8) {
+            word = loadWord(row + at);
+        } else {
+            for (uint32_t i = 0; at + i < bytes; ++i) word |= static_cast<uint64_t>(row[at + i]) << (56 - 8 * i);
+        }
+        const uint64_t black = whiteBit ? ~word : word;
+        uint64_t changes = black ^ ((black >> 1) | before);
+        before = black << 63;
+        while (changes != 0) {
+            const int32_t z = leadingZeros64(changes);
+            const int64_t pos = static_cast<int64_t>(at) * 8 + z;
+            if (pos >= width) break;  // padding past the row
+            list.positions[list.count++] = static_cast<int32_t>(pos);
+            changes &= ~(0x8000000000000000ull >> z);
+        }
     }
     finishChanges(list, width);
 }

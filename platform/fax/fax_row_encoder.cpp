@@ -30,7 +30,7 @@ inline void putCode(BitWriter& w, const RunCodeTable& table, int32_t index) {
 }
 
 // Make-up codes (2560 as often as needed), then the terminating code.
-void putRun(BitWriter& w, bool black, int32_t run) {
+inline void putRun(BitWriter& w, bool black, int32_t run) {
     const RunCodeTable& table = black ? kBlackCodes : kWhiteCodes;
     constexpr int32_t kLargestIndex = kRunCodeCount - 1;
     static_assert(runOfIndex(kLargestIndex) == kLargestMakeUp, "largest make-up code");
@@ -49,16 +49,22 @@ void putRun(BitWriter& w, bool black, int32_t run) {
 
 void putEol(BitWriter& w) { putBits(w, kEolCode, kEolLength); }
 
-void encodeRow1D(BitWriter& w, const ChangeList& row, int32_t width) {
+// The row coders write through a copy of the writer: the buffer's byte
+// stores could otherwise alias its fields, which would then go back to memory
+// after every byte.
+void encodeRow1D(BitWriter& out, const ChangeList& row, int32_t width) {
+    BitWriter w = out;
     int32_t pos = 0;
     for (int32_t i = 0; i <= row.count; ++i) {
         const int32_t end = row.positions[i];  // the first sentinel ends the last run
         putRun(w, (i & 1) != 0, end - pos);
         pos = end;
     }
+    out = w;
 }
 
-void encodeRow2D(BitWriter& w, const ChangeList& reference, const ChangeList& row, int32_t width) {
+void encodeRow2D(BitWriter& out, const ChangeList& reference, const ChangeList& row, int32_t width) {
+    BitWriter w = out;
     const int32_t* a = row.positions;
     const int32_t* ref = reference.positions;
     int32_t a0 = -1;  // the imaginary white pixel before the row
@@ -86,6 +92,7 @@ void encodeRow2D(BitWriter& w, const ChangeList& reference, const ChangeList& ro
             a0 = a2;
         }
     }
+    out = w;
 }
 
 }  // namespace fax
