@@ -58,10 +58,16 @@ void takeIn(const TiffDirectory* directory, uint8_t* bytes, int32_t count) {
     if (directory->fillOrder != 1 && count > 0) reverseBits(bytes, count);
 }
 
+// The input buffer past the bytes just read holds zeros (the whole buffer
+// once cost as much as decoding a page of text).
+void clearAfter(MhSource* s, int32_t got) {
+    const uint32_t kept = got > 0 ? static_cast<uint32_t>(got) : 0u;
+    if (kept < s->inputSize) std::memset(s->input + kept, 0, s->inputSize - kept);
+}
+
 int32_t beginMhBlock(void* context, int32_t strip, int32_t rowsWanted) {
     MhSource* s = static_cast<MhSource*>(context);
     const uint32_t offset = s->directory->stripOffsets[strip];
-    std::memset(s->input, 0, s->inputSize);
     s->decoder->input = s->input;
     s->nextRow = 0;
     s->rowsDecoded = 0;
@@ -72,6 +78,8 @@ int32_t beginMhBlock(void* context, int32_t strip, int32_t rowsWanted) {
         if (offset <= 0x7FFFFFFFu &&
             kernelSeek(s->file, static_cast<int32_t>(offset), 0) == static_cast<int32_t>(offset))
             got = kernelRead(s->file, s->input, s->inputSize);
+        if (got < 0) got = 0;
+        clearAfter(s, got);
         takeIn(s->directory, s->input, got);
         s->state->file = s->file;
         s->state->buffer = s->input;
@@ -87,6 +95,7 @@ int32_t beginMhBlock(void* context, int32_t strip, int32_t rowsWanted) {
     const uint32_t* offsets = s->directory->stripOffsets + strip;
     const uint32_t* counts = s->directory->stripByteCounts + strip;
     const int32_t got = bytes > 0 ? readStripChunk(s->file, &left, &offsets, &counts, bytes, s->input) : 0;
+    clearAfter(s, got);
     takeIn(s->directory, s->input, got);
     s->state->file = s->file;
     s->state->buffer = s->input;
