@@ -21,12 +21,37 @@ constexpr VerticalIndex makeVerticalIndex() {
 }
 constexpr VerticalIndex kVerticalIndex = makeVerticalIndex();
 
+// Inside a row the writer's window may hold up to 31 pending bits, stored
+// four bytes at a time; drainRow brings it back to fewer than 8 (as putBits
+// leaves it) before the row coder returns. The bytes and the points where the
+// buffer is written out are those of putBits: with fewer than four bytes of
+// room the bytes go one at a time through it.
+inline void putWide(BitWriter& w, uint32_t code, int32_t length) {
+    w.window = (w.window << length) | code;
+    w.count += length;
+    if (w.count < 32) return;
+    if (w.capacity - w.used >= 4) {
+        w.count -= 32;
+        const uint32_t v = static_cast<uint32_t>(w.window >> w.count);
+        uint8_t* const to = w.buffer + w.used;
+        to[0] = static_cast<uint8_t>(v >> 24);
+        to[1] = static_cast<uint8_t>(v >> 16);
+        to[2] = static_cast<uint8_t>(v >> 8);
+        to[3] = static_cast<uint8_t>(v);
+        w.used += 4;
+        return;
+    }
+    putBits(w, 0, 0);  // drains whole bytes, writing the buffer out when full
+}
+
+inline void drainRow(BitWriter& w) { putBits(w, 0, 0); }
+
 inline void putMode(BitWriter& w, int32_t index) {
-    putBits(w, kModeCodes[index].code, kModeCodes[index].length);
+    putWide(w, kModeCodes[index].code, kModeCodes[index].length);
 }
 
 inline void putCode(BitWriter& w, const RunCodeTable& table, int32_t index) {
-    putBits(w, table.codes[index].code, table.codes[index].length);
+    putWide(w, table.codes[index].code, table.codes[index].length);
 }
 
 // Make-up codes (2560 as often as needed), then the terminating code.
@@ -60,6 +85,7 @@ void encodeRow1D(BitWriter& out, const ChangeList& row, int32_t width) {
         putRun(w, (i & 1) != 0, end - pos);
         pos = end;
     }
+    drainRow(w);
     out = w;
 }
 
@@ -92,6 +118,7 @@ void encodeRow2D(BitWriter& out, const ChangeList& reference, const ChangeList& 
             a0 = a2;
         }
     }
+    drainRow(w);
     out = w;
 }
 

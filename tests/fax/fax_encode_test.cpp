@@ -201,6 +201,8 @@ TEST_P(EncodeRoundTrip, LibtiffAndFaxDecodeReadThePageBack) {
         {"white 1x5", whitePage(1, 5), false, 0},
         {"black 100x6", blackPage(100, 6), true, 0},
         {"one row", documentPage(64, 1, 26), false, 0},
+        // Coded rows fill the 64 KB output buffer many times, at every offset.
+        {"dithered 1728x400", ditheredPage(1728, 400, 27), false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
