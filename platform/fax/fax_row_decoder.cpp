@@ -8,6 +8,9 @@ namespace {
 
 // The mode table with each entry in one word (length, mode, offset in its low
 // three bytes): one load into one register rather than a three-byte record.
+// Entries with no usable code (none, or an extension) give a length of 255,
+// longer than any window, so that one comparison with the bits in hand
+// catches them as well as the end of the data.
 struct ModeWords {
     uint32_t words[1 << kModeWindow];
 };
@@ -15,7 +18,8 @@ constexpr ModeWords packModes() {
     ModeWords t{};
     for (int32_t i = 0; i < (1 << kModeWindow); ++i) {
         const ModeEntry& m = kModeLookup.entries[i];
-        t.words[i] = m.length | (static_cast<uint32_t>(m.mode) << 8) |
+        const bool usable = m.length != 0 && m.mode != kModeExtension;
+        t.words[i] = (usable ? m.length : 255u) | (static_cast<uint32_t>(m.mode) << 8) |
                      (static_cast<uint32_t>(static_cast<uint8_t>(m.offset)) << 16);
     }
     return t;
@@ -107,12 +111,8 @@ inline RowStatus decodeRow2DHere(BitReader& r, const ChangeList& reference, Chan
         const int32_t k = j + ((j ^ row.count) & 1);
         const int32_t b1 = ref[k];
         const ModeEntry m = unpackMode(kModeWords.words[peekBits(r, kModeWindow)]);
-        if (m.length == 0 || m.mode == kModeExtension) {
-            status = kRowDamaged;
-            break;
-        }
         if (m.length > r.count) {
-            status = kRowEnded;
+            status = m.length == 255 ? kRowDamaged : kRowEnded;
             break;
         }
         const int32_t start = a0 < 0 ? 0 : a0;
