@@ -78,22 +78,50 @@ void alignToByte(BitInput& in) {
     }
 }
 
-// Sets count bits to 1 from bit first on, most significant first.
-void setRun(uint8_t* row, int32_t first, int32_t count) {
-    if (count <= 0) return;
-    const int32_t stop = first + count;
-    uint8_t* at = row + (first >> 3);
-    uint8_t* const last = row + ((stop - 1) >> 3);
-    const uint8_t head = static_cast<uint8_t>(0xFFu >> (first & 7));
-    const uint8_t tail = static_cast<uint8_t>(0xFF00u >> (((stop - 1) & 7) + 1));
-    if (at == last) {
-        *at |= static_cast<uint8_t>(head & tail);
-        return;
+// Black pixels of a row gathered 64 at a time (most significant bit first)
+// and stored once the runs move past them: a dithered row has a black run
+// every few pixels, and separate stores would rewrite the same bytes. The row
+// starts all zero, so a word is stored whole, as far as the row reaches.
+struct BlackWords {
+    uint8_t* row;
+    int32_t rowBytes;
+    uint64_t word = 0;
+    int32_t group = 0;  // word holds pixels [64 * group, 64 * group + 64)
+
+    void store() {
+        const int32_t at = group * 8;
+        if (at >= rowBytes) return;
+        const int32_t count = rowBytes - at < 8 ? rowBytes - at : 8;
+        if (count == 8) {
+            uint8_t big[8];
+            for (int32_t i = 0; i < 8; ++i) big[i] = static_cast<uint8_t>(word >> (56 - 8 * i));
+            std::memcpy(row + at, big, 8);
+        } else {
+            for (int32_t i = 0; i < count; ++i) row[at + i] = static_cast<uint8_t>(word >> (56 - 8 * i));
+        }
     }
-    *at++ |= head;
-    if (last > at) std::memset(at, 0xFF, static_cast<size_t>(last - at));
-    *last |= tail;
-}
+    // Pixels [from, to), to > from, black.
+    void set(int32_t from, int32_t to) {
+        while (from < to) {
+            const int32_t g = from >> 6;
+            if (g != group) {
+                if (word != 0) store();
+                word = 0;
+                group = g;
+            }
+            const int32_t groupEnd = (g + 1) * 64;
+            const int32_t end = to < groupEnd ? to : groupEnd;
+            const uint64_t fromHere = ~0ull >> (from & 63);
+            const int32_t endBit = end - g * 64;  // 1..64
+            word |= endBit == 64 ? fromHere : fromHere & ~(~0ull >> endBit);
+            from = end;
+        }
+    }
+    void finish() {
+        if (word != 0) store();
+        word = 0;
+    }
+};
 
 inline uint64_t bigEndian64(const uint8_t* bytes) {
     uint64_t value = 0;
@@ -116,11 +144,13 @@ RowEnd decodeRow(const MhDecoder* decoder, BitInput& in, uint8_t* out) {
     const int32_t writable = static_cast<int32_t>(storable < pixels ? storable : pixels);
     const uint16_t* lookup = decoder->whiteLookup;
     const uint16_t* otherLookup = decoder->blackLookup;
-    bool black = false;
+    bool isBlack = false;
+    BlackWords black{out, decoder->rowBytes};
     int32_t done = 0;
     int64_t pending = 0;
     // The run being written, as the thread's state keeps it once the row ends.
     auto noteRun = [&] {
+        black.finish();
         state->runLength = static_cast<int32_t>(pending < INT32_MAX ? pending : INT32_MAX);
         state->bitOffset = (done < writable ? done : writable) & 7;
         state->outPtr = out + ((done < writable ? done : writable) >> 3);
@@ -170,14 +200,14 @@ RowEnd decodeRow(const MhDecoder* decoder, BitInput& in, uint8_t* out) {
         }
         const int64_t run = pending + index;
         if (done + run > pixels) break;  // overlong: the row ends here
-        if (black) {
+        if (isBlack) {
             const int32_t from = done < writable ? done : writable;
             const int32_t to = done + run < writable ? static_cast<int32_t>(done + run) : writable;
-            if (to > from) setRun(out, from, to - from);
+            if (to > from) black.set(from, to);
         }
         done += static_cast<int32_t>(run);
         pending = 0;
-        black = !black;
+        isBlack = !isBlack;
         const uint16_t* t = lookup;
         lookup = otherLookup;
         otherLookup = t;
