@@ -160,6 +160,17 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
             clear = max64(clear, v * target->bytesPerLine);
         }
     }
+    // Rows that no conversion touches need clearing only as far as the
+    // stored row and the delivered line: a bilevel row buffer is sized at a
+    // byte per pixel, eight times its row.
+    const bool plainRows = !pipeline.convertRows || d->planarConfig == 2 ||
+                           (!pipeline.twelveBit && d->extraBits == 0 && d->photometric != 5 &&
+                            d->photometric != 6 && d->photometric != 8);
+    if (plainRows) {
+        uint64_t plain = max64(pipeline.stripRowBytes, tileRowBytes);
+        if (!t->tiled) plain = max64(plain, target->bytesPerLine);
+        clear = plain < clear ? plain : clear;
+    }
     clear += kRowSlack;
     t->rowClearBytes = static_cast<uint32_t>(clear < need ? clear : need);
     t->tileRowBytes = static_cast<uint32_t>(tileRowBytes);
