@@ -1,6 +1,7 @@
 #include "load/fill_bound.h"
 
 #include "load/row_pipeline.h"
+#include "vxfax.h"
 
 namespace {
 
@@ -27,7 +28,10 @@ uint64_t fillablePixels(const TiffDirectory* d) {
     const uint64_t width = d->rowWidth > 0 ? static_cast<uint64_t>(d->rowWidth) : 0;
     const uint64_t bits = d->totalBits > 0 ? static_cast<uint64_t>(d->totalBits) : 1;
     switch (d->compression) {
-        case 2: case 3: case 4: return product(product(stored, kFaxRowsPerByte), width);
+        case 2: case 3: case 4:
+            // The fax library refuses wider pages before it decodes a row.
+            if (width > FAX_MAX_WIDTH) return 0;
+            return product(product(stored, kFaxRowsPerByte), width);
         case 5: return product(stored, kLzwGain * 8) / bits;
         case 32773: return product(stored, kPackBitsGain * 8) / bits;
         default: return product(stored, 8) / bits;

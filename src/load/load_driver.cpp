@@ -333,9 +333,17 @@ int32_t loadPage(LoadRequest* request) {
     FaxRowBufferGuard faxRowBuffer(state);
     OrientationRecordGuard orientation;
     if (rotationMode) {
-        const uint64_t pixels = static_cast<uint64_t>(d->imageWidth) * static_cast<uint64_t>(d->imageLength);
-        const uint64_t line = (static_cast<uint64_t>(d->imageWidth) * static_cast<uint64_t>(bitmap->bitsPerPixel) + 31) / 32 * 4;
-        if (!temporaryFitsFill(d, line * static_cast<uint64_t>(d->imageLength), pixels)) return -1;
+        // The stored copy, and the turned one that replaces it: a turn may
+        // pad far more (a page of few rows becomes one of few pixels a row),
+        // and padding counts as pixels the data would have to fill.
+        const uint64_t bits = static_cast<uint64_t>(bitmap->bitsPerPixel);
+        const uint64_t w = static_cast<uint64_t>(d->imageWidth), h = static_cast<uint64_t>(d->imageLength);
+        uint64_t bytes = (w * bits + 31) / 32 * 4 * h;
+        if (rotationFor(d->orientation).angle != 0) {
+            const uint64_t turned = (h * bits + 31) / 32 * 4 * w;
+            if (turned > bytes) bytes = turned;
+        }
+        if (!temporaryFitsFill(d, bytes, bytes * 8 / bits)) return -1;
         if (!rotation.make(d->imageWidth, d->imageLength, bitmap->bitsPerPixel)) return -1;
         if (!faxRowBuffer.allocate(rotation.bitmap.bytesPerLine)) return -1;
         target = &rotation.bitmap;

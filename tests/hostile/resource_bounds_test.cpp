@@ -88,6 +88,13 @@ std::vector<LoadBound> loadBounds() {
     cases.push_back({"VastRotatedPageInTheCallersOrientation",
                      file([&] { PageSpec s = vast; s.orientation = 6; return s; }()), hostile::kHostStop, 3000, 3000,
                      LOAD_KEEP_ORIENTATION});
+    // 300 million pixels by 4 rows, which 20 KB of LZW codes could fill;
+    // turned, each of its 300 million rows is padded to 4 bytes (1.2 GB).
+    cases.push_back({"TurnOfAPageFourRowsHighIsRefused", file([] {
+                         PageSpec s = bilevel(300000000, 4, 5, hostile::noise(20000, 74));
+                         s.orientation = 6;
+                         return s;
+                     }()), -1, 0});
     cases.push_back({"VastPlanarPageIsRefused", file([&] {
                          // 20000 x 20000 RGB: 1.2 GB of planes.
                          PageSpec s = vast;
