@@ -99,15 +99,16 @@ enum {
  * - Buffers that grow with the page (a turned copy of the page, the planes
  *   of a planar page, a band of tiles, a strip of coded rows, one row) are
  *   made above 16 MiB only when the strip data inside the file could fill
- *   twice as much: strip bytes times 1 (uncompressed), 64 (PackBits) or 4362
- *   (LZW) bytes of stored pixels, or 8 rows per byte (fax codings).
+ *   half their pixels (a turned copy: its padding too): strip bytes times 1
+ *   (uncompressed), 64 (PackBits) or 4362 (LZW) bytes of stored pixels, or 8
+ *   rows per byte (fax codings, at most 1,000,000 pixels wide).
  *   Otherwise -1, before the buffer is asked for.
  * - Rows that the file's data does not provide are delivered blank, and
  *   every decoder stops at the end of its strip's data, so that codes that
  *   never complete a row, empty strips and tiles cost no more than the rows
  *   delivered; the host may end such a page by returning other than 1.
  * - LZW: the table stops at 8191 codes; a decoded string longer than 4907
- *   bytes ends the page with -77. Fax pages: at most 1,000,000 pixels wide.
+ *   bytes ends the page with -77.
  * - Save: a page of more than 2^31 - 1 bytes: -13.
  */
 
