@@ -9,6 +9,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 namespace fax {
 
@@ -25,9 +26,16 @@ inline BitReader makeBitReader(const uint8_t* data, uint32_t size) {
 }
 
 inline uint64_t loadBigEndian64(const uint8_t* p) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // One load and a byte swap (the loop below is not always recognised).
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+    return __builtin_bswap64(v);
+#else
     uint64_t v = 0;
     for (int32_t i = 0; i < 8; ++i) v = (v << 8) | p[i];
     return v;
+#endif
 }
 
 // Tops the window up to more than 56 bits while bytes remain.

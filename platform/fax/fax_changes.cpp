@@ -38,12 +38,6 @@ inline void storeGroup(uint8_t* row, uint32_t bytes, int32_t group, uint64_t wor
     for (uint32_t i = 0; at + i < bytes; ++i) row[at + i] = static_cast<uint8_t>(word >> (56 - 8 * i));
 }
 
-inline uint64_t loadWord(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int32_t i = 0; i < 8; ++i) v = (v << 8) | p[i];
-    return v;
-}
-
 }  // namespace
 
 void finishChanges(ChangeList& list, int32_t width) {
@@ -96,7 +90,7 @@ void scanChanges(const uint8_t* row, int32_t width, uint8_t whiteBit, ChangeList
     for (uint32_t at = 0; at < bytes; at += 8) {
         uint64_t word = 0;
         if (bytes - at >= 8) {
-            word = loadWord(row + at);
+            word = loadBigEndian64(row + at);
         } else {
             for (uint32_t i = 0; at + i < bytes; ++i) word |= static_cast<uint64_t>(row[at + i]) << (56 - 8 * i);
         }

@@ -124,9 +124,16 @@ struct BlackWords {
 };
 
 inline uint64_t bigEndian64(const uint8_t* bytes) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // One load and a byte swap (the loop below is not always recognised).
+    uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return __builtin_bswap64(value);
+#else
     uint64_t value = 0;
     for (int32_t i = 0; i < 8; ++i) value = (value << 8) | bytes[i];
     return value;
+#endif
 }
 
 enum class RowEnd { Complete, Broken };
