@@ -348,6 +348,84 @@ inline void store32(uint8_t* to, uint32_t value) {
     std::memcpy(to, bytes, sizeof bytes);
 }
 
+#if defined(_MSC_VER)
+#define VXTIFF_NOINLINE __declspec(noinline)
+#else
+#define VXTIFF_NOINLINE __attribute__((noinline))
+#endif
+
+inline uint32_t loadBigEndian32(const uint8_t* bytes) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return __builtin_bswap32(value);
+#else
+    return bigEndian32(bytes);
+#endif
+}
+
+// The common codes of a TIFF-order stream, with nothing but their own state
+// in registers: a defined entry of known length while the previous string's
+// length is known, the window holds the code and the table grows without a
+// width change. It stops before the first code that needs more (the code
+// being defined, a clear or an end, a string only the chain can spell),
+// leaving that code to the general step, and makes the same strings and
+// entries as the general step would. Kept out of line: inside the general
+// loop it would share registers with everything else.
+VXTIFF_NOINLINE void fastRun(const TiffDirectory* directory, LzwDecoder* d, int32_t stopAt) {
+    int32_t previous = d->previousCode;
+    if (previous < 0) return;
+    int32_t fill = d->historyFill;
+    const int32_t length0 = knownLength(d, previous);
+    if (length0 <= 0) return;
+    int32_t position = d->bitPosition;
+    const int32_t width = d->codeWidth;
+    int32_t next = d->nextFreeCode;
+    const int32_t fastLimit = fastReadLimit(directory, d);
+    const int32_t quickEnd = d->threshold < kTableLimit ? d->threshold : kTableLimit;
+    if (position > fastLimit || next >= quickEnd || fill >= stopAt) return;
+    // Codes that fit before the window or the table needs attention.
+    int32_t budget = (fastLimit - position) / width + 1;
+    if (budget > quickEnd - next) budget = quickEnd - next;
+    const uint8_t* const window = directory->codecBuffer;
+    uint8_t* const history = d->history;
+    // The previous string's word, placed where it was just written, and where
+    // in its head the byte goes that the next entry adds.
+    uint64_t previousWord = stringWord(headOf(history + d->previousStart, length0), length0, d->previousStart);
+    uint32_t byteShift = length0 < kHeadBytes ? 8u * static_cast<uint32_t>(length0) : 32u;
+    do {
+        const uint32_t raw = loadBigEndian32(window + (position >> 3));
+        const int32_t code = static_cast<int32_t>((raw << (position & 7)) >> (32 - width));
+        if (code >= next) break;
+        const uint64_t word = d->string[code];
+        const int32_t length = stringLength(word);
+        if (static_cast<uint32_t>(length - 1) >= static_cast<uint32_t>(kStackBytes)) break;
+        position += width;
+        if (length <= kHeadBytes) {
+            store32(history + fill, static_cast<uint32_t>(word));
+        } else {
+            const int32_t from = stringStart(word);
+            copyString(history + fill, history + from, length, fill - from);
+        }
+        const uint32_t first = static_cast<uint32_t>(word) & 0xFF;
+        d->prefix[next] = static_cast<int16_t>(previous);
+        d->suffix[next] = static_cast<uint8_t>(first);
+        // One byte longer; past four bytes the head stays as it is.
+        d->string[next] = (previousWord + (1ull << 32)) | ((static_cast<uint64_t>(first) << byteShift) & 0xFFFFFFFFull);
+        ++next;
+        previousWord = (word & 0x0000FFFFFFFFFFFFull) | (static_cast<uint64_t>(fill) << 48);
+        byteShift = length < kHeadBytes ? 8u * static_cast<uint32_t>(length) : 32u;
+        previous = code;
+        fill += length;
+    } while (--budget > 0 && fill < stopAt);
+    d->bitPosition = position;
+    d->nextFreeCode = next;
+    d->previousCode = previous;
+    d->historyFill = fill;
+    d->previousStart = stringStart(previousWord);
+    d->firstByte = static_cast<int32_t>(stringHead(previousWord) & 0xFF);
+}
+
 // Decodes codes into the history until it holds `wanted` bytes not yet
 // handed out, the history needs emptying, or the strip ends. The state that
 // changes on every code lives in locals and goes back into the decoder around
@@ -392,6 +470,12 @@ int32_t decodeIntoHistory(TiffDirectory* directory, LzwDecoder* d, int32_t wante
     load();
     while (fill < stopAt) {
         int32_t code;
+        if (!kOldOrder) {
+            save();
+            fastRun(directory, d, stopAt);
+            load();
+            if (fill >= stopAt) break;
+        }
         if (position <= fastLimit) {
             const uint8_t* at = window + (position >> 3);
             const uint32_t shift = static_cast<uint32_t>(position & 7);
