@@ -129,3 +129,11 @@ int32_t patchStripTables(int32_t file, const uint32_t* byteCounts, int32_t strip
     }
     return 1;
 }
+
+int32_t openOutputPage(SaveRequest* request, TiffDirectory* work, KernelFile& file, OutputPage& page) {
+    int32_t handle = -1;
+    const int32_t result =
+        openOutputFile(request, &handle, work, &page.cursor, &page.pageStart, &page.writerFlags);
+    if (result == 1) file.reset(handle);
+    return result;
+}

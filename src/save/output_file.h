@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "directory/tiff_directory.h"
+#include "frame/kernel_guard.h"
 #include "vxtiff/vxtiff.h"
 
 // Opens the file the page goes into. Appends (pageNumber above 1, or flags
@@ -22,3 +23,15 @@ int32_t openOutputFile(SaveRequest* request, int32_t* file, TiffDirectory* work,
 // StripByteCounts entry itself, for several both arrays. 1, or 0 when the
 // page cannot be read back or a write comes back short.
 int32_t patchStripTables(int32_t file, const uint32_t* byteCounts, int32_t stripCount, int32_t pageStart);
+
+// Where the page goes: the output file opened (new, or appended to in its own
+// byte order) and the facts the directory writer and the strip patch need.
+struct OutputPage {
+    IfdCursor cursor{};
+    int32_t pageStart = 0;
+    uint32_t writerFlags = 0;
+};
+
+// Opens the request's output file into `file` (closed by it on every later
+// exit), lending `work` to the walk of an existing file's chain.
+int32_t openOutputPage(SaveRequest* request, TiffDirectory* work, KernelFile& file, OutputPage& page);

@@ -13,12 +13,9 @@ int32_t saveFaxPage(SaveRequest* request) {
     if (!state) return VX_ERR_NO_MEMORY;
     KernelFile file;
 
-    IfdCursor cursor{};
-    int32_t handle = -1, pageStart = 0;
-    uint32_t writerFlags = 0;
-    int32_t result = openOutputFile(request, &handle, work.get(), &cursor, &pageStart, &writerFlags);
+    OutputPage destination;
+    int32_t result = openOutputPage(request, work.get(), file, destination);
     if (result != 1) return result;
-    file.reset(handle);
 
     int32_t mode = FAX_G3_1D, compression = 3;
     state->twoDimensional = 0;
@@ -46,13 +43,13 @@ int32_t saveFaxPage(SaveRequest* request) {
     page.viewPerspective = bitmap->viewPerspective;
     page.xResolution = bitmap->xResolution;
     page.yResolution = bitmap->yResolution;
-    page.writerFlags = writerFlags;
-    result = writeDirectory(request, file.get(), page, &cursor);
+    page.writerFlags = destination.writerFlags;
+    result = writeDirectory(request, file.get(), page, &destination.cursor);
     if (result != 1) return result;
 
     result = faxEncode(request, file.get(), request->bitmap, 1, mode, request->flags, request->userParam1,
                        request->userParam2, &byteCount, (request->options.flags & SAVE_FILL_ORDER_2) ? 1 : 0,
                        0, 0);
     if (result != 1) return result;
-    return patchStripTables(file.get(), &byteCount, 1, pageStart) == 1 ? 1 : VX_ERR_WRITE;
+    return patchStripTables(file.get(), &byteCount, 1, destination.pageStart) == 1 ? 1 : VX_ERR_WRITE;
 }

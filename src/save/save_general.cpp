@@ -98,12 +98,9 @@ int32_t saveGeneralPage(SaveRequest* request, const SaveMarks& marks) {
     HostBitmap host(request);
     KernelFile file;
 
-    IfdCursor cursor{};
-    int32_t handle = -1, pageStart = 0;
-    uint32_t writerFlags = 0;
-    int32_t result = openOutputFile(request, &handle, work.get(), &cursor, &pageStart, &writerFlags);
+    OutputPage destination;
+    int32_t result = openOutputPage(request, work.get(), file, destination);
     if (result != 1) return result;
-    file.reset(handle);
 
     // The host delivers blue, green, red only when asked: the conversions
     // read that order, plain RGB pages are stored as delivered.
@@ -147,9 +144,9 @@ int32_t saveGeneralPage(SaveRequest* request, const SaveMarks& marks) {
                                     kernelIsGreyscale(host.converted) == 1;
     if (!greyWithoutPalette) paletteFromBlock(host.paletteBlock, palette);
 
-    if (marks.cmyk) writerFlags |= WRITE_CMYK;
-    if (marks.ycbcr) writerFlags |= WRITE_YCBCR;
-    if (marks.exif) writerFlags |= WRITE_EXIF;
+    if (marks.cmyk) destination.writerFlags |= WRITE_CMYK;
+    if (marks.ycbcr) destination.writerFlags |= WRITE_YCBCR;
+    if (marks.exif) destination.writerFlags |= WRITE_EXIF;
     DirectoryPage page{};
     page.width = width;
     page.height = host.converted->height;
@@ -162,8 +159,8 @@ int32_t saveGeneralPage(SaveRequest* request, const SaveMarks& marks) {
     page.viewPerspective = request->bitmap->viewPerspective;
     page.xResolution = host.converted->xResolution;
     page.yResolution = host.converted->yResolution;
-    page.writerFlags = writerFlags;
-    result = writeDirectory(request, file.get(), page, &cursor);
+    page.writerFlags = destination.writerFlags;
+    result = writeDirectory(request, file.get(), page, &destination.cursor);
     if (result != 1) return result;
 
     // Coder start.
@@ -234,7 +231,7 @@ int32_t saveGeneralPage(SaveRequest* request, const SaveMarks& marks) {
             const int64_t coded = lzwCompressedBytes(lzw.compressor);
             plan.byteCounts[0] = uint32_t(coded);
             if (coded > kMaxPageBytes ||
-                patchStripTables(file.get(), plan.byteCounts.get(), plan.stripCount, pageStart) != 1)
+                patchStripTables(file.get(), plan.byteCounts.get(), plan.stripCount, destination.pageStart) != 1)
                 result = VX_ERR_WRITE;
         }
     }
@@ -246,7 +243,7 @@ int32_t saveGeneralPage(SaveRequest* request, const SaveMarks& marks) {
             else
                 plan.byteCounts[uint32_t(stripIndex)] = length;
         }
-        if (result == 1 && patchStripTables(file.get(), plan.byteCounts.get(), plan.stripCount, pageStart) != 1)
+        if (result == 1 && patchStripTables(file.get(), plan.byteCounts.get(), plan.stripCount, destination.pageStart) != 1)
             result = VX_ERR_WRITE;
     }
     return result;  // the guards close the file, then release the host's bitmap

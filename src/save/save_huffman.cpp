@@ -14,12 +14,9 @@ int32_t saveHuffmanPage(SaveRequest* request) {
     HostBitmap host(request);
     KernelFile file;
 
-    IfdCursor cursor{};
-    int32_t handle = -1, pageStart = 0;
-    uint32_t writerFlags = 0;
-    int32_t result = openOutputFile(request, &handle, work.get(), &cursor, &pageStart, &writerFlags);
+    OutputPage destination;
+    int32_t result = openOutputPage(request, work.get(), file, destination);
     if (result != 1) return result;
-    file.reset(handle);
 
     result = host.prepare(1);
     if (result <= 0) return result;
@@ -53,8 +50,8 @@ int32_t saveHuffmanPage(SaveRequest* request) {
     page.viewPerspective = request->bitmap->viewPerspective;
     page.xResolution = host.converted->xResolution;
     page.yResolution = host.converted->yResolution;
-    page.writerFlags = writerFlags;
-    result = writeDirectory(request, file.get(), page, &cursor);
+    page.writerFlags = destination.writerFlags;
+    result = writeDirectory(request, file.get(), page, &destination.cursor);
     if (result != 1) return result;
 
     uint32_t rowBufferBytes = uint32_t(rowBytes);
@@ -80,7 +77,7 @@ int32_t saveHuffmanPage(SaveRequest* request) {
         // A short write would leave strips that do not match their sizes.
         if (!writeExactly(file.get(), output.get(), uint32_t(encoder.outputLength))) return VX_ERR_WRITE;
     }
-    if (patchStripTables(file.get(), plan.byteCounts.get(), plan.stripCount, pageStart) != 1)
+    if (patchStripTables(file.get(), plan.byteCounts.get(), plan.stripCount, destination.pageStart) != 1)
         return VX_ERR_WRITE;
     mhEncoderFinish(&encoder);
     return 1;

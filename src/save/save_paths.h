@@ -5,6 +5,7 @@
 
 #include "directory/tiff_directory.h"
 #include "frame/kernel_guard.h"
+#include "save/output_file.h"
 #include "vxtiff/vxtiff.h"
 
 struct SaveMarks {
