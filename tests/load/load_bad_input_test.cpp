@@ -435,6 +435,40 @@ TEST(LoadModifiedHuffman, InvalidCodeWhitensTheRestOfItsStrip) {
     }
 }
 
+// A page stored as one strip: after an invalid code the rest of the page is
+// white. All-black rows of 64 pixels take four bytes each.
+TEST(LoadModifiedHuffman, InvalidCodeInAOneStripPageWhitensTheRestOfThePage) {
+    vxtest::TempDir dir;
+    const std::string path = dir.file("mh1.tif");
+    vxtest::TiffPage p;
+    p.width = 64;
+    p.height = 12;
+    p.bitsPerSample = 1;
+    p.photometric = 0;
+    p.compression = 2;
+    p.data.assign(8 * 12, 0xFF);
+    ASSERT_TRUE(vxtest::writeTiff(path, {p}));
+    std::vector<uint8_t> bytes = vxtest::readFile(path);
+    const uint32_t ifd = get32(bytes, 4);
+    uint32_t strip = 0, count = 0;
+    for (uint32_t i = 0; i < get16(bytes, ifd); ++i) {
+        const size_t e = ifd + 2 + 12 * i;
+        if (get16(bytes, e) == 273) strip = get32(bytes, e + 8);
+        if (get16(bytes, e) == 279) count = get32(bytes, e + 8);
+    }
+    ASSERT_EQ(count, 4u * 12u) << "rows of white 0, black 64, black 0, byte-aligned";
+    bytes[strip + 12] = bytes[strip + 13] = 0;  // row 3: no code starts with eight zero bits
+    vxtest::writeFile(path, bytes);
+
+    vxtest::NoLeaks noLeaks;
+    LoadedPage loaded;
+    loadtest::loadTiff(path, LoadOptions(), loaded);
+    ASSERT_EQ(loaded.result, 1);
+    ASSERT_EQ(loaded.calls.size(), 12u);
+    for (int32_t y = 0; y < 12; ++y)
+        EXPECT_EQ(loaded.row(y), std::vector<uint8_t>(8, y < 3 ? 0xFF : 0x00)) << "row " << y;
+}
+
 TEST(LoadRequestErrors, NamesAndFiles) {
     vxtest::NoLeaks noLeaks;
     BitmapDescriptor bitmap{};
