@@ -86,6 +86,17 @@ TEST_P(LoadOrientation, RotatedAndKeptMatchTheStoredPage) {
             if (keep) {
                 expected = loadtest::orientForCallback(stored.rows, w, h, stored.bits, orientation);
                 EXPECT_EQ(loaded.bitmap.viewPerspective, keptPerspective(orientation));
+                // The wrapper passes the decoder's flags on as they were: the
+                // first delivery is marked first, the last one last.
+                ASSERT_FALSE(loaded.calls.empty());
+                EXPECT_TRUE(loaded.calls.front().flags & ROW_FIRST);
+                EXPECT_TRUE(loaded.calls.back().flags & ROW_LAST);
+                for (size_t i = 0; i < loaded.calls.size(); ++i) {
+                    EXPECT_EQ(loaded.calls[i].flags & ROW_ALWAYS, uint32_t(ROW_ALWAYS));
+                    if (i > 0) {
+                        EXPECT_FALSE(loaded.calls[i].flags & ROW_FIRST) << "call " << i;
+                    }
+                }
             } else if (orientation == 4) {
                 expected = stored.rows;  // left to the view perspective
                 EXPECT_EQ(loaded.bitmap.viewPerspective, 2);
