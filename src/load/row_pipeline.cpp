@@ -21,14 +21,6 @@ uint64_t max64(uint64_t a, uint64_t b) { return a > b ? a : b; }
 
 int64_t ceilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
-bool stripInFile(const TiffDirectory* directory, int64_t strip) {
-    if (strip < 0 || strip >= directory->stripCount || directory->stripOffsets == nullptr)
-        return false;
-    const uint32_t offset = directory->stripOffsets[strip];
-    return offset != 0 && directory->fileSize > 0 &&
-           offset < static_cast<uint32_t>(directory->fileSize);
-}
-
 // CMYK rows are converted only when each stored pixel really holds the bytes
 // the conversion reads: four 8-bit inks, the alpha byte and the skipped extras.
 bool cmykRowFits(const TiffDirectory* directory) {
@@ -83,6 +75,21 @@ uint64_t rowBytesFor(const RowPipeline& pipeline, uint64_t widest, uint64_t tile
 }
 
 }  // namespace
+
+bool stripInFile(const TiffDirectory* directory, int64_t strip) {
+    if (strip < 0 || strip >= directory->stripCount || directory->stripOffsets == nullptr)
+        return false;
+    const uint32_t offset = directory->stripOffsets[strip];
+    return offset != 0 && directory->fileSize > 0 &&
+           offset < static_cast<uint32_t>(directory->fileSize);
+}
+
+bool rowsAreDeliveredAsStored(const RowPipeline& pipeline) {
+    const TiffDirectory* d = pipeline.directory;
+    return !pipeline.convertRows || d->planarConfig == 2 ||
+           (!pipeline.twelveBit && d->extraBits == 0 && d->photometric != 5 && d->photometric != 6 &&
+            d->photometric != 8);
+}
 
 uint32_t stripBytesInFile(const TiffDirectory* directory, int32_t strip) {
     if (!stripInFile(directory, strip) || directory->stripByteCounts == nullptr) return 0;
@@ -163,10 +170,7 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
     // Rows that no conversion touches need clearing only as far as the
     // stored row and the delivered line: a bilevel row buffer is sized at a
     // byte per pixel, eight times its row.
-    const bool plainRows = !pipeline.convertRows || d->planarConfig == 2 ||
-                           (!pipeline.twelveBit && d->extraBits == 0 && d->photometric != 5 &&
-                            d->photometric != 6 && d->photometric != 8);
-    if (plainRows) {
+    if (rowsAreDeliveredAsStored(pipeline)) {
         uint64_t plain = max64(pipeline.stripRowBytes, tileRowBytes);
         if (!t->tiled) plain = max64(plain, target->bytesPerLine);
         clear = plain < clear ? plain : clear;

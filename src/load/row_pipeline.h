@@ -77,6 +77,12 @@ inline bool isTwelveBitPage(const TiffDirectory* directory) {
 // start.
 void reduceTwelveBitRow(uint8_t* row, int32_t pixels, int32_t pixelBits);
 
+// Whether the strip's offset lies inside the file (strip below stripCount).
+bool stripInFile(const TiffDirectory* directory, int64_t strip);
+
+// Whether convertRow leaves every row as it was stored.
+bool rowsAreDeliveredAsStored(const RowPipeline& pipeline);
+
 // The strip's usable extent: its byte count clamped to the file, 0 when the
 // offset is 0 or outside the file.
 uint32_t stripBytesInFile(const TiffDirectory* directory, int32_t strip);

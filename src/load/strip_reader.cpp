@@ -1,9 +1,19 @@
 #include "load/strip_reader.h"
 
+#include <cstring>
+
+#include "frame/kernel_guard.h"
 #include "load/row_pipeline.h"
 #include "vxkernel.h"
 
 namespace {
+
+// Rows read by one call when they reach the host unchanged: large enough
+// that the per-call cost vanishes, small enough to stay in cache until the
+// host has copied them.
+constexpr uint64_t kDirectChunkBytes = 128 * 1024;
+// Zero bytes kept after a chunk's last row, as after the row buffer's.
+constexpr uint64_t kDirectChunkSlack = 16;
 
 struct UncompressedSource {
     int32_t file;
@@ -51,6 +61,115 @@ int32_t readUncompressedRow(void* context, uint8_t* row) {
     return 1;
 }
 
+// Whether rows can be delivered straight from the bytes read: strips, one
+// plane, no conversion, and a delivered line no longer than the stored row,
+// so no padding has to be cleared inside a row.
+bool rowsGoStraightToSink(const RowPipeline& pipeline, const RowTraversal& t) {
+    return !t.tiled && t.planes == 1 && rowsAreDeliveredAsStored(pipeline) &&
+           pipeline.target->bytesPerLine <= pipeline.stripRowBytes;
+}
+
+// One strip (band) of the page as the row traversal sees it.
+struct DirectBand {
+    int64_t first;       // the band's first target row
+    int32_t rows;        // target rows of the band
+    int32_t storedRows;  // rows the stored page has for it, 0 when missing
+};
+
+DirectBand directBand(const TiffDirectory* d, const RowTraversal& t, int32_t bandIndex) {
+    DirectBand band;
+    band.first = static_cast<int64_t>(bandIndex) * t.rowsPerBlock;
+    const int64_t left = t.planeRows - band.first;
+    band.rows = static_cast<int32_t>(left < t.rowsPerBlock ? left : t.rowsPerBlock);
+    const bool present = bandIndex < t.storedBandsPerPlane && stripInFile(d, bandIndex);
+    const int64_t storedLeft = d->imageLength - band.first;
+    band.storedRows = present ? static_cast<int32_t>(storedLeft < band.rows ? storedLeft : band.rows) : 0;
+    return band;
+}
+
+// The same rows, flags and calls as the row traversal gives these pages, but
+// rows are read a chunk at a time and delivered where they were read. A
+// chunk runs on into the following strips while each starts where the file
+// stands, so pages of one-row strips are not read one row per call.
+int32_t deliverStripsDirectly(const RowPipeline& pipeline, const RowTraversal& t, UncompressedSource* source) {
+    const TiffDirectory* d = pipeline.directory;
+    const BitmapDescriptor* target = pipeline.target;
+    const uint64_t rowBytes = pipeline.stripRowBytes;
+    uint64_t chunkRows = kDirectChunkBytes / rowBytes;
+    if (chunkRows < 1) chunkRows = 1;
+    if (chunkRows > static_cast<uint64_t>(t.planeRows)) chunkRows = static_cast<uint64_t>(t.planeRows);
+    // At most the larger of one row and the chunk size: the traversal's plan
+    // has already checked a row buffer of the row and its slack.
+    const uint64_t chunkBytes = chunkRows * rowBytes;
+    KernelBlock<uint8_t> chunk(static_cast<uint32_t>(chunkBytes + kDirectChunkSlack));
+    if (!chunk) return -1;
+
+    int32_t bandIndex = 0;
+    while (bandIndex < t.bandsPerPlane) {
+        const DirectBand band = directBand(d, t, bandIndex);
+        if (band.storedRows > 0) beginUncompressedBlock(source, bandIndex, band.storedRows);
+        int32_t nextBand = bandIndex + 1;
+
+        for (int32_t i = 0; i < band.rows;) {
+            // Rows with stored data come a chunk at a time; the rest one by one.
+            int32_t rows = 1;
+            uint64_t wanted = 0;
+            if (i < band.storedRows && source->positioned) {
+                const uint64_t stored = static_cast<uint64_t>(band.storedRows - i);
+                rows = static_cast<int32_t>(stored < chunkRows ? stored : chunkRows);
+                wanted = static_cast<uint64_t>(rows) * rowBytes;
+                // Whole following strips that start where these rows end
+                // join the chunk; their rows follow on in the page too.
+                if (i + rows == band.rows && band.storedRows == band.rows) {
+                    while (nextBand < t.bandsPerPlane) {
+                        const DirectBand more = directBand(d, t, nextBand);
+                        if (more.storedRows == 0 || more.storedRows != more.rows) break;
+                        const uint64_t moreBytes = static_cast<uint64_t>(more.rows) * rowBytes;
+                        if (wanted + moreBytes > chunkBytes) break;
+                        if (static_cast<int64_t>(source->stripOffsets[nextBand]) !=
+                            source->at + static_cast<int64_t>(wanted))
+                            break;
+                        wanted += moreBytes;
+                        rows += more.rows;
+                        ++nextBand;
+                    }
+                }
+            }
+            uint64_t got = 0;
+            if (wanted > 0) {
+                const int32_t read = kernelRead(source->file, chunk.get(), static_cast<uint32_t>(wanted));
+                got = read > 0 ? static_cast<uint64_t>(read) : 0;
+                if (got > wanted) got = wanted;
+                if (got < wanted) {
+                    // End of file: the strip's later rows stay zero. A strip
+                    // joined to the chunk starts inside the file, so a read
+                    // that ends sooner found the file shorter than it was.
+                    source->positioned = false;
+                    source->at = -1;
+                } else {
+                    source->at += static_cast<int64_t>(got);
+                }
+            }
+            const uint64_t used = wanted > 0 ? wanted : rowBytes;
+            std::memset(chunk.get() + got, 0, static_cast<size_t>(used - got + kDirectChunkSlack));
+
+            for (int32_t r = 0; r < rows; ++r) {
+                const int64_t rowIndex = band.first + i + r;
+                uint32_t flags = ROW_ALWAYS;
+                if (rowIndex == 0) flags |= ROW_FIRST;
+                if (rowIndex == target->height - 1) flags |= ROW_LAST;
+                const int32_t result = pipeline.sink(pipeline.callbackParam, pipeline.target,
+                                                     chunk.get() + static_cast<size_t>(r) * rowBytes, flags,
+                                                     static_cast<int32_t>(rowIndex), 1, pipeline.sinkData);
+                if (result != 1) return result;
+            }
+            i += rows;
+        }
+        bandIndex = nextBand;
+    }
+    return 1;
+}
+
 }  // namespace
 
 int32_t loadUncompressedStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
@@ -61,6 +180,10 @@ int32_t loadUncompressedStrips(int32_t file, VxHostParam callbackParam, BitmapDe
     if (stripOffsets == nullptr || stripByteCounts == nullptr) return -12;
     RowPipeline pipeline{directory, target, sink, callbackParam, sinkData, stripRowBytes, true, twelveBit};
     UncompressedSource source{file, stripOffsets, stripRowBytes, false, -1};
+    RowTraversal traversal;
+    const int32_t planned = planRowTraversal(pipeline, &traversal);
+    if (planned != 1) return planned;
+    if (rowsGoStraightToSink(pipeline, traversal)) return deliverStripsDirectly(pipeline, traversal, &source);
     return runRowTraversal(pipeline, RowSource{beginUncompressedBlock, readUncompressedRow, &source});
 }
 
