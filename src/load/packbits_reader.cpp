@@ -77,7 +77,10 @@ int32_t beginPackBitsBlock(void* context, int32_t strip, int32_t) {
 
 int32_t readPackBitsSourceRow(void* context, uint8_t* row) {
     PackBitsSource* s = static_cast<PackBitsSource*>(context);
-    readPackBitsRow(row, s->rowBytes, &s->input);
+    int32_t stored = 0;
+    readPackBitsRow(row, s->rowBytes, &s->input, &stored);
+    // The traversal leaves the stored row uncleared for this source.
+    std::memset(row + stored, 0, static_cast<size_t>(s->rowBytes - stored));
     return 1;
 }
 
@@ -114,7 +117,7 @@ bool beginPackBitsStripAt(PackBitsInput* input, uint32_t offset, uint32_t byteCo
     return true;
 }
 
-int32_t readPackBitsRow(uint8_t* row, int32_t rowBytes, PackBitsInput* input) {
+int32_t readPackBitsRow(uint8_t* row, int32_t rowBytes, PackBitsInput* input, int32_t* stored) {
     int32_t consumed = 0;
     int32_t filled = 0;  // counts whole runs and literals, even past the row
     uint8_t header = 0, value = 0;
@@ -140,12 +143,16 @@ int32_t readPackBitsRow(uint8_t* row, int32_t rowBytes, PackBitsInput* input) {
             continue;
         }
         for (int32_t i = 0; i <= header; ++i) {
-            if (!nextByte(input, &value)) return consumed;
+            if (!nextByte(input, &value)) {
+                if (stored != nullptr) *stored = filled < rowBytes ? filled : rowBytes;
+                return consumed;
+            }
             ++consumed;
             if (filled < rowBytes) row[filled] = value;
             ++filled;
         }
     }
+    if (stored != nullptr) *stored = filled < rowBytes ? filled : rowBytes;
     return consumed;
 }
 
@@ -161,5 +168,5 @@ int32_t loadPackBitsStrips(int32_t file, VxHostParam callbackParam, BitmapDescri
                          isTwelveBitPage(directory)};
     PackBitsSource source{directory, {file, buffer.get(), kPackBitsInputBytes, 0, 0, 0, -1, 0, -1},
                           static_cast<int32_t>(stripRowBytes)};
-    return runRowTraversal(pipeline, RowSource{beginPackBitsBlock, readPackBitsSourceRow, &source});
+    return runRowTraversal(pipeline, RowSource{beginPackBitsBlock, readPackBitsSourceRow, &source, true});
 }

@@ -33,8 +33,9 @@ bool beginPackBitsStripAt(PackBitsInput* input, uint32_t offset, uint32_t byteCo
 
 // Decodes one row of rowBytes bytes. Runs and literals that go past the row
 // still count in full but are not stored; when the strip's data ends the row
-// stops and its rest is left as it was. Returns the compressed bytes consumed.
-int32_t readPackBitsRow(uint8_t* row, int32_t rowBytes, PackBitsInput* input);
+// stops and its rest is left as it was. Returns the compressed bytes consumed;
+// *stored, when given, receives the bytes of the row that were written.
+int32_t readPackBitsRow(uint8_t* row, int32_t rowBytes, PackBitsInput* input, int32_t* stored = nullptr);
 
 // Input buffer of a PackBits page.
 constexpr int32_t kPackBitsInputBytes = 32767;

@@ -241,7 +241,13 @@ int32_t runRowTraversal(const RowPipeline& pipeline, const RowSource& source) {
                     if (result != 1) return result;
                 }
                 for (int32_t i = 0; i < bandRows; ++i) {
-                    std::memset(row.get(), 0, t.rowClearBytes);
+                    if (i < storedRows && source.fillsStoredRow) {
+                        if (t.rowClearBytes > pipeline.stripRowBytes)
+                            std::memset(row.get() + pipeline.stripRowBytes, 0,
+                                        t.rowClearBytes - pipeline.stripRowBytes);
+                    } else {
+                        std::memset(row.get(), 0, t.rowClearBytes);
+                    }
                     if (i < storedRows) {
                         result = source.readRow(source.context, row.get());
                         if (result != 1) return result;

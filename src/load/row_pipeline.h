@@ -43,11 +43,14 @@ struct RowTraversal {
 // A loader's access to the stored data. beginBlock is called with a strip
 // index below stripCount whose offset lies inside the file; readRow then fills
 // up to stripRowBytes bytes of a zero-filled row, once per row wanted from the
-// block. Both return 1, or a result code that ends the load.
+// block. Both return 1, or a result code that ends the load. A source that
+// sets fillsStoredRow writes all stripRowBytes bytes of every row it reads
+// (zero where its data ends), and the traversal clears only beyond them.
 struct RowSource {
     int32_t (*beginBlock)(void* context, int32_t strip, int32_t rowsWanted);
     int32_t (*readRow)(void* context, uint8_t* row);
     void* context;
+    bool fillsStoredRow = false;
 };
 
 // 1, or -12 for a layout that cannot be traversed (zero or negative sizes, a
