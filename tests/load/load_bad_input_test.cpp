@@ -28,25 +28,44 @@ void set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 
-// Sets value index of a SHORT or LONG entry of the first IFD of an Intel file.
-bool patchValue(std::vector<uint8_t>& b, uint16_t tag, uint32_t index, uint32_t value) {
+// Where value index of a SHORT or LONG entry of the first IFD of an Intel
+// file lies, and its size; false when the entry or the value is not there.
+bool locateValue(const std::vector<uint8_t>& b, uint16_t tag, uint32_t index, size_t* at, uint32_t* size) {
     const uint32_t ifd = get32(b, 4);
     const uint32_t count = get16(b, ifd);
     for (uint32_t i = 0; i < count; ++i) {
         const size_t e = ifd + 2 + 12 * i;
         if (get16(b, e) != tag) continue;
-        const uint32_t type = get16(b, e + 2), n = get32(b, e + 4), size = type == 3 ? 2 : 4;
+        const uint32_t type = get16(b, e + 2), n = get32(b, e + 4);
+        *size = type == 3 ? 2 : 4;
         if (index >= n) return false;
-        const size_t at = n * size <= 4 ? e + 8 + index * size : get32(b, e + 8) + index * size;
-        if (size == 2) {
-            b[at] = uint8_t(value);
-            b[at + 1] = uint8_t(value >> 8);
-        } else {
-            set32(b, at, value);
-        }
+        *at = n * *size <= 4 ? e + 8 + index * *size : get32(b, e + 8) + index * *size;
         return true;
     }
     return false;
+}
+
+// Sets value index of a SHORT or LONG entry of the first IFD of an Intel file.
+bool patchValue(std::vector<uint8_t>& b, uint16_t tag, uint32_t index, uint32_t value) {
+    size_t at = 0;
+    uint32_t size = 0;
+    if (!locateValue(b, tag, index, &at, &size)) return false;
+    if (size == 2) {
+        b[at] = uint8_t(value);
+        b[at + 1] = uint8_t(value >> 8);
+    } else {
+        set32(b, at, value);
+    }
+    return true;
+}
+
+// Value index of a SHORT or LONG entry of the first IFD of an Intel file; 0
+// when it is not there.
+uint32_t valueOf(const std::vector<uint8_t>& b, uint16_t tag, uint32_t index = 0) {
+    size_t at = 0;
+    uint32_t size = 0;
+    if (!locateValue(b, tag, index, &at, &size)) return 0;
+    return size == 2 ? get16(b, at) : get32(b, at);
 }
 
 // A libtiff-written page, patched.
@@ -414,12 +433,7 @@ TEST(LoadModifiedHuffman, InvalidCodeWhitensTheRestOfItsStrip) {
     p.data = vxtest::randomBytes(8 * 12, 21);
     ASSERT_TRUE(vxtest::writeTiff(path, {p}));
     std::vector<uint8_t> bytes = vxtest::readFile(path);
-    const uint32_t ifd = get32(bytes, 4);
-    uint32_t strip1 = 0;
-    for (uint32_t i = 0; i < get16(bytes, ifd); ++i) {
-        const size_t e = ifd + 2 + 12 * i;
-        if (get16(bytes, e) == 273) strip1 = get32(bytes, get32(bytes, e + 8) + 4);
-    }
+    const uint32_t strip1 = valueOf(bytes, 273, 1);
     ASSERT_NE(strip1, 0u);
     bytes[strip1] = bytes[strip1 + 1] = 0;  // no code starts with eight zero bits
     vxtest::writeFile(path, bytes);
@@ -449,13 +463,7 @@ TEST(LoadModifiedHuffman, InvalidCodeInAOneStripPageWhitensTheRestOfThePage) {
     p.data.assign(8 * 12, 0xFF);
     ASSERT_TRUE(vxtest::writeTiff(path, {p}));
     std::vector<uint8_t> bytes = vxtest::readFile(path);
-    const uint32_t ifd = get32(bytes, 4);
-    uint32_t strip = 0, count = 0;
-    for (uint32_t i = 0; i < get16(bytes, ifd); ++i) {
-        const size_t e = ifd + 2 + 12 * i;
-        if (get16(bytes, e) == 273) strip = get32(bytes, e + 8);
-        if (get16(bytes, e) == 279) count = get32(bytes, e + 8);
-    }
+    const uint32_t strip = valueOf(bytes, 273), count = valueOf(bytes, 279);
     ASSERT_EQ(count, 4u * 12u) << "rows of white 0, black 64, black 0, byte-aligned";
     bytes[strip + 12] = bytes[strip + 13] = 0;  // row 3: no code starts with eight zero bits
     vxtest::writeFile(path, bytes);
