@@ -57,6 +57,9 @@ int32_t savePage(SaveRequest* request) {
     }
     if (request->format >= FMT_CCITT_G3_1D && request->format <= FMT_CCITT_G4) {
         if (bits != 1) return VX_ERR_BITS;
+        // The fax library needs the callbacks too; refused here, before the
+        // file is created or a page linked into an existing one.
+        if (!hasHostCallbacks(request)) return VX_ERR_PARAMETER;
         return saveFaxPage(request);
     }
     if (!hasHostCallbacks(request)) return VX_ERR_PARAMETER;

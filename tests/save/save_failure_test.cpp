@@ -265,13 +265,17 @@ TEST_F(SaveFailure, BadRequestsAreRefusedBeforeAnythingIsWritten) {
     SaveRequest r = makeRequest(host, path, 3, 24);
     r.bitmap = nullptr;
     EXPECT_EQ(fltSave(&r), VX_ERR_PARAMETER);
-    for (int missing = 0; missing < 3; ++missing) {
-        r = makeRequest(host, path, missing == 2 ? 25 : 3, missing == 2 ? 1 : 24);
-        if (missing == 0) r.prepareCallback = nullptr;
-        if (missing == 1) r.rowCallback = nullptr;
-        if (missing == 2) r.releaseCallback = nullptr;
-        EXPECT_EQ(fltSave(&r), VX_ERR_PARAMETER);
-    }
+    // A missing host callback is refused before the file is touched, on every
+    // path (the fax library calls the host itself).
+    for (int32_t format : {3, 25, 27, 28, 29})
+        for (int missing = 0; missing < 3; ++missing) {
+            SCOPED_TRACE(testing::Message() << "format " << format << ", callback " << missing);
+            r = makeRequest(host, path, format, format == 3 ? 24 : 1);
+            if (missing == 0) r.prepareCallback = nullptr;
+            if (missing == 1) r.rowCallback = nullptr;
+            if (missing == 2) r.releaseCallback = nullptr;
+            EXPECT_EQ(fltSave(&r), VX_ERR_PARAMETER);
+        }
     EXPECT_FALSE(fileExists(path));
 
     // An output that cannot be created.
