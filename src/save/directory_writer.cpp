@@ -229,7 +229,9 @@ int32_t reserveDirectory(int32_t file, int32_t entryCount, uint32_t writerFlags,
         cursor->byteOrder = 'I';
         cursor->magic = 42;
         cursor->ifdOffset = 8;
-        const uint8_t header[8] = {'I', 'I', 42, 0, 8, 0, 0, 0};
+        // The first-directory offset stays 0 until the page is whole (the
+        // save's last write), so a file cut short never passes for a TIFF.
+        const uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
         if (!writeExactly(file, header, 8)) return VX_ERR_WRITE;
     }
     const int32_t start = filePosition(file);

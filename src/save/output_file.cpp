@@ -1,111 +1,160 @@
-// Opening the output (new file or append) and patching strip tables.
+// Opening the output (new file or append), patching strip tables and linking
+// the finished page.
 #include "save/output_file.h"
 
 #include <cstring>
 
-#include "frame/kernel_guard.h"
+#include "directory/chain_guard.h"
+#include "directory/tiff_directory.h"
 #include "save/file_writes.h"
+#include "save/seen_ranges.h"
 #include "save/writer_flags.h"
 
 namespace {
 
 constexpr uint32_t kEntryBytes = 12;
+constexpr uint32_t kHeaderBytes = 8;
+constexpr uint32_t kHeaderLinkAt = 4;  // the header's first-directory offset
 constexpr uint16_t kStripOffsetsTag = 273;
 constexpr uint16_t kStripByteCountsTag = 279;
+constexpr uint32_t kEntriesPerRead = 64;
 
-// Walks the existing chain and points its last directory at the file's end,
-// where the new page will begin. Leaves the file at that end.
-//
-// Only the first directory is parsed (a file whose first page cannot be
-// described is refused). Further directories need only be readable: a page
-// this module could not load is still a page, and must not fall out of the
-// chain; nor does the walk allocate, so a lack of memory cannot cut it short.
-int32_t linkNewPage(int32_t file, SaveRequest* request, TiffDirectory* work, IfdCursor* cursor,
-                    int32_t* oldEnd) {
+// Bytes from a directory's offset to the end of its next-directory field.
+uint64_t directoryBytes(int32_t entryCount) { return 2 + uint64_t(entryCount) * kEntryBytes + 4; }
+
+// Adds the directory at cursor and the values its entries point at to seen.
+// *valuesOverLink is set when one of those values covers the directory's
+// own next field. 1, -1 (no memory), -4 or -7.
+int32_t noteDirectory(int32_t file, int32_t fileSize, const IfdCursor& cursor, SeenRanges& seen,
+                      bool* valuesOverLink) {
+    const uint32_t start = cursor.ifdOffset;
+    const uint32_t linkField = uint32_t(start + directoryBytes(cursor.entryCount) - 4);
+    if (!seen.add(start, linkField + 4)) return VX_ERR_NO_MEMORY;
+    if (!seekTo(file, int64_t(start) + 2)) return VX_ERR_SEEK;
+    uint8_t entries[kEntriesPerRead * kEntryBytes];
+    for (int32_t done = 0; done < cursor.entryCount;) {
+        int32_t batch = cursor.entryCount - done;
+        if (batch > int32_t(kEntriesPerRead)) batch = int32_t(kEntriesPerRead);
+        const int32_t bytes = batch * int32_t(kEntryBytes);
+        if (kernelRead(file, entries, uint32_t(bytes)) != bytes) return VX_ERR_READ;
+        for (int32_t i = 0; i < batch; ++i) {
+            const uint8_t* entry = entries + i * kEntryBytes;
+            const uint64_t size = uint64_t(fieldTypeSize(decode16(entry + 2, cursor.byteOrder))) *
+                                  decode32(entry + 4, cursor.byteOrder);
+            if (size <= 4) continue;  // the value lies in the entry itself
+            // Only the part inside the file can be overwritten by a link.
+            const uint64_t from = decode32(entry + 8, cursor.byteOrder);
+            uint64_t to = from + size;
+            if (to > uint64_t(fileSize)) to = uint64_t(fileSize);
+            if (from >= to) continue;
+            if (from < linkField + 4 && to > linkField) *valuesOverLink = true;
+            if (!seen.add(uint32_t(from), uint32_t(to))) return VX_ERR_NO_MEMORY;
+        }
+        done += batch;
+    }
+    return 1;
+}
+
+// Finds where an existing file's chain ends: the next field of the last
+// distinct directory, the one whose next offset leaves the chain (0, outside
+// the file, or into bytes already seen as a directory or value, which also
+// catches every loop). That field is only chosen when no value covers it;
+// otherwise the file offers no safe place for a link and -7 is returned.
+// cursor enters on the first directory and leaves with the file's order.
+int32_t findLinkField(int32_t file, int32_t fileSize, IfdCursor* cursor, uint32_t* linkAt) {
+    if (cursor->entryCount < 0 || cursor->ifdOffset + directoryBytes(cursor->entryCount) > uint64_t(fileSize))
+        return VX_ERR_READ;
+    SeenRanges seen;
+    ChainGuard guard(cursor->ifdOffset);
+    for (;;) {
+        bool valuesOverLink = false;
+        const int32_t noted = noteDirectory(file, fileSize, *cursor, seen, &valuesOverLink);
+        if (noted != 1) return noted;
+        const uint32_t field = uint32_t(cursor->ifdOffset + directoryBytes(cursor->entryCount) - 4);
+
+        IfdCursor next = *cursor;
+        bool enters = seekTo(file, field) && nextDirectory(file, &next, fileSize) == 1 && next.entryCount >= 0;
+        if (enters) {
+            const uint64_t end = next.ifdOffset + directoryBytes(next.entryCount);
+            enters = end <= uint64_t(fileSize) && !seen.overlaps(next.ifdOffset, uint32_t(end));
+        }
+        if (!enters) {
+            if (valuesOverLink) return VX_ERR_READ;
+            *linkAt = field;
+            return 1;
+        }
+        // A chain longer than TIFF's page numbers, or with more entries than
+        // any real file: no page could be reached behind it anyway.
+        if (!guard.enter(next.ifdOffset) || !guard.withinEntryBudget(next.entryCount)) return VX_ERR_READ;
+        *cursor = next;
+    }
+}
+
+// The existing file's header and first directory must read; the walk then
+// finds the link field. Nothing is written.
+int32_t prepareAppend(int32_t file, SaveRequest* request, OutputPage& page) {
     const int32_t size = kernelSeek(file, 0, 2);
     if (size < 0 || !seekTo(file, 0)) return VX_ERR_SEEK;
-    std::memset(work, 0, sizeof *work);
-    work->fileSize = size;
-    work->options = &request->options;
-    if (readHeader(file, cursor) != 1) return VX_ERR_READ;
-    const int32_t parsed = parseDirectory(file, cursor, work, 0);
-    releaseDirectoryTables(work);
-    if (parsed != 1) return VX_ERR_READ;
-
-    int64_t linkAt = filePosition(file);  // the current directory's next-directory offset
-    if (linkAt < 0) return VX_ERR_SEEK;
-    // A chain that loops back is cut where the loop is noticed: the walk
-    // remembers one offset and moves the mark on at every power of two
-    // steps, so any loop brings it back to the mark.
-    uint32_t mark = cursor->ifdOffset;
-    uint64_t steps = 0, nextMark = 1;
-    for (;;) {
-        if (nextDirectory(file, cursor, size) != 1) break;
-        if (cursor->ifdOffset == mark || cursor->entryCount < 0) break;
-        if (++steps == nextMark) {
-            mark = cursor->ifdOffset;
-            nextMark *= 2;
-        }
-        const int64_t nextField = int64_t(cursor->ifdOffset) + 2 + int64_t(cursor->entryCount) * kEntryBytes;
-        if (nextField + 4 > size || !seekTo(file, nextField)) break;
-        linkAt = nextField;
+    if (readHeader(file, &page.cursor) != 1) return VX_ERR_READ;
+    {
+        // Only the first directory is parsed (a file whose first page cannot
+        // be described is refused); further directories need only be
+        // readable: a page this module could not load is still a page.
+        KernelBlock<TiffDirectory> parsed;
+        if (!parsed.allocateZeroed(sizeof(TiffDirectory))) return VX_ERR_NO_MEMORY;
+        parsed->fileSize = size;
+        parsed->options = &request->options;
+        IfdCursor first = page.cursor;
+        const int32_t result = parseDirectory(file, &first, parsed.get(), 0);
+        releaseDirectoryTables(parsed.get());
+        if (result != 1) return VX_ERR_READ;
     }
-    if (!seekTo(file, linkAt)) return VX_ERR_SEEK;
-    if (!write32(file, uint32_t(size), cursor->byteOrder)) return VX_ERR_WRITE;
+    const int32_t found = findLinkField(file, size, &page.cursor, &page.linkAt);
+    if (found != 1) return found;
     if (!seekTo(file, size)) return VX_ERR_SEEK;
-    *oldEnd = size;
+    page.pageStart = size;
+    page.directoryAt = uint32_t(size);
+    page.writerFlags = 0;
     return 1;
 }
 
 }  // namespace
 
-int32_t openOutputFile(SaveRequest* request, int32_t* file, TiffDirectory* work, IfdCursor* cursor,
-                       int32_t* pageStart, uint32_t* writerFlags) {
-    *file = -1;
+int32_t openOutputFile(SaveRequest* request, KernelFile& file, OutputPage& page) {
+    file.close();
     const bool append = request->options.pageNumber > 1 || (request->flags & SAVE_FLAG_APPEND);
     if (append) {
-        const int32_t handle = kernelOpen(request->fileName, kOpenUpdateMode, kOpenUpdatePermission);
-        if (handle >= 0) {
-            int32_t oldEnd = 0;
-            const int32_t result = linkNewPage(handle, request, work, cursor, &oldEnd);
-            if (result != 1) {
-                kernelClose(handle);
-                return result;
-            }
-            *file = handle;
-            *pageStart = oldEnd;
-            *writerFlags = 0;
-            return 1;
+        file.reset(kernelOpen(request->fileName, kOpenUpdateMode, kOpenUpdatePermission));
+        if (file.isOpen()) {
+            const int32_t result = prepareAppend(file.get(), request, page);
+            if (result != 1) file.close();
+            return result;
         }
         // Nothing to append to: the page starts a new file.
     }
-    *writerFlags = WRITE_NEW_FILE;
-    const int32_t handle = kernelOpen(request->fileName, kCreateMode, kCreatePermission);
-    if (handle < 0) return VX_ERR_CREATE;
-    const int32_t start = filePosition(handle);
+    file.reset(kernelOpen(request->fileName, kCreateMode, kCreatePermission));
+    if (!file.isOpen()) return VX_ERR_CREATE;
+    const int32_t start = filePosition(file.get());
     if (start < 0) {
-        kernelClose(handle);
+        file.close();
         return VX_ERR_SEEK;
     }
-    cursor->byteOrder = 'I';
-    *file = handle;
-    *pageStart = start;
+    page.cursor.byteOrder = 'I';
+    page.pageStart = start;
+    page.directoryAt = uint32_t(start) + kHeaderBytes;
+    page.linkAt = uint32_t(start) + kHeaderLinkAt;
+    page.writerFlags = WRITE_NEW_FILE;
     return 1;
 }
 
-int32_t patchStripTables(int32_t file, const uint32_t* byteCounts, int32_t stripCount, int32_t pageStart) {
-    if (!byteCounts || stripCount < 1 || !seekTo(file, 0)) return 0;
-    IfdCursor cursor{};
-    if (readHeader(file, &cursor) != 1) return 0;
-    const char order = cursor.byteOrder;
-    int32_t entryCount = cursor.entryCount;
-    if (pageStart != 0) {
-        uint8_t bytes[2];
-        if (!seekTo(file, pageStart) || kernelRead(file, bytes, 2) != 2) return 0;
-        entryCount = int16_t(decode16(bytes, order));
-    }
-    int32_t entryAt = filePosition(file);
-    if (entryAt < 0 || entryCount < 0) return 0;
+int32_t patchStripTables(int32_t file, const uint32_t* byteCounts, int32_t stripCount, const OutputPage& page) {
+    if (!byteCounts || stripCount < 1) return 0;
+    const char order = page.cursor.byteOrder;
+    uint8_t countBytes[2];
+    if (!seekTo(file, page.directoryAt) || kernelRead(file, countBytes, 2) != 2) return 0;
+    const int32_t entryCount = int16_t(decode16(countBytes, order));
+    if (entryCount < 0) return 0;
+    int64_t entryAt = int64_t(page.directoryAt) + 2;
 
     const uint32_t strips = uint32_t(stripCount);
     for (int32_t i = 0; i < entryCount; ++i, entryAt += kEntryBytes) {
@@ -130,10 +179,7 @@ int32_t patchStripTables(int32_t file, const uint32_t* byteCounts, int32_t strip
     return 1;
 }
 
-int32_t openOutputPage(SaveRequest* request, TiffDirectory* work, KernelFile& file, OutputPage& page) {
-    int32_t handle = -1;
-    const int32_t result =
-        openOutputFile(request, &handle, work, &page.cursor, &page.pageStart, &page.writerFlags);
-    if (result == 1) file.reset(handle);
-    return result;
+int32_t linkOutputPage(int32_t file, const OutputPage& page) {
+    if (!seekTo(file, page.linkAt)) return VX_ERR_SEEK;
+    return write32(file, page.directoryAt, page.cursor.byteOrder) ? 1 : VX_ERR_WRITE;
 }

@@ -72,8 +72,11 @@ extern "C" VXTIFF_EXPORT int32_t VXAPI fltSave(SaveRequest* request) {
     if (!request) return VX_ERR_PARAMETER;
     if (request->format != FMT_TIF_EXIF && request->format != FMT_TIF_EXIF_YCC) return savePage(request);
 
-    // An EXIF save always starts a new file, and neither page carries a
-    // SubfileType entry.
+    // An EXIF save always starts a new file, so a request to append one is
+    // refused before any file is touched: starting anew would drop every
+    // page the file holds.
+    if (request->flags & SAVE_FLAG_APPEND) return VX_ERR_PARAMETER;
+    // Neither page carries a SubfileType entry.
     request->options.pageNumber = 1;
     request->flags &= ~uint32_t(SAVE_FLAG_APPEND);
     request->options.flags |= SAVE_NO_SUBFILE_TYPE;

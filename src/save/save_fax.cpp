@@ -7,14 +7,11 @@
 #include "vxfax.h"
 
 int32_t saveFaxPage(SaveRequest* request) {
-    KernelBlock<TiffDirectory> work;
-    if (!allocateWorkBlock(work)) return VX_ERR_NO_MEMORY;
     ThreadState* state = currentThreadState();
     if (!state) return VX_ERR_NO_MEMORY;
     KernelFile file;
-
     OutputPage destination;
-    int32_t result = openOutputPage(request, work.get(), file, destination);
+    int32_t result = openOutputFile(request, file, destination);
     if (result != 1) return result;
 
     int32_t mode = FAX_G3_1D, compression = 3;
@@ -51,5 +48,7 @@ int32_t saveFaxPage(SaveRequest* request) {
                        request->userParam2, &byteCount, (request->options.flags & SAVE_FILL_ORDER_2) ? 1 : 0,
                        0, 0);
     if (result != 1) return result;
-    return patchStripTables(file.get(), &byteCount, 1, destination.pageStart) == 1 ? 1 : VX_ERR_WRITE;
+    if (patchStripTables(file.get(), &byteCount, 1, destination) != 1) return VX_ERR_WRITE;
+    // The page joins the file only now that all of it is there.
+    return linkOutputPage(file.get(), destination);
 }

@@ -64,14 +64,14 @@ public:
         }
     }
     // 61440 bytes, halved while memory is short; false once at 1024 or below.
-    bool allocate(int32_t file, ThreadState* threadState, TiffDirectory* context) {
+    bool allocate(ThreadState* threadState, TiffDirectory* context) {
         int32_t size = kLzwBufferFirst;
         while (!buffer.allocate(uint32_t(size))) {
             size /= 2;
             if (size <= kLzwBufferFloor) return false;
         }
         state = threadState;
-        state->file = file;
+        state->file = -1;
         state->buffer = buffer.get();
         state->bufferSize = size;
         state->bufferCount = 0;
@@ -79,6 +79,10 @@ public:
         context->codecSize = size;
         context->codecCount = 0;
         return true;
+    }
+    // The output file, once it is open.
+    void attach(int32_t file) {
+        if (state) state->file = file;
     }
 
     KernelBlock<uint8_t> buffer;
@@ -96,12 +100,9 @@ int32_t saveGeneralPage(SaveRequest* request, const SaveMarks& marks) {
     ThreadState* state = currentThreadState();
     if (!state) return VX_ERR_NO_MEMORY;
     HostBitmap host(request);
-    KernelFile file;
 
-    OutputPage destination;
-    int32_t result = openOutputPage(request, work.get(), file, destination);
-    if (result != 1) return result;
-
+    // Everything that can be refused or run out of memory comes before the
+    // output is created or touched.
     // The host delivers blue, green, red only when asked: the conversions
     // read that order, plain RGB pages are stored as delivered.
     const int32_t bits = request->bitsPerPixel;
@@ -109,7 +110,7 @@ int32_t saveGeneralPage(SaveRequest* request, const SaveMarks& marks) {
         request->flags |= SAVE_FLAG_CONVERTING;
     else
         request->flags &= ~uint32_t(SAVE_FLAG_CONVERTING);
-    result = host.prepare(bits);
+    int32_t result = host.prepare(bits);
     if (request->bitmap->bitsPerPixel == 24 && bits == 24)
         request->flags |= SAVE_FLAG_24_TO_24;
     else
@@ -144,6 +145,34 @@ int32_t saveGeneralPage(SaveRequest* request, const SaveMarks& marks) {
                                     kernelIsGreyscale(host.converted) == 1;
     if (!greyWithoutPalette) paletteFromBlock(host.paletteBlock, palette);
 
+    // Coder start.
+    KernelBlock<uint8_t> strip;
+    uint8_t* stripEnd = nullptr;
+    LzwSink lzw;
+    TiffDirectory* context = work.get();
+    if (coding == StripCoding::PackBits) {
+        int64_t size = int64_t(plan.rowsPerStrip) * rowBytes;
+        const int64_t worst = int64_t(plan.rowsPerStrip) * packBitsWorstBytes(rowBytes);
+        if (size < kPackBitsBufferFloor) size = kPackBitsBufferFloor;
+        if (size < worst) size = worst;
+        if (size > INT32_MAX || !strip.allocate(uint32_t(size))) return VX_ERR_NO_MEMORY;
+        stripEnd = strip.get();
+    } else if (coding == StripCoding::Lzw) {
+        context->width = width;
+        context->height = host.converted->height;
+        context->bitsPerPixel = bits;
+        context->predictor = 1;
+        if (!lzw.allocate(state, context)) return VX_ERR_NO_MEMORY;
+        result = lzwCompressStart(context, &lzw.compressor);
+        if (result != 1) return result;
+    }
+
+    KernelFile file;
+    OutputPage destination;
+    result = openOutputFile(request, file, destination);
+    if (result != 1) return result;
+    lzw.attach(file.get());
+
     if (marks.cmyk) destination.writerFlags |= WRITE_CMYK;
     if (marks.ycbcr) destination.writerFlags |= WRITE_YCBCR;
     if (marks.exif) destination.writerFlags |= WRITE_EXIF;
@@ -162,28 +191,6 @@ int32_t saveGeneralPage(SaveRequest* request, const SaveMarks& marks) {
     page.writerFlags = destination.writerFlags;
     result = writeDirectory(request, file.get(), page, &destination.cursor);
     if (result != 1) return result;
-
-    // Coder start.
-    KernelBlock<uint8_t> strip;
-    uint8_t* stripEnd = nullptr;
-    LzwSink lzw;
-    TiffDirectory* context = work.get();
-    if (coding == StripCoding::PackBits) {
-        int64_t size = int64_t(plan.rowsPerStrip) * rowBytes;
-        const int64_t worst = int64_t(plan.rowsPerStrip) * packBitsWorstBytes(rowBytes);
-        if (size < kPackBitsBufferFloor) size = kPackBitsBufferFloor;
-        if (size < worst) size = worst;
-        if (size > INT32_MAX || !strip.allocate(uint32_t(size))) return VX_ERR_NO_MEMORY;
-        stripEnd = strip.get();
-    } else if (coding == StripCoding::Lzw) {
-        context->width = width;
-        context->height = host.converted->height;
-        context->bitsPerPixel = bits;
-        context->predictor = 1;
-        if (!lzw.allocate(file.get(), state, context)) return VX_ERR_NO_MEMORY;
-        result = lzwCompressStart(context, &lzw.compressor);
-        if (result != 1) return result;
-    }
 
     // Rows, bottom row first for view perspective 2.
     const bool bottomUp = request->bitmap->viewPerspective == 2;
@@ -231,7 +238,7 @@ int32_t saveGeneralPage(SaveRequest* request, const SaveMarks& marks) {
             const int64_t coded = lzwCompressedBytes(lzw.compressor);
             plan.byteCounts[0] = uint32_t(coded);
             if (coded > kMaxPageBytes ||
-                patchStripTables(file.get(), plan.byteCounts.get(), plan.stripCount, destination.pageStart) != 1)
+                patchStripTables(file.get(), plan.byteCounts.get(), plan.stripCount, destination) != 1)
                 result = VX_ERR_WRITE;
         }
     }
@@ -243,8 +250,10 @@ int32_t saveGeneralPage(SaveRequest* request, const SaveMarks& marks) {
             else
                 plan.byteCounts[uint32_t(stripIndex)] = length;
         }
-        if (result == 1 && patchStripTables(file.get(), plan.byteCounts.get(), plan.stripCount, destination.pageStart) != 1)
+        if (result == 1 && patchStripTables(file.get(), plan.byteCounts.get(), plan.stripCount, destination) != 1)
             result = VX_ERR_WRITE;
     }
+    // The page joins the file only now that all of it is there.
+    if (result == 1) result = linkOutputPage(file.get(), destination);
     return result;  // the guards close the file, then release the host's bitmap
 }

@@ -9,16 +9,11 @@
 #include "save/strip_plan.h"
 
 int32_t saveHuffmanPage(SaveRequest* request) {
-    KernelBlock<TiffDirectory> work;
-    if (!allocateWorkBlock(work)) return VX_ERR_NO_MEMORY;
     HostBitmap host(request);
-    KernelFile file;
 
-    OutputPage destination;
-    int32_t result = openOutputPage(request, work.get(), file, destination);
-    if (result != 1) return result;
-
-    result = host.prepare(1);
+    // Everything that can be refused or run out of memory comes before the
+    // output is created or touched.
+    int32_t result = host.prepare(1);
     if (result <= 0) return result;
     // The path reads rows into its own buffer; the host's goes back now, and
     // release later receives null for it.
@@ -35,6 +30,19 @@ int32_t saveHuffmanPage(SaveRequest* request) {
     if (planRowStrips(&plan, rowBytes, height) != 1) return VX_ERR_NO_MEMORY;
     // Palette entry 0 black: bit value 0 is black in the host's rows.
     const bool zeroIsBlack = host.paletteBlock[10] == 0;
+
+    uint32_t rowBufferBytes = uint32_t(rowBytes);
+    if (request->bitmap->bytesPerLine > rowBufferBytes) rowBufferBytes = request->bitmap->bytesPerLine;
+    if (host.converted->bytesPerLine > rowBufferBytes) rowBufferBytes = host.converted->bytesPerLine;
+    KernelBlock<uint8_t> output(uint32_t(rowBytes) * 8);
+    if (!output) return VX_ERR_NO_MEMORY;
+    KernelBlock<uint8_t> row(rowBufferBytes);
+    if (!row) return VX_ERR_NO_MEMORY;
+
+    KernelFile file;
+    OutputPage destination;
+    result = openOutputFile(request, file, destination);
+    if (result != 1) return result;
 
     uint8_t palette[768];
     whiteFirstPalette(palette);
@@ -54,13 +62,6 @@ int32_t saveHuffmanPage(SaveRequest* request) {
     result = writeDirectory(request, file.get(), page, &destination.cursor);
     if (result != 1) return result;
 
-    uint32_t rowBufferBytes = uint32_t(rowBytes);
-    if (request->bitmap->bytesPerLine > rowBufferBytes) rowBufferBytes = request->bitmap->bytesPerLine;
-    if (host.converted->bytesPerLine > rowBufferBytes) rowBufferBytes = host.converted->bytesPerLine;
-    KernelBlock<uint8_t> output(uint32_t(rowBytes) * 8);
-    if (!output) return VX_ERR_NO_MEMORY;
-    KernelBlock<uint8_t> row(rowBufferBytes);
-    if (!row) return VX_ERR_NO_MEMORY;
     MhEncoder encoder{};
     encoder.output = output.get();
     mhEncoderStart(&encoder, width, zeroIsBlack ? 1 : 0);
@@ -77,8 +78,9 @@ int32_t saveHuffmanPage(SaveRequest* request) {
         // A short write would leave strips that do not match their sizes.
         if (!writeExactly(file.get(), output.get(), uint32_t(encoder.outputLength))) return VX_ERR_WRITE;
     }
-    if (patchStripTables(file.get(), plan.byteCounts.get(), plan.stripCount, destination.pageStart) != 1)
+    if (patchStripTables(file.get(), plan.byteCounts.get(), plan.stripCount, destination) != 1)
         return VX_ERR_WRITE;
     mhEncoderFinish(&encoder);
-    return 1;
+    // The page joins the file only now that all of it is there.
+    return linkOutputPage(file.get(), destination);
 }

@@ -21,7 +21,7 @@ int32_t saveHuffmanPage(SaveRequest* request);
 // Group 3 and Group 4 pages (formats 27 to 29), coded by the fax library.
 int32_t saveFaxPage(SaveRequest* request);
 
-// The zero-filled work block every path lends to the output file and codecs.
+// The zero-filled work block the general path lends to the LZW encoder.
 inline bool allocateWorkBlock(KernelBlock<TiffDirectory>& work) {
     return work.allocateZeroed(sizeof(TiffDirectory));
 }

@@ -186,7 +186,7 @@ TEST_F(Append, AFileThatIsNotTiffIsRefusedAndLeftAlone) {
         SaveOptions o;
         o.pageNumber = 2;
         EXPECT_EQ(runSave(host, path, 3, 24, o), VX_ERR_READ);
-        EXPECT_EQ(host.prepareCalls, 0);
+        EXPECT_EQ(host.releaseCalls, host.prepareCalls);
         EXPECT_EQ(vxtest::readFile(path), bytes);
     }
 }

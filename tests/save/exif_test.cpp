@@ -273,7 +273,7 @@ TEST_F(ExifSave, TheSecondPageIsAppendedWithoutExifOrExtraTag) {
         SCOPED_TRACE(testing::Message() << "format " << c.format << " options " << c.options);
         vxtest::NoLeaks leaks;
         const std::string path = dir.file("two.tif");
-        // Whatever was there and whatever the request says, a new file.
+        // Whatever was there and whatever page number the request gives, a new file.
         vxtest::TiffPage old;
         old.data = {0};
         ASSERT_TRUE(vxtest::writeTiff(path, {old}, true));
@@ -285,7 +285,7 @@ TEST_F(ExifSave, TheSecondPageIsAppendedWithoutExifOrExtraTag) {
         SaveRequest r = makeRequest(host, path, c.format, 24);
         r.options.flags = c.options;
         r.options.pageNumber = 5;
-        r.flags = SAVE_FLAG_APPEND | SAVE_FLAG_2000;
+        r.flags = SAVE_FLAG_2000;
         r.extraTag = &extra;
         r.secondBitmap = &host.secondBitmap;
         ASSERT_EQ(fltSave(&r), 1);
