@@ -277,6 +277,9 @@ std::vector<Kind> libtiffKinds() {
     { Kind k; k.name = "ycbcr"; k.samples = 3; k.photometric = 6; k.ycbcr = true; add(k); }
     { Kind k; k.name = "cielab"; k.samples = 3; k.photometric = 8; add(k); }
     { Kind k; k.name = "pages3"; k.pages = 3; k.compression = COMPRESSION_LZW; add(k); }
+    { Kind k; k.name = "grey8-deflate"; k.compression = COMPRESSION_ADOBE_DEFLATE; k.rowsPerStrip = 5; add(k); }
+    { Kind k; k.name = "rgb-deflate-pred"; k.samples = 3; k.photometric = 2; k.compression = COMPRESSION_DEFLATE; k.predictor = 2; add(k); }
+    { Kind k; k.name = "rgb-tiles-deflate"; k.samples = 3; k.photometric = 2; k.tile = 16; k.compression = COMPRESSION_ADOBE_DEFLATE; add(k); }
     { Kind k = bw; k.name = "bw-pages3-g4"; k.pages = 3; k.compression = COMPRESSION_CCITTFAX4; k.motorola = true; add(k); }
     for (uint16_t o = 2; o <= 8; ++o) {
         static std::string names[9];

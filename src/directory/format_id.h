@@ -26,6 +26,12 @@ constexpr FormatRule kFormatRules[] = {
     {4, FMT_CCITT_G4, FMT_CCITT_G4, FMT_CCITT_G4, "CCITT Group 4 Fax"},
     {5, FMT_TIF_LZW, FMT_TIF_LZW_CMYK, FMT_TIF_LZW_YCC, "LZW"},
     {32773, FMT_TIF_PACKBITS, FMT_TIF_PACKBITS_CMYK, FMT_TIF_PACKBITS_YCC, "Run Length"},
+#if VXTIFF_HAVE_DEFLATE
+    // Compressions beyond the fifteen identifiers report those of the
+    // uncompressed family, and their own name.
+    {8, FMT_TIF, FMT_TIF_CMYK, FMT_TIF_YCC, "Deflate"},
+    {32946, FMT_TIF, FMT_TIF_CMYK, FMT_TIF_YCC, "Deflate"},
+#endif
 };
 
 constexpr const FormatRule* findRule(int32_t compression) {
@@ -44,8 +50,8 @@ constexpr int32_t formatIdentifier(int32_t compression, int32_t photometric, int
     if (compression == 3 && (t4Options & 1)) return FMT_CCITT_G3_2D;
     if (photometric == 5) return rule->cmyk;
     const bool ycc = photometric == 6;
-    // An ExifIFD entry changes only the uncompressed non-CMYK identifiers.
-    if (compression == 1 && exif) return ycc ? FMT_TIF_EXIF_YCC : FMT_TIF_EXIF;
+    // An ExifIFD entry changes only the uncompressed family's non-CMYK identifiers.
+    if (rule->plain == FMT_TIF && exif) return ycc ? FMT_TIF_EXIF_YCC : FMT_TIF_EXIF;
     return ycc ? rule->ycc : rule->plain;
 }
 

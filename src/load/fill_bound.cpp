@@ -1,5 +1,6 @@
 #include "load/fill_bound.h"
 
+#include "codec/deflate/deflate_decoder.h"
 #include "load/row_pipeline.h"
 #include "vxfax.h"
 
@@ -33,6 +34,7 @@ uint64_t fillablePixels(const TiffDirectory* d) {
             if (width > FAX_MAX_WIDTH) return 0;
             return product(product(stored, kFaxRowsPerByte), width);
         case 5: return product(stored, kLzwGain * 8) / bits;
+        case 8: case 32946: return product(stored, kDeflateGain * 8) / bits;
         case 32773: return product(stored, kPackBitsGain * 8) / bits;
         default: return product(stored, 8) / bits;
     }

@@ -9,6 +9,7 @@
 #include "frame/kernel_guard.h"
 #include "frame/thread_state.h"
 #include "load/colour_convert.h"
+#include "load/deflate_strips.h"
 #include "load/fax_load.h"
 #include "load/fill_bound.h"
 #include "load/mh_loop.h"
@@ -28,9 +29,13 @@ bool isHostDepth(int32_t bits) {
     return (bits >= 1 && bits <= 8) || bits == 16 || bits == 24 || bits == 32;
 }
 
+bool isDeflateCompression(int32_t compression) {
+    return VXTIFF_HAVE_DEFLATE && (compression == 8 || compression == 32946);
+}
+
 bool isLoadedCompression(int32_t compression) {
     return compression == 1 || compression == 2 || compression == 3 || compression == 4 ||
-           compression == 5 || compression == 32773;
+           compression == 5 || compression == 32773 || isDeflateCompression(compression);
 }
 
 bool hasWideSample(const TiffDirectory* d) {
@@ -406,6 +411,11 @@ int32_t loadPage(LoadRequest* request) {
         case 5:
             result = loadLzwStrips(file.get(), callbackParam, decoderTarget, decoderSink, d, rowBytes,
                                    maxStripBytes, decoderData);
+            break;
+        case 8:
+        case 32946:
+            result = loadDeflateStrips(file.get(), callbackParam, decoderTarget, decoderSink, d, rowBytes,
+                                       maxStripBytes, decoderData);
             break;
         default:  // 32773
             result = loadPackBitsStrips(file.get(), callbackParam, decoderTarget, decoderSink, d, rowBytes,

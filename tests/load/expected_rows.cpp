@@ -119,7 +119,8 @@ ExpectedPage expectedPage(const std::string& path, int page) {
     e.orientation = t.orientation;
     e.photometric = t.photometric;
     const bool loaded = t.compression == 1 || t.compression == 2 || t.compression == 3 ||
-                        t.compression == 4 || t.compression == 5 || t.compression == 32773;
+                        t.compression == 4 || t.compression == 5 || t.compression == 32773 ||
+                        (VXTIFF_HAVE_DEFLATE && (t.compression == 8 || t.compression == 32946));
     if (!loaded) {
         e.result = -15;
         e.why = "compression not loaded";

@@ -53,6 +53,7 @@ TiffPage fillOrder2(TiffPage p) { p.fillOrder = 2; return p; }
 TiffPage t4Options(TiffPage p, uint32_t options) { p.group3Options = options; return p; }
 
 constexpr uint16_t kNone = 1, kRle = 2, kG3 = 3, kG4 = 4, kLzw = 5, kPackBits = 32773;
+constexpr uint16_t kDeflate = 8, kOldDeflate = 32946;
 
 struct PixelCase {
     const char* name;
@@ -104,6 +105,16 @@ const std::vector<PixelCase>& pixelCases() {
         {"LzwCmyk8", [] { return filled(page(23, 10, 4, 8, 5, kLzw), 40); }, false},
         {"LzwTiles", [] { return filled(tiles(page(50, 40, 3, 8, 2, kLzw), 32, 16), 41); }, false},
         {"LzwPlanarPredictor", [] { return filled(predicted(strips(planar(page(20, 9, 3, 8, 2, kLzw)), 4)), 42); }, false},
+        {"DeflateGrey8", [] { return filled(strips(page(45, 21, 1, 8, 1, kDeflate), 6), 60); }, false},
+        {"DeflateRgb24SingleStrip", [] { return filled(page(45, 21, 3, 8, 2, kDeflate), 61); }, true},
+        {"DeflateLargeSingleStrip", [] { return filled(page(300, 250, 3, 8, 2, kDeflate), 62); }, false},
+        {"DeflateRgb24Predictor", [] { return filled(predicted(strips(page(45, 21, 3, 8, 2, kDeflate), 5)), 63); }, false},
+        {"DeflateGrey8PredictorMotorola", [] { return filled(predicted(page(45, 21, 1, 8, 1, kDeflate)), 64); }, true},
+        {"DeflatePalette4", [] { return filled(page(41, 7, 1, 4, 3, kOldDeflate), 65); }, false},
+        {"DeflateBilevel", [] { return filled(strips(page(77, 21, 1, 1, 0, kOldDeflate), 8), 66); }, false},
+        {"DeflateCmyk8", [] { return filled(page(23, 10, 4, 8, 5, kOldDeflate), 67); }, false},
+        {"DeflateTiles", [] { return filled(tiles(page(50, 40, 3, 8, 2, kDeflate), 32, 16), 68); }, false},
+        {"DeflatePlanarPredictor", [] { return filled(predicted(strips(planar(page(20, 9, 3, 8, 2, kDeflate)), 4)), 69); }, false},
         {"ModifiedHuffman", [] { return filled(page(100, 40, 1, 1, 0, kRle), 43); }, false},
         {"ModifiedHuffmanStrips", [] { return filled(strips(page(130, 40, 1, 1, 0, kRle), 7), 44); }, true},
         {"ModifiedHuffmanFillOrder2", [] { return filled(fillOrder2(strips(page(100, 30, 1, 1, 0, kRle), 8)), 45); }, false},

@@ -53,6 +53,8 @@ const char* moduleCompression(uint16_t compression, bool& supported) {
     case 4: return "CCITT Group 4 Fax";
     case 5: return "LZW";
     case 32773: return "Run Length";
+    case 8:
+    case 32946: supported = VXTIFF_HAVE_DEFLATE; return "Deflate";
     default: supported = false; return "";
     }
 }

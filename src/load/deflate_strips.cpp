@@ -1,0 +1,108 @@
+#include "load/deflate_strips.h"
+
+#include <cstring>
+
+#include "codec/deflate/deflate_decoder.h"
+#include "codec/lzw_strips.h"
+#include "frame/kernel_guard.h"
+#include "load/row_pipeline.h"
+#include "vxkernel.h"
+
+namespace {
+
+class DecoderGuard {
+public:
+    ~DecoderGuard() { deflateDecoderEnd(&decoder); }
+    DeflateDecoder decoder;
+};
+
+struct DeflateSource {
+    int32_t file;
+    TiffDirectory* directory;
+    DeflateDecoder* decoder;
+    uint8_t* stored;          // one strip as it lies in the file
+    uint32_t storedBytes;     // the largest strip's size
+    uint8_t* inflated;        // the strip's rows
+    uint32_t inflatedBytes;
+    uint32_t produced;        // bytes of rows the current strip gave
+    uint32_t nextRow;         // offset of the next row in inflated
+    uint32_t rowBytes;
+    PredictorLayout predictor;
+};
+
+int32_t beginDeflateBlock(void* context, int32_t strip, int32_t) {
+    DeflateSource* s = static_cast<DeflateSource*>(context);
+    s->produced = 0;
+    s->nextRow = 0;
+    const uint32_t offset = s->directory->stripOffsets[strip];
+    uint32_t bytes = stripBytesInFile(s->directory, strip);
+    if (bytes > s->storedBytes) bytes = s->storedBytes;
+    if (bytes == 0 || offset > 0x7FFFFFFFu ||
+        kernelSeek(s->file, static_cast<int32_t>(offset), 0) != static_cast<int32_t>(offset))
+        return 1;  // nothing stored: blank rows
+    const int32_t got = kernelRead(s->file, s->stored, bytes);
+    if (got <= 0) return 1;
+    uint32_t produced = 0;
+    // A strip that is damaged, or would inflate past a whole block of rows,
+    // gives blank rows; the strips after it still load.
+    if (deflateDecodeBlock(s->decoder, s->stored, static_cast<uint32_t>(got), s->inflated, s->inflatedBytes,
+                           &produced) == InflateResult::Done)
+        s->produced = produced;
+    return 1;
+}
+
+int32_t readDeflateRow(void* context, uint8_t* row) {
+    DeflateSource* s = static_cast<DeflateSource*>(context);
+    if (s->nextRow >= s->produced) return 1;  // the stream ended: the row stays blank
+    const uint8_t* from = s->inflated + s->nextRow;
+    const uint32_t left = s->produced - s->nextRow;
+    const uint32_t bytes = left < s->rowBytes ? left : s->rowBytes;
+    s->nextRow += bytes;
+    if (s->predictor.kind != PREDICTOR_NONE && bytes == s->rowBytes)
+        undoHorizontalPredictor(s->predictor, s->directory->rowWidth, from, row, s->rowBytes);
+    else
+        std::memcpy(row, from, bytes);
+    return 1;
+}
+
+}  // namespace
+
+int32_t loadDeflateStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
+                          RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
+                          uint32_t maxStripBytes, VxHostParam userData) {
+    if (directory->photometric == 6 && directory->totalBits != 24) return -12;
+    if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return -12;
+    if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return -1;
+
+    // A strip is never larger than the file that holds it, and never
+    // inflates to more than its rows, nor to more than its bytes can fill.
+    uint32_t storedBytes = maxStripBytes;
+    if (directory->fileSize >= 0 && storedBytes > static_cast<uint32_t>(directory->fileSize))
+        storedBytes = static_cast<uint32_t>(directory->fileSize);
+    const uint64_t rows = directory->rowsPerStrip > 0 ? static_cast<uint64_t>(directory->rowsPerStrip) : 1;
+    uint64_t inflatedBytes = rows * stripRowBytes;
+    const uint64_t fillable = static_cast<uint64_t>(storedBytes) * kDeflateGain;
+    if (inflatedBytes > fillable) inflatedBytes = fillable;
+    if (inflatedBytes > 0x7FFFFFF0u) return -1;
+
+    KernelBlock<uint8_t> stored, inflated;
+    if (storedBytes > 0 && !stored.allocate(storedBytes)) return -1;
+    if (inflatedBytes > 0 && !inflated.allocate(static_cast<uint32_t>(inflatedBytes))) return -1;
+    DecoderGuard decoder;
+    if (!deflateDecoderStart(&decoder.decoder)) return -1;
+
+    DeflateSource source{file,
+                         directory,
+                         &decoder.decoder,
+                         stored.get(),
+                         storedBytes,
+                         inflated.get(),
+                         static_cast<uint32_t>(inflatedBytes),
+                         0,
+                         0,
+                         stripRowBytes,
+                         predictorLayout(directory)};
+    RowPipeline pipeline{directory, target, sink, callbackParam, userData, stripRowBytes, true,
+                         isTwelveBitPage(directory)};
+    return runRowTraversal(pipeline, RowSource{beginDeflateBlock, readDeflateRow, &source});
+}

@@ -1,0 +1,15 @@
+// Deflate (compression 8 and 32946) pages: every strip or tile inflated whole,
+// the horizontal predictor undone, rows converted and delivered through the
+// shared traversal.
+#pragma once
+
+#include <cstdint>
+
+#include "directory/tiff_directory.h"
+
+// 1 when every row was delivered; the sink's value other than 1; -1 out of
+// memory; -12 for a YCbCr page without 24 bits per pixel. Damaged strips
+// deliver blank rows. The file stays open.
+int32_t loadDeflateStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
+                          RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
+                          uint32_t maxStripBytes, VxHostParam userData);
