@@ -15,6 +15,10 @@
 #include "support/test_support.h"
 #include "vxkernel.h"
 
+#if VXTIFF_HAVE_DEFLATE
+#include <libdeflate.h>
+#endif
+
 using hostile::PageSpec;
 
 namespace {
@@ -61,6 +65,18 @@ PageSpec emptyStrips(uint32_t width, uint32_t height, uint32_t bits, uint32_t co
     return s;
 }
 
+#if VXTIFF_HAVE_DEFLATE
+// A zlib stream of bytes zeros.
+std::vector<uint8_t> deflateBomb(size_t bytes) {
+    const std::vector<uint8_t> zeros(bytes, 0);
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(12);
+    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(compressor, bytes));
+    out.resize(libdeflate_zlib_compress(compressor, zeros.data(), bytes, out.data(), out.size()));
+    libdeflate_free_compressor(compressor);
+    return out;
+}
+#endif
+
 struct LoadBound {
     const char* name;
     std::function<std::vector<uint8_t>()> file;
@@ -81,6 +97,18 @@ std::vector<LoadBound> loadBounds() {
     cases.push_back({"VastPageDeliversBlankRowsUntilTheHostStops", file(vast), hostile::kHostStop, 3000, 3000});
     cases.push_back({"VastLzwPage", file([&] { PageSpec s = vast; s.compression = 5; return s; }()),
                      hostile::kHostStop, 3000, 3000});
+#if VXTIFF_HAVE_DEFLATE
+    cases.push_back({"VastDeflatePageOfNoise", file([&] { PageSpec s = vast; s.compression = 8; return s; }()),
+                     hostile::kHostStop, 3000, 3000});
+    // A kilobyte of zlib stream that inflates to a megabyte of white: the
+    // strip's buffer stays within what its bytes can fill.
+    cases.push_back({"VastDeflatePageOfOneBomb", file([&] {
+                         PageSpec s = vast;
+                         s.compression = 8;
+                         s.data = deflateBomb(1 << 20);
+                         return s;
+                     }()), hostile::kHostStop, 3000, 3000});
+#endif
     cases.push_back({"VastGroup4Page", file([&] { PageSpec s = vast; s.compression = 4; return s; }()),
                      hostile::kHostStop, 3000, 3000});
     cases.push_back({"VastRotatedPageIsRefused", file([&] { PageSpec s = vast; s.orientation = 6; return s; }()), -1, 0});
