@@ -117,6 +117,12 @@ const std::vector<PixelCase>& pixelCases() {
         {"Group4", [] { return filled(page(1729, 20, 1, 1, 0, kG4), 51); }, false},
         {"Group4StripsMotorola", [] { return filled(strips(page(7, 33, 1, 1, 1, kG4), 10), 52); }, true},
         {"Group4FillOrder2", [] { return filled(fillOrder2(page(130, 17, 1, 1, 0, kG4)), 53); }, false},
+        // Tiles of fax data, each coded on its own; the page's edges cut the
+        // last column and row of tiles.
+        {"Group4Tiles", [] { return filled(tiles(page(300, 70, 1, 1, 0, kG4), 64, 48), 54); }, false},
+        {"Group3TilesPastThePageEdges", [] { return filled(tiles(page(40, 20, 1, 1, 0, kG3), 16, 16), 55); }, false},
+        {"Group3TwoDimensionalTilesBlackIsZeroFillOrder2", [] { return filled(fillOrder2(t4Options(tiles(page(100, 33, 1, 1, 1, kG3), 32, 16), 1)), 56); }, true},
+        {"Group4TileWiderThanThePage", [] { return filled(tiles(page(20, 9, 1, 1, 0, kG4), 32, 16), 57); }, false},
     };
     return cases;
 }
