@@ -32,9 +32,9 @@ inline ModeEntry unpackMode(uint32_t word) {
 }
 
 // One run: make-up codes then a terminating code. limit is the room left in
-// the row; a run beyond it is damage (the row keeps the colour in progress).
-// Each code is looked up in the short table first, in the full one when it
-// is longer.
+// the row; a run beyond it is damage. On damage run holds the make-up codes
+// taken so far (beyond limit when they overran the row). Each code is looked
+// up in the short table first, in the full one when it is longer.
 template <int32_t ShortWindow, int32_t Window>
 inline RowStatus decodeRun(BitReader& r, const RunLookup<ShortWindow>& shortLookup,
                            const RunLookup<Window>& lookup, int32_t limit, int32_t& run) {
@@ -65,6 +65,18 @@ inline RowStatus decodeRunInColour(BitReader& r, const ChangeList& row, int32_t 
     return (row.count & 1) ? decodeBlackRun(r, limit, run) : decodeWhiteRun(r, limit, run);
 }
 
+// The rest of a damaged row is white from reached on, where its codes stop
+// (as libtiff shows such rows): a black run in progress ends there. A list
+// with no room left loses its last black run instead.
+inline void whitenFrom(ChangeList& row, int32_t reached) {
+    if ((row.count & 1) == 0) return;
+    if (!pushChange(row, reached)) --row.count;
+}
+
+// Where a damaged run leaves the row: after its make-up codes, unless they
+// overran the row, which drops the whole run.
+inline int32_t reachedBy(int32_t start, int32_t run, int32_t limit) { return run <= limit ? start + run : start; }
+
 }  // namespace
 
 namespace {
@@ -74,24 +86,31 @@ inline RowStatus decodeRow1DHere(BitReader& r, ChangeList& row, int32_t width) {
     RowStatus status = kRowComplete;
     int32_t pos = 0;
     // White and black runs alternate, white first.
+    int32_t reached = 0;
     while (pos < width) {
         int32_t run = 0;
         status = decodeWhiteRun(r, width - pos, run);
         if (status != kRowComplete) break;
         pos += run;
+        reached = pos;
         if (!pushChange(row, pos)) {
             status = kRowDamaged;
             break;
         }
         if (pos >= width) break;
         status = decodeBlackRun(r, width - pos, run);
-        if (status != kRowComplete) break;
+        if (status != kRowComplete) {
+            reached = reachedBy(pos, run, width - pos);
+            break;
+        }
         pos += run;
+        reached = pos;
         if (!pushChange(row, pos)) {
             status = kRowDamaged;
             break;
         }
     }
+    if (status != kRowComplete) whitenFrom(row, reached);
     finishChanges(row, width);
     return status;
 }
@@ -102,6 +121,11 @@ inline RowStatus decodeRow2DHere(BitReader& r, const ChangeList& reference, Chan
     RowStatus status = kRowComplete;
     int32_t a0 = -1;  // -1: the imaginary white pixel before the row
     int32_t j = 0;    // first reference element right of a0
+    int32_t reached = 0;
+    // An EOL or an extension code inside a two-dimensional row keeps the
+    // colour in progress to the row's end; other damage whitens the rest
+    // (libtiff shows them so).
+    bool keepColour = false;
     while (a0 < width) {
         if (r.count < kModeWindow) refill(r);
         // The sentinels (== width > a0) stop both scans inside the list.
@@ -111,11 +135,14 @@ inline RowStatus decodeRow2DHere(BitReader& r, const ChangeList& reference, Chan
         const int32_t k = j + ((j ^ row.count) & 1);
         const int32_t b1 = ref[k];
         const ModeEntry m = unpackMode(kModeWords.words[peekBits(r, kModeWindow)]);
+        const int32_t start = a0 < 0 ? 0 : a0;
+        reached = start;
         if (m.length > r.count) {
+            keepColour = m.length == 255 && r.count >= kModeWindow &&
+                         (m.mode == kModeExtension || m.mode == kModeInvalid);
             status = m.length == 255 ? kRowDamaged : kRowEnded;
             break;
         }
-        const int32_t start = a0 < 0 ? 0 : a0;
         if (m.mode == kModePass) {
             consumeCode(r, m.length);
             a0 = ref[k + 1];  // b2 > a0: progress
@@ -135,14 +162,21 @@ inline RowStatus decodeRow2DHere(BitReader& r, const ChangeList& reference, Chan
             consumeCode(r, m.length);
             int32_t run1 = 0, run2 = 0;
             status = decodeRunInColour(r, row, width - start, run1);
-            if (status != kRowComplete) break;
+            if (status != kRowComplete) {
+                reached = reachedBy(start, run1, width - start);
+                break;
+            }
             const int32_t a1 = start + run1;
             if (!pushChange(row, a1)) {
                 status = kRowDamaged;
                 break;
             }
+            reached = a1;
             status = decodeRunInColour(r, row, width - a1, run2);
-            if (status != kRowComplete) break;
+            if (status != kRowComplete) {
+                reached = reachedBy(a1, run2, width - a1);
+                break;
+            }
             const int32_t a2 = a1 + run2;
             if (!pushChange(row, a2)) {
                 status = kRowDamaged;
@@ -151,6 +185,7 @@ inline RowStatus decodeRow2DHere(BitReader& r, const ChangeList& reference, Chan
             a0 = a2;
         }
     }
+    if (status != kRowComplete && !keepColour) whitenFrom(row, reached);
     finishChanges(row, width);
     return status;
 }

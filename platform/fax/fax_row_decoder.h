@@ -16,8 +16,10 @@ enum RowStatus {
     kRowEnded      // the data ran out inside the row
 };
 
-// On any status the list holds the changes decoded so far, so that the rest
-// of a damaged row takes the colour in progress; finishChanges is applied.
+// On any status the list holds the row as it is shown: the changes decoded
+// so far, then white from where damage stopped the codes (a two-dimensional
+// row cut by an EOL or extension code keeps its colour in progress);
+// finishChanges is applied.
 RowStatus decodeRow1D(BitReader& reader, ChangeList& row, int32_t width);
 // reference: a finished list of the previous row (all white at a strip start).
 RowStatus decodeRow2D(BitReader& reader, const ChangeList& reference, ChangeList& row,

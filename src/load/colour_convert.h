@@ -16,6 +16,9 @@ void buildRgbPalette(TiffDirectory* directory, uint8_t* table);
 
 void dropExtraSamples(uint8_t* row, int32_t rowBytes, int32_t totalBits, int32_t extraBits);
 void cmykToRgb(uint8_t* row, int32_t pixels, bool withAlpha, int32_t skip);
+// CIELab (L unsigned, a and b signed bytes) to sRGB for the D65 white, in
+// place: a row's pixels are stride bytes apart; palette entries take L, a, b
+// from their red, green and blue bytes.
 void labToRgb(uint8_t* row, int32_t pixels, int32_t stride);
 void labToRgbPalette(uint8_t* table, int32_t entries);
 void buildYCbCrTables(TiffDirectory* directory);

@@ -42,6 +42,9 @@ int32_t describeFaxPage(const TiffDirectory* directory, const BitmapDescriptor* 
 
 int32_t loadFaxPage(LoadRequest* request, int32_t file, TiffDirectory* directory,
                     BitmapDescriptor* target, RowCallback sink, VxHostParam sinkData) {
+    // Tiles narrower (or wider) than the page are blocks of their own.
+    if (directory->rowWidth != target->width)
+        return loadFaxTiles(request, file, directory, target, sink, sinkData);
     FaxPageRecord page{};
     FaxStripLayout strips{};
     const int32_t described = describeFaxPage(directory, target, &page, &strips);

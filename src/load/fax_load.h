@@ -10,6 +10,11 @@
 int32_t loadFaxPage(LoadRequest* request, int32_t file, TiffDirectory* directory,
                     BitmapDescriptor* target, RowCallback sink, VxHostParam sinkData);
 
+// A tiled page (tiles not as wide as the target): each tile decoded on its
+// own into a band of rows, delivered a row at a time like a stripped page.
+int32_t loadFaxTiles(LoadRequest* request, int32_t file, TiffDirectory* directory,
+                     BitmapDescriptor* target, RowCallback sink, VxHostParam sinkData);
+
 // The two records loadFaxPage hands to faxDecode: 1, or -15 for a compression
 // other than 3 and 4. The strip tables stay the directory's.
 int32_t describeFaxPage(const TiffDirectory* directory, const BitmapDescriptor* target,

@@ -244,9 +244,6 @@ int32_t loadPage(LoadRequest* request) {
     if (d->width <= 0 || d->height <= 0 || d->imageWidth <= 0 || d->imageLength <= 0) return -9;
     if (d->stripOffsets == nullptr || d->stripByteCounts == nullptr || d->stripCount < 1) return -9;
     if (d->rowWidth <= 0) return -12;  // a tile width of 0
-    // The fax library decodes strips of whole rows; a tiled fax page would be
-    // decoded into the wrong places, so it is refused.
-    if ((d->compression == 3 || d->compression == 4) && d->rowWidth != d->imageWidth) return -12;
 
     const bool reorient = d->orientation != 1 && d->orientation != 4;
     const bool keepOrientation = (request->options.flags & LOAD_KEEP_ORIENTATION) != 0;

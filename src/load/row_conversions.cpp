@@ -1,5 +1,5 @@
-// Per-row conversions on load: dropping extra samples, CMYK to RGB and
-// CIELab to RGB (rows and palettes). All work in place.
+// Per-row conversions on load: dropping extra samples and CMYK to RGB. Both
+// work in place.
 #include <cstring>
 
 #include "load/colour_convert.h"
@@ -7,35 +7,6 @@
 namespace {
 
 uint8_t clampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-
-// CIELab to RGB through XYZ. The constants keep the precision the stored
-// images were made with: single precision, except the seven matrix terms
-// written as double; the sums are formed in extended precision.
-struct Rgb {
-    uint8_t r, g, b;
-};
-
-uint8_t truncateToByte(long double v) {
-    // Truncation towards zero, then the clamp: test the range first so that
-    // the conversion to an integer never overflows.
-    if (!(v > 0.0L)) return 0;
-    if (v >= 255.0L) return 255;
-    return static_cast<uint8_t>(static_cast<int32_t>(v));
-}
-
-Rgb labPixel(uint8_t lightness, int8_t a, int8_t b) {
-    const long double lStar = static_cast<long double>(lightness) * 100.0f / 255.0f;
-    const long double fy = (lStar + 16.0f) / 116.0f;
-    const long double fx = fy + static_cast<long double>(a) / 500.0f;
-    const long double fz = fy - static_cast<long double>(b) / 200.0f;
-    const long double x = 250.155f * fx * fx * fx;
-    const long double y = 300.135f * fy * fy * fy;
-    const long double z = 255.0f * fz * fz * fz;
-    const long double red = 1.91f * x - 0.534 * y - 0.289 * z;
-    const long double green = -0.984 * x + 1.999 * y - 0.028 * z;
-    const long double blue = 0.058f * x - 0.119 * y + 0.902 * z;
-    return {truncateToByte(red), truncateToByte(green), truncateToByte(blue)};
-}
 
 }  // namespace
 
@@ -69,29 +40,5 @@ void cmykToRgb(uint8_t* row, int32_t pixels, bool withAlpha, int32_t skip) {
         out[1] = clampByte(255 - k - m);
         out[2] = clampByte(255 - k - y);
         if (withAlpha) out[3] = alpha;
-    }
-}
-
-void labToRgb(uint8_t* row, int32_t pixels, int32_t stride) {
-    // Pixels narrower than the three bytes written would overlap.
-    if (row == nullptr || pixels <= 0 || stride < 3) return;
-    for (int32_t p = 0; p < pixels; ++p) {
-        uint8_t* px = row + static_cast<size_t>(p) * static_cast<size_t>(stride);
-        const Rgb rgb = labPixel(px[0], static_cast<int8_t>(px[1]), static_cast<int8_t>(px[2]));
-        px[0] = rgb.r;
-        px[1] = rgb.g;
-        px[2] = rgb.b;
-    }
-}
-
-void labToRgbPalette(uint8_t* table, int32_t entries) {
-    if (table == nullptr || entries <= 0) return;
-    if (entries > 256) entries = 256;
-    for (int32_t i = 0; i < entries; ++i) {
-        uint8_t* entry = table + i * 4;  // blue, green, red, reserved
-        const Rgb rgb = labPixel(entry[2], static_cast<int8_t>(entry[1]), static_cast<int8_t>(entry[0]));
-        entry[2] = rgb.r;
-        entry[1] = rgb.g;
-        entry[0] = rgb.b;
     }
 }

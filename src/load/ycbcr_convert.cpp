@@ -18,6 +18,27 @@ constexpr int64_t kDefaultBlack[3] = {0, 128, 128};
 constexpr int64_t kDefaultWhite[3] = {255, 255, 255};
 constexpr int64_t kDefaultLuma[3] = {299, 587, 114};
 
+// LumaRed, LumaGreen, LumaBlue as the tables use them: coefficients that
+// would divide by zero fall back to the default ones.
+struct Luma {
+    int64_t red, green, blue;
+};
+
+Luma lumaOf(const TiffDirectory* d) {
+    const Luma luma{d->ycbcrCoefficients[0], d->ycbcrCoefficients[1], d->ycbcrCoefficients[2]};
+    if (luma.green == 0 || luma.red + luma.green + luma.blue == 0)
+        return {kDefaultLuma[0], kDefaultLuma[1], kDefaultLuma[2]};
+    return luma;
+}
+
+// value x coefficient / LumaGreen: through the table for a byte, worked out
+// the same way (and held to 32 bits like the table) for a red or blue beyond
+// the byte range.
+int64_t towardsGreen(const int32_t* table, int64_t value, int64_t coefficient, int64_t lumaGreen) {
+    if (value >= 0 && value <= 255) return table[value];
+    return saturate(value * coefficient / lumaGreen);
+}
+
 }  // namespace
 
 void buildYCbCrTables(TiffDirectory* d) {
@@ -32,12 +53,8 @@ void buildYCbCrTables(TiffDirectory* d) {
             white[c] = kDefaultWhite[c];
         }
     }
-    int64_t lr = d->ycbcrCoefficients[0], lg = d->ycbcrCoefficients[1], lb = d->ycbcrCoefficients[2];
-    if (lg == 0 || lr + lg + lb == 0) {  // likewise for coefficients that divide by zero
-        lr = kDefaultLuma[0];
-        lg = kDefaultLuma[1];
-        lb = kDefaultLuma[2];
-    }
+    const Luma luma = lumaOf(d);
+    const int64_t lr = luma.red, lg = luma.green, lb = luma.blue;
     const int64_t s = lr + lg + lb;
 
     for (int64_t i = 0; i < 256; ++i) {
@@ -59,22 +76,26 @@ void yccToRgb(const uint8_t* source, uint8_t* destination, const TiffDirectory* 
     if (source == nullptr || destination == nullptr || d->rowWidth <= 0) return;
     const int64_t pixels = d->rowWidth;
     const int64_t groups = (pixels + 1) / 2;
+    const Luma luma = lumaOf(d);
     for (int64_t g = groups - 1; g >= 0; --g) {
         const uint8_t* in = source + g * 4;
-        const uint8_t luma[2] = {in[0], in[1]};
+        const uint8_t codes[2] = {in[0], in[1]};
         const uint8_t cb = in[2], cr = in[3];
         for (int64_t k = 0; k < 2; ++k) {
             const int64_t pixel = g * 2 + k;
             if (pixel >= pixels) break;
-            const int64_t y = d->yTable[luma[k]];
-            const int32_t r = clampByte(y + d->crToRedTable[cr]);
-            const int32_t b = clampByte(y + d->cbToBlueTable[cb]);
-            const int32_t gr = clampByte(static_cast<int64_t>(d->yToGreenTable[luma[k]]) -
-                                         d->redToGreenTable[r] - d->blueToGreenTable[b]);
+            const int64_t y = d->yTable[codes[k]];
+            // Green comes from red and blue before they are clamped: clamped
+            // ones would shift the green of saturated colours.
+            const int64_t r = y + d->crToRedTable[cr];
+            const int64_t b = y + d->cbToBlueTable[cb];
+            const int64_t gr = d->yToGreenTable[codes[k]] -
+                               towardsGreen(d->redToGreenTable, r, luma.red, luma.green) -
+                               towardsGreen(d->blueToGreenTable, b, luma.blue, luma.green);
             uint8_t* out = destination + pixel * 3;
-            out[0] = static_cast<uint8_t>(r);
-            out[1] = static_cast<uint8_t>(gr);
-            out[2] = static_cast<uint8_t>(b);
+            out[0] = static_cast<uint8_t>(clampByte(r));
+            out[1] = static_cast<uint8_t>(clampByte(gr));
+            out[2] = static_cast<uint8_t>(clampByte(b));
         }
     }
 }

@@ -102,8 +102,9 @@ TEST(FaxDamage, TruncatedStripsKeepTheirFirstRows) {
         }
 }
 
-// Hand-built Group 3 damage, 16 pixels wide: the damaged row keeps the colour
-// in progress, and decoding picks up again at the next EOL.
+// Hand-built Group 3 damage, 16 pixels wide: the damaged row is white from
+// where its codes stop (a run past the edge is dropped), and decoding picks
+// up again at the next EOL.
 TEST(FaxDamage, GroupThreeResynchronisesAtTheNextEol) {
     vxtest::TempDir dir;
     BitStream bits;
@@ -141,9 +142,9 @@ TEST(FaxDamage, GroupThreeResynchronisesAtTheNextEol) {
     const DecodeRun run = decodeFile(dir.file("g3.bin"), layout);
     ASSERT_EQ(run.result, 1);
     ASSERT_EQ(run.log.rows.size(), 8u);
-    EXPECT_EQ(rowText(run.log, 0, 16), "..........XXXXXX");
+    EXPECT_EQ(rowText(run.log, 0, 16), "................");
     EXPECT_EQ(rowText(run.log, 1, 16), "....XXXXXXXXXXXX");
-    EXPECT_EQ(rowText(run.log, 2, 16), "...XXXXXXXXXXXXX");
+    EXPECT_EQ(rowText(run.log, 2, 16), "................");
     EXPECT_EQ(rowText(run.log, 3, 16), ".XX.............");
     EXPECT_EQ(rowText(run.log, 4, 16), ".....XX.........");
     EXPECT_EQ(rowText(run.log, 5, 16), "XXXXXXXXXXXXXXXX");
@@ -206,9 +207,10 @@ TEST(FaxDamage, TwoDimensionalGroupThreeResynchronises) {
     EXPECT_EQ(rowText(run.log, 6, 16), "...............X");
 }
 
-// Two-dimensional codes that reach past the right edge end their row at the
-// edge, and the next row decodes exactly; a row whose EOL is missing is
-// damage that costs the rows after it, never a row outside the page.
+// Two-dimensional codes that reach past the right edge are dropped and the
+// rest of their row is white, and the next row decodes exactly; a row whose
+// EOL is missing is damage that costs the rows after it, never a row outside
+// the page.
 TEST(FaxDamage, TwoDimensionalOverrunsAndAMissingEol) {
     vxtest::TempDir dir;
     BitStream bits;
@@ -253,8 +255,8 @@ TEST(FaxDamage, TwoDimensionalOverrunsAndAMissingEol) {
     ASSERT_EQ(run.log.rows.size(), 7u);
     EXPECT_EQ(rowText(run.log, 0, 16), "............XXXX");
     EXPECT_EQ(rowText(run.log, 2, 16), "..XXXXXX........");
-    EXPECT_EQ(rowText(run.log, 1, 16), "...............X");
-    EXPECT_EQ(rowText(run.log, 3, 16), "..........XXXXXX");
+    EXPECT_EQ(rowText(run.log, 1, 16), "................");
+    EXPECT_EQ(rowText(run.log, 3, 16), "................");
     EXPECT_EQ(rowText(run.log, 4, 16), "................");
 }
 

@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "support/tiff_fixture.h"
@@ -32,11 +33,6 @@ void copyPixel(const uint8_t* from, uint32_t fx, uint8_t* to, uint32_t tx, int32
         const size_t n = size_t(bits / 8);
         std::memcpy(to + size_t(tx) * n, from + size_t(fx) * n, n);
     }
-}
-
-uint8_t clampByte(long double v) {
-    const long long t = static_cast<long long>(v);  // towards zero
-    return uint8_t(t < 0 ? 0 : t > 255 ? 255 : t);
 }
 
 uint8_t inkToChannel(int ink, int black) {
@@ -80,16 +76,30 @@ bool readTags(const std::string& path, int page, Tags& t) {
 uint32_t packedRowSize(uint32_t width, int32_t bits) { return uint32_t((uint64_t(width) * bits + 7) / 8); }
 
 void labReference(uint8_t lightness, int8_t a, int8_t b, uint8_t rgb[3]) {
-    const long double l = static_cast<long double>(lightness) * 100 / 255;
-    const long double fy = (l + 16) / 116;
-    const long double fx = fy + static_cast<long double>(a) / 500;
-    const long double fz = fy - static_cast<long double>(b) / 200;
-    const long double x = static_cast<long double>(250.155f) * fx * fx * fx;
-    const long double y = static_cast<long double>(300.135f) * fy * fy * fy;
-    const long double z = static_cast<long double>(255.0f) * fz * fz * fz;
-    rgb[0] = clampByte(static_cast<long double>(1.91f) * x - 0.534 * y - 0.289 * z);
-    rgb[1] = clampByte(-0.984 * x + 1.999 * y - 0.028 * z);
-    rgb[2] = clampByte(static_cast<long double>(0.058f) * x - 0.119 * y + 0.902 * z);
+    // CIELab relative to the D65 white, to linear sRGB, shown as libtiff's
+    // RGBA reader shows light: a 1% black floor, then 1,500 steps, each
+    // 255 x (step / 1500)^(1 / 2.4), rounded.
+    const long double edge = 6.0L / 29.0L;
+    auto unscale = [edge](long double t) { return t > edge ? t * t * t : 3 * edge * edge * (t - 4.0L / 29.0L); };
+    const long double white[3] = {0.3127L / 0.329L, 1.0L, (1.0L - 0.3127L - 0.329L) / 0.329L};
+    const long double fy = (static_cast<long double>(lightness) * 100 / 255 + 16) / 116;
+    const long double xyz[3] = {white[0] * unscale(fy + a / 500.0L), unscale(fy),
+                                white[2] * unscale(fy - b / 200.0L)};
+    const long double m[3][3] = {{3.2410L, -1.5374L, -0.4986L}, {-0.9692L, 1.8760L, 0.0416L},
+                                 {0.0556L, -0.2040L, 1.0570L}};
+    for (int c = 0; c < 3; ++c) {
+        // Each channel is scaled so that the white gives exactly 1.
+        const long double linear = (m[c][0] * xyz[0] + m[c][1] * xyz[1] + m[c][2] * xyz[2]) /
+                                   (m[c][0] * white[0] + m[c][1] * white[1] + m[c][2] * white[2]);
+        if (linear <= 0.01L) {
+            rgb[c] = 0;
+        } else if (linear >= 1.0L) {
+            rgb[c] = 255;
+        } else {
+            const long double step = std::floor((linear - 0.01L) * 1500 / 0.99L);
+            rgb[c] = static_cast<uint8_t>(std::lround(255 * std::pow(step / 1500, 1 / 2.4L)));
+        }
+    }
 }
 
 void clearPadding(std::vector<uint8_t>& rows, uint32_t width, int32_t bits) {

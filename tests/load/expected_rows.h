@@ -1,6 +1,6 @@
 // What fltLoad should deliver for a page, worked out from libtiff's own
 // decoding of the file and the module's documented row conversions (CMYK and
-// CIELab formulas, dropped extra samples, 12-bit reduction, planar
+// CIELab conversions, dropped extra samples, 12-bit reduction, planar
 // interleave), independently of the module's code.
 #pragma once
 
@@ -38,7 +38,7 @@ std::vector<uint8_t> orientForDisplay(const std::vector<uint8_t>& rows, uint32_t
 std::vector<uint8_t> orientForCallback(const std::vector<uint8_t>& rows, uint32_t width, uint32_t height,
                                        int32_t bits, int orientation);
 
-// The fixed CIELab formula (L unsigned, a and b signed) to R, G, B.
+// CIELab (L unsigned, a and b signed) for the D65 white to sRGB R, G, B.
 void labReference(uint8_t lightness, int8_t a, int8_t b, uint8_t rgb[3]);
 
 // Clears the bits after the last pixel of each packed row (their value is

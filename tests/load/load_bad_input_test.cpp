@@ -149,21 +149,6 @@ std::vector<BadCase> badCases() {
                          p.data = vxtest::randomBytes(12 * 4, 5);
                          return writtenPage(p);
                      }, -27, plain, nullptr});
-    // Fax data is decoded as strips of whole rows; tiles of it are refused
-    // rather than decoded into the wrong places.
-    for (uint16_t compression : {uint16_t(3), uint16_t(4)})
-        cases.push_back({compression == 3 ? "TiledGroup3Page" : "TiledGroup4Page", [=] {
-                             vxtest::TiffPage p;
-                             p.width = 40;
-                             p.height = 20;
-                             p.bitsPerSample = 1;
-                             p.photometric = 0;
-                             p.compression = compression;
-                             p.tileWidth = 16;
-                             p.tileLength = 16;
-                             p.data = vxtest::randomBytes(5 * 20, 9);
-                             return writtenPage(p);
-                         }, -12, plain, nullptr});
     cases.push_back({"TileWidthZero", [=] {
                          RawTiff t = loadtest::greyPage(10, 10, small);
                          t.longEntry(322, 0);

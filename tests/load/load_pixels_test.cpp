@@ -128,6 +128,12 @@ const std::vector<PixelCase>& pixelCases() {
         {"Group4", [] { return filled(page(1729, 20, 1, 1, 0, kG4), 51); }, false},
         {"Group4StripsMotorola", [] { return filled(strips(page(7, 33, 1, 1, 1, kG4), 10), 52); }, true},
         {"Group4FillOrder2", [] { return filled(fillOrder2(page(130, 17, 1, 1, 0, kG4)), 53); }, false},
+        // Tiles of fax data, each coded on its own; the page's edges cut the
+        // last column and row of tiles.
+        {"Group4Tiles", [] { return filled(tiles(page(300, 70, 1, 1, 0, kG4), 64, 48), 54); }, false},
+        {"Group3TilesPastThePageEdges", [] { return filled(tiles(page(40, 20, 1, 1, 0, kG3), 16, 16), 55); }, false},
+        {"Group3TwoDimensionalTilesBlackIsZeroFillOrder2", [] { return filled(fillOrder2(t4Options(tiles(page(100, 33, 1, 1, 1, kG3), 32, 16), 1)), 56); }, true},
+        {"Group4TileWiderThanThePage", [] { return filled(tiles(page(20, 9, 1, 1, 0, kG4), 32, 16), 57); }, false},
     };
     return cases;
 }
@@ -171,49 +177,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadPixels, ::testing::ValuesIn(pixelCases()),
                          [](const ::testing::TestParamInfo<PixelCase>& info) { return info.param.name; });
 
 // YCbCr 2x1 against libtiff's own RGBA rendering: integer tables and libtiff's
-// arithmetic may differ by a unit or two.
+// arithmetic may differ by a unit or two. Codes outside the RGB cube clamp
+// red or blue; green must still follow from their unclamped values.
 TEST(LoadYCbCr, TwoByOneMatchesLibtiffRgba) {
-    for (bool motorola : {false, true}) {
-        for (uint16_t compression : {kNone, kLzw, kPackBits}) {
-            SCOPED_TRACE(::testing::Message() << "compression " << compression << " motorola " << motorola);
-            vxtest::TempDir dir;
-            const std::string path = dir.file("ycc.tif");
-            TiffPage p = page(30, 12, 3, 8, 6, compression);
-            p.ycbcrSubH = 2;
-            p.ycbcrSubV = 1;
-            p.rowsPerStrip = 5;
-            p = filled(p, 77);
-            // Colours inside the RGB cube: the module derives green from the
-            // clamped red and blue, so out-of-gamut codes are not comparable.
-            const std::vector<uint8_t> rgb = vxtest::randomBytes(p.data.size(), 78);
-            for (size_t y = 0; y < p.height; ++y)
-                for (size_t g = 0; g < p.width / 2; ++g) {
-                    const uint8_t* c = rgb.data() + (y * p.width + g) * 3;
-                    const double r = 40 + c[0] * 0.68, gr = 40 + c[1] * 0.68, b = 40 + c[2] * 0.68;
-                    const double luma = 0.299 * r + 0.587 * gr + 0.114 * b;
-                    uint8_t* unit = p.data.data() + y * p.width * 3 + g * 4;  // libtiff keeps 2 bytes per pixel
-                    unit[0] = uint8_t(luma - 8 + (c[0] & 15));
-                    unit[1] = uint8_t(luma - 8 + (c[1] & 15));
-                    unit[2] = uint8_t(128 + (b - luma) / 1.772 + 0.5);
-                    unit[3] = uint8_t(128 + (r - luma) / 1.402 + 0.5);
+    for (bool anyCodes : {false, true}) {
+        for (bool motorola : {false, true}) {
+            for (uint16_t compression : {kNone, kLzw, kPackBits}) {
+                SCOPED_TRACE(::testing::Message() << "compression " << compression << " motorola " << motorola
+                                                  << (anyCodes ? ", any codes" : ", inside the cube"));
+                vxtest::TempDir dir;
+                const std::string path = dir.file("ycc.tif");
+                TiffPage p = page(30, 12, 3, 8, 6, compression);
+                p.ycbcrSubH = 2;
+                p.ycbcrSubV = 1;
+                p.rowsPerStrip = 5;
+                p = filled(p, 77);
+                const std::vector<uint8_t> rgb = vxtest::randomBytes(p.data.size(), 78);
+                for (size_t y = 0; y < p.height && !anyCodes; ++y)
+                    for (size_t g = 0; g < p.width / 2; ++g) {
+                        const uint8_t* c = rgb.data() + (y * p.width + g) * 3;
+                        const double r = 40 + c[0] * 0.68, gr = 40 + c[1] * 0.68, b = 40 + c[2] * 0.68;
+                        const double luma = 0.299 * r + 0.587 * gr + 0.114 * b;
+                        uint8_t* unit = p.data.data() + y * p.width * 3 + g * 4;  // libtiff keeps 2 bytes per pixel
+                        unit[0] = uint8_t(luma - 8 + (c[0] & 15));
+                        unit[1] = uint8_t(luma - 8 + (c[1] & 15));
+                        unit[2] = uint8_t(128 + (b - luma) / 1.772 + 0.5);
+                        unit[3] = uint8_t(128 + (r - luma) / 1.402 + 0.5);
+                    }
+                ASSERT_TRUE(vxtest::writeTiff(path, {p}, motorola));
+                uint32_t w = 0, h = 0;
+                const std::vector<uint8_t> rgba = vxtest::readRgba(path, 1, &w, &h);
+                ASSERT_FALSE(rgba.empty());
+                vxtest::NoLeaks noLeaks;
+                LoadedPage loaded;
+                loadtest::loadTiff(path, LoadOptions(), loaded);
+                ASSERT_EQ(loaded.result, 1);
+                ASSERT_EQ(loaded.bitmap.bitsPerPixel, 24);
+                int worst = 0;
+                for (uint32_t y = 0; y < h; ++y) {
+                    const std::vector<uint8_t> row = loaded.row(int32_t(y));
+                    for (uint32_t x = 0; x < w; ++x)
+                        for (int k = 0; k < 3; ++k)
+                            worst = std::max(worst,
+                                             std::abs(int(row[3 * x + k]) - int(rgba[(size_t(y) * w + x) * 4 + k])));
                 }
-            ASSERT_TRUE(vxtest::writeTiff(path, {p}, motorola));
-            uint32_t w = 0, h = 0;
-            const std::vector<uint8_t> rgba = vxtest::readRgba(path, 1, &w, &h);
-            ASSERT_FALSE(rgba.empty());
-            vxtest::NoLeaks noLeaks;
-            LoadedPage loaded;
-            loadtest::loadTiff(path, LoadOptions(), loaded);
-            ASSERT_EQ(loaded.result, 1);
-            ASSERT_EQ(loaded.bitmap.bitsPerPixel, 24);
-            int worst = 0;
-            for (uint32_t y = 0; y < h; ++y) {
-                const std::vector<uint8_t> row = loaded.row(int32_t(y));
-                for (uint32_t x = 0; x < w; ++x)
-                    for (int k = 0; k < 3; ++k)
-                        worst = std::max(worst, std::abs(int(row[3 * x + k]) - int(rgba[(size_t(y) * w + x) * 4 + k])));
+                // Over every code the tables' truncations add up to a third unit.
+                EXPECT_LE(worst, anyCodes ? 3 : 2);
             }
-            EXPECT_LE(worst, 2);
         }
     }
 }

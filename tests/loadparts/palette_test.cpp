@@ -171,18 +171,21 @@ TEST_F(ColorMapFile, OneValueAbove255MakesEveryEntryItsHighByte) {
 }
 
 TEST_F(ColorMapFile, CielabPaletteIsConverted) {
-    const int32_t file = open({255, 0, 0, 0, 0, 0}, false);  // L 255, a 0, b 0 and L 0, a 0, b 0
+    // Entry 0: L 255, a 0, b 0; entry 1: L 128, a 64, b 0.
+    const int32_t file = open({255, 128, 0, 64, 0, 0}, false);
     TiffDirectory d = directory(10, 6, 2, 8);
     std::vector<uint8_t> table(256 * 4, 0);
     ASSERT_EQ(readColorMap(file, &d, table.data(), false), 1);
-    uint8_t white[3] = {255, 0, 0}, black[3] = {0, 0, 0};
+    uint8_t white[3] = {255, 0, 0}, reddish[3] = {128, 64, 0};
     labToRgb(white, 1, 3);
-    labToRgb(black, 1, 3);
+    labToRgb(reddish, 1, 3);
     EXPECT_EQ(entry(table, 0).red, white[0]);
     EXPECT_EQ(entry(table, 0).green, white[1]);
     EXPECT_EQ(entry(table, 0).blue, white[2]);
-    EXPECT_EQ(entry(table, 1).red, black[0]);
-    EXPECT_NE(white[0], 255);  // the conversion really ran: L 255 is not pure white here
+    EXPECT_EQ(entry(table, 1).red, reddish[0]);
+    EXPECT_EQ(entry(table, 1).green, reddish[1]);
+    EXPECT_EQ(entry(table, 1).blue, reddish[2]);
+    EXPECT_GT(entry(table, 1).red, entry(table, 1).green + 40);  // the conversion really ran
 }
 
 // Counts from the file that do not match the entries, and counts far beyond

@@ -95,8 +95,9 @@ TEST_F(AppendSafety, AFailedAppendLeavesTheOldFileAsItWas) {
                 o.pageNumber = 2;
                 ASSERT_EQ(runSave(host, path, c.format, c.bits, o), 1);
                 complete = vxtest::readFile(path);
-                for (size_t i = 0; i < original.size(); ++i)
+                for (size_t i = 0; i < original.size(); ++i) {
                     if (i < linkAt || i >= linkAt + 4) ASSERT_EQ(complete[i], original[i]) << "byte " << i;
+                }
             }
 
             bool completed = false;
@@ -134,12 +135,15 @@ TEST_F(AppendSafety, AFailedAppendLeavesTheOldFileAsItWas) {
                     // which a full disk cannot refuse; the kernel's test
                     // budget can.)
                     ASSERT_EQ(now.size(), complete.size()) << "linked before the page was whole";
-                    for (size_t i = 0; i < now.size(); ++i)
+                    for (size_t i = 0; i < now.size(); ++i) {
                         if (i < linkAt || i >= linkAt + 4) ASSERT_EQ(now[i], complete[i]) << "byte " << i;
+                    }
                     continue;
                 }
                 // Sampled: the old bytes being unchanged already implies it.
-                if (n % 97 == 0) ASSERT_EQ(readablePages(path), before);
+                if (n % 97 == 0) {
+                    ASSERT_EQ(readablePages(path), before);
+                }
             }
             EXPECT_TRUE(completed);
         }

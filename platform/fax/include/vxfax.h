@@ -92,9 +92,11 @@ typedef struct FaxStripLayout {
  * EOLs; an EOFB ends the strip.
  *
  * Damage: an invalid code, an early EOL, runs beyond the row width, or data
- * that ends inside a row: the row is delivered with the colour in progress
- * carried to its end (a row that breaks before its first code counts as not
- * held). Group 3 then looks for the next EOL; Group 4 (which has none) ends
+ * that ends inside a row: the row is delivered white from where its codes
+ * stop (a run that passes the width is dropped whole; the make-up codes of a
+ * run cut short still count), except that an EOL or an extension code inside
+ * a two-dimensional row carries the colour in progress to the row's end. A
+ * row that breaks before its first code counts as not held. Group 3 then looks for the next EOL; Group 4 (which has none) ends
  * the strip. Rows a strip does not hold (missing, empty or unreadable strips,
  * data used up, after RTC or EOFB) are delivered as white filler.
  *
