@@ -5,15 +5,15 @@
 #   install-deps.sh bench    the benchmarks (make bench)
 #   install-deps.sh fuzz     the libFuzzer targets and the thread-sanitizer pass (make fuzz, make tsan)
 set -e
-packages="cmake g++ make pkg-config libgtest-dev libtiff-dev libtiff-tools libpng-dev libdeflate-dev"
+packages="cmake g++ make pkg-config libgtest-dev libtiff-dev libtiff-tools libpng-dev libdeflate-dev libjpeg62-turbo-dev"
 if [ "${1:-}" = win32 ]; then
   packages="cmake make mingw-w64 googletest wine wine32:i386"
 fi
 if [ "${1:-}" = bench ]; then
-  packages="cmake g++ make pkg-config libtiff-dev libbenchmark-dev libdeflate-dev"
+  packages="cmake g++ make pkg-config libtiff-dev libbenchmark-dev libdeflate-dev libjpeg62-turbo-dev"
 fi
 if [ "${1:-}" = fuzz ]; then
-  packages="cmake make pkg-config libtiff-dev libgtest-dev clang libfuzzer-14-dev libclang-rt-14-dev libdeflate-dev"
+  packages="cmake make pkg-config libtiff-dev libgtest-dev clang libfuzzer-14-dev libclang-rt-14-dev libdeflate-dev libjpeg62-turbo-dev"
 fi
 need=""
 for pkg in $packages; do

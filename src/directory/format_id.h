@@ -26,6 +26,9 @@ constexpr FormatRule kFormatRules[] = {
     {4, FMT_CCITT_G4, FMT_CCITT_G4, FMT_CCITT_G4, "CCITT Group 4 Fax"},
     {5, FMT_TIF_LZW, FMT_TIF_LZW_CMYK, FMT_TIF_LZW_YCC, "LZW"},
     {32773, FMT_TIF_PACKBITS, FMT_TIF_PACKBITS_CMYK, FMT_TIF_PACKBITS_YCC, "Run Length"},
+#if VXTIFF_HAVE_JPEG
+    {7, FMT_TIF, FMT_TIF_CMYK, FMT_TIF_YCC, "JPEG"},
+#endif
 #if VXTIFF_HAVE_DEFLATE
     // Compressions beyond the fifteen identifiers report those of the
     // uncompressed family, and their own name.
@@ -76,4 +79,4 @@ constexpr bool isKnownFormat(int32_t format) {
 static_assert(formatIdentifier(1, 6, 0, true) == FMT_TIF_EXIF_YCC, "EXIF YCbCr");
 static_assert(formatIdentifier(1, 5, 0, true) == FMT_TIF_CMYK, "EXIF keeps CMYK");
 static_assert(formatIdentifier(3, 2, 5, false) == FMT_CCITT_G3_2D, "two-dimensional Group 3");
-static_assert(formatIdentifier(6, 1, 0, false) == 0, "JPEG has no identifier");
+static_assert(formatIdentifier(6, 1, 0, false) == 0, "old-style JPEG has no identifier");

@@ -40,6 +40,12 @@ int32_t handleYcbcrSubsampling(ParseContext& c, const DirectoryEntry& e) {
     if (e.type != TYPE_SHORT || e.count != 2) return VX_ERR_LAYOUT;
     const uint32_t h = decode16(e.field, c.byteOrder);
     const uint32_t v = decode16(e.field + 2, c.byteOrder);
+    // JPEG data carries its own subsampling, which the JPEG decoder undoes.
+    if (VXTIFF_HAVE_JPEG && c.directory->compression == 7 && isFactor(h) && isFactor(v)) {
+        c.directory->ycbcrSubsamplingH = int32_t(h);
+        c.directory->ycbcrSubsamplingV = int32_t(v);
+        return 1;
+    }
     if (h == 1 || h == 4) return VX_ERR_LAYOUT;
     if (h != 2 || !isFactor(v)) return VX_ERR_SUBSAMPLING;
     if (v != 1) return VX_ERR_LAYOUT;

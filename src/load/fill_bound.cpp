@@ -14,6 +14,7 @@ constexpr uint64_t kLzwGain = (4907 * 8 + 8) / 9;
 // Fax codings spend at least one bit on a row (a Group 4 row that repeats
 // the row above), whatever its width.
 constexpr uint64_t kFaxRowsPerByte = 8;
+constexpr uint64_t kJpegPixelsPerByte = 256;
 
 // a x b, or UINT64_MAX when that does not fit.
 uint64_t product(uint64_t a, uint64_t b) {
@@ -35,6 +36,9 @@ uint64_t fillablePixels(const TiffDirectory* d) {
             return product(product(stored, kFaxRowsPerByte), width);
         case 5: return product(stored, kLzwGain * 8) / bits;
         case 8: case 32946: return product(stored, kDeflateGain * 8) / bits;
+        // A JPEG block of 64 pixels costs at least two bits (a DC and an
+        // end-of-block code of one bit each).
+        case 7: return product(stored, kJpegPixelsPerByte);
         case 32773: return product(stored, kPackBitsGain * 8) / bits;
         default: return product(stored, 8) / bits;
     }

@@ -12,6 +12,7 @@
 #include "load/deflate_strips.h"
 #include "load/fax_load.h"
 #include "load/fill_bound.h"
+#include "load/jpeg_strips.h"
 #include "load/mh_loop.h"
 #include "load/packbits_reader.h"
 #include "load/planar.h"
@@ -33,9 +34,12 @@ bool isDeflateCompression(int32_t compression) {
     return VXTIFF_HAVE_DEFLATE && (compression == 8 || compression == 32946);
 }
 
+bool isJpegCompression(int32_t compression) { return VXTIFF_HAVE_JPEG && compression == 7; }
+
 bool isLoadedCompression(int32_t compression) {
     return compression == 1 || compression == 2 || compression == 3 || compression == 4 ||
-           compression == 5 || compression == 32773 || isDeflateCompression(compression);
+           compression == 5 || compression == 32773 || isDeflateCompression(compression) ||
+           isJpegCompression(compression);
 }
 
 bool hasWideSample(const TiffDirectory* d) {
@@ -238,6 +242,15 @@ int32_t loadPage(LoadRequest* request) {
     if (d->photometric == 6 && (d->totalBits != 24 || d->planarConfig == 2)) return -12;
     if (d->planarConfig == 2 && d->bitsPerSampleCount == 1) d->planarConfig = 1;
     if (!isLoadedCompression(d->compression)) return -15;
+    // JPEG rows come out of libjpeg as grey, RGB (from YCbCr of any
+    // subsampling too) or CMYK samples of 8 bits.
+    if (isJpegCompression(d->compression)) {
+        if (!jpegPageLoads(d)) return -12;
+        if (d->photometric == 6) {
+            d->photometric = 2;
+            d->ycbcrSubsamplingH = d->ycbcrSubsamplingV = 1;
+        }
+    }
     // Without a YCbCrSubSampling entry the factors are 2 and 2, which no row
     // conversion here undoes.
     if (d->photometric == 6 && (d->ycbcrSubsamplingH != 2 || d->ycbcrSubsamplingV != 1)) return -12;
@@ -408,6 +421,10 @@ int32_t loadPage(LoadRequest* request) {
         case 5:
             result = loadLzwStrips(file.get(), callbackParam, decoderTarget, decoderSink, d, rowBytes,
                                    maxStripBytes, decoderData);
+            break;
+        case 7:
+            result = loadJpegStrips(file.get(), cursor, callbackParam, decoderTarget, decoderSink, d, rowBytes,
+                                    maxStripBytes, decoderData);
             break;
         case 8:
         case 32946:

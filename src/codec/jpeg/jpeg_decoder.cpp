@@ -1,0 +1,167 @@
+#include "codec/jpeg/jpeg_decoder.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "vxkernel.h"
+
+namespace {
+
+// libjpeg reports errors through error_exit, which must not return: it
+// jumps back to the call into the library that failed. Nothing between that
+// call and libjpeg's frames has a destructor, so the jump skips none.
+struct JpegState {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    std::jmp_buf failed;
+    bool started;     // a stream is being decoded
+    uint8_t* line;    // one output row (libjpeg may produce more than asked)
+    uint32_t lineBytes;
+};
+
+void exitOnError(j_common_ptr info) {
+    JpegState* state = reinterpret_cast<JpegState*>(info->client_data);
+    std::longjmp(state->failed, 1);
+}
+
+void ignoreMessage(j_common_ptr) {}
+
+J_COLOR_SPACE colourSpaceOf(JpegOutput output) {
+    switch (output) {
+        case JpegOutput::Grey: return JCS_GRAYSCALE;
+        case JpegOutput::Cmyk: return JCS_CMYK;
+        default: return JCS_RGB;
+    }
+}
+
+int componentsOf(JpegOutput output) {
+    switch (output) {
+        case JpegOutput::Grey: return 1;
+        case JpegOutput::Cmyk: return 4;
+        default: return 3;
+    }
+}
+
+JpegState* stateOf(JpegDecoder* decoder) { return static_cast<JpegState*>(decoder->state); }
+
+// Ends the stream in progress, keeping the tables.
+void endImage(JpegState* state) {
+    if (state->started) jpeg_abort_decompress(&state->info);
+    state->started = false;
+}
+
+}  // namespace
+
+bool jpegDecoderStart(JpegDecoder* decoder, const uint8_t* tables, uint32_t tablesBytes) {
+    JpegState* state = static_cast<JpegState*>(kernelAllocZeroed(1, sizeof(JpegState)));
+    if (!state) return false;
+    decoder->state = state;
+    state->info.err = jpeg_std_error(&state->errors);
+    state->errors.error_exit = exitOnError;
+    state->errors.output_message = ignoreMessage;
+    state->info.client_data = state;
+    if (setjmp(state->failed)) {
+        jpegDecoderEnd(decoder);
+        return false;
+    }
+    jpeg_create_decompress(&state->info);
+    if (tablesBytes > 0) {
+        jpeg_mem_src(&state->info, tables, tablesBytes);
+        if (jpeg_read_header(&state->info, FALSE) != JPEG_HEADER_TABLES_ONLY) {
+            jpegDecoderEnd(decoder);
+            return false;
+        }
+    }
+    return true;
+}
+
+void jpegDecoderEnd(JpegDecoder* decoder) {
+    JpegState* state = stateOf(decoder);
+    if (!state) return;
+    // Destroying cannot fail; a failure still lands here rather than in a
+    // jump target of a call that has returned.
+    if (!setjmp(state->failed)) jpeg_destroy_decompress(&state->info);
+    if (state->line) kernelFree(state->line);
+    kernelFree(state);
+    decoder->state = nullptr;
+}
+
+bool jpegBeginImage(JpegDecoder* decoder, const uint8_t* data, uint32_t bytes, JpegOutput output,
+                    const JpegLimits& limits) {
+    JpegState* state = stateOf(decoder);
+    if (!state || bytes == 0) return false;
+    if (setjmp(state->failed)) {
+        state->started = true;  // whatever was begun is aborted
+        endImage(state);
+        return false;
+    }
+    endImage(state);
+    jpeg_mem_src(&state->info, data, bytes);
+    if (jpeg_read_header(&state->info, TRUE) != JPEG_HEADER_OK) return false;
+    state->started = true;
+    jpeg_decompress_struct& info = state->info;
+    if (info.image_width > limits.maxWidth || info.image_height > limits.maxHeight) {
+        endImage(state);
+        return false;
+    }
+    if (jpeg_has_multiple_scans(&info)) {
+        // Each component's blocks of 64 two-byte coefficients, padded to
+        // whole blocks of the largest sampling factors.
+        uint64_t coefficients = 0;
+        for (int i = 0; i < info.num_components; ++i) {
+            const uint64_t across = (uint64_t(info.image_width) * info.comp_info[i].h_samp_factor + 8 * 4 - 1) / 8 + 1;
+            const uint64_t down = (uint64_t(info.image_height) * info.comp_info[i].v_samp_factor + 8 * 4 - 1) / 8 + 1;
+            coefficients += across * down * 128;
+        }
+        if (coefficients > limits.maxCoefficientBytes) {
+            endImage(state);
+            return false;
+        }
+    }
+    info.out_color_space = colourSpaceOf(output);
+    jpeg_start_decompress(&info);
+    const int components = componentsOf(output);
+    if (state->info.output_components != components) {
+        endImage(state);
+        return false;
+    }
+    const uint64_t lineBytes = uint64_t(state->info.output_width) * uint64_t(components);
+    if (lineBytes > 0x7FFFFFF0u) {
+        endImage(state);
+        return false;
+    }
+    if (lineBytes > state->lineBytes) {
+        if (state->line) kernelFree(state->line);
+        state->line = static_cast<uint8_t*>(kernelAlloc(uint32_t(lineBytes)));
+        state->lineBytes = state->line ? uint32_t(lineBytes) : 0;
+        if (!state->line) {
+            endImage(state);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool jpegReadRow(JpegDecoder* decoder, uint8_t* row, uint32_t rowBytes) {
+    JpegState* state = stateOf(decoder);
+    if (!state || !state->started) return false;
+    if (setjmp(state->failed)) {
+        endImage(state);
+        return false;
+    }
+    if (state->info.output_scanline >= state->info.output_height) {
+        endImage(state);
+        return false;
+    }
+    JSAMPROW lines[1] = {state->line};
+    if (jpeg_read_scanlines(&state->info, lines, 1) != 1) {
+        endImage(state);
+        return false;
+    }
+    const uint32_t lineBytes = state->info.output_width * uint32_t(state->info.output_components);
+    std::memcpy(row, state->line, lineBytes < rowBytes ? lineBytes : rowBytes);
+    return true;
+}

@@ -1,0 +1,137 @@
+#include "load/jpeg_strips.h"
+
+#include "codec/jpeg/jpeg_decoder.h"
+#include "directory/page_walk.h"
+#include "frame/kernel_guard.h"
+#include "load/row_pipeline.h"
+#include "vxkernel.h"
+
+namespace {
+
+constexpr uint16_t kJpegTablesTag = 347;
+// A progressive stream's coefficients are held whole: up to 16 MiB for any
+// strip, beyond that only as much as its bytes could code (an all-grey block
+// takes about two bits a component).
+constexpr uint64_t kJpegUnboundedCoefficients = 16u << 20;
+constexpr uint64_t kJpegCoefficientGain = 4 * 64 * 2 * 4;
+
+class DecoderGuard {
+public:
+    ~DecoderGuard() { jpegDecoderEnd(&decoder); }
+    JpegDecoder decoder;
+};
+
+struct JpegSource {
+    int32_t file;
+    TiffDirectory* directory;
+    JpegDecoder* decoder;
+    JpegOutput output;
+    uint8_t* stored;        // one strip as it lies in the file
+    uint32_t storedBytes;   // the largest strip's size
+    bool decoding;          // the current strip's stream has rows left
+    uint32_t rowBytes;
+};
+
+// Which samples the page's photometric asks libjpeg for.
+bool outputOf(const TiffDirectory* d, JpegOutput* output) {
+    if (d->planarConfig == 2 || d->bitsPerSample[0] != 8) return false;
+    switch (d->photometric) {
+        case 0:
+        case 1:
+            *output = JpegOutput::Grey;
+            return d->samplesPerPixel == 1;
+        case 2:
+        case 6:
+            *output = JpegOutput::Rgb;
+            return d->samplesPerPixel == 3;
+        case 5:
+            *output = JpegOutput::Cmyk;
+            return d->samplesPerPixel == 4;
+        default: return false;
+    }
+}
+
+// The page's JPEGTables, read into tables (left empty when there are none).
+// False only when memory runs out.
+bool readTables(int32_t file, const IfdCursor& page, int32_t fileSize, KernelBlock<uint8_t>& tables,
+                uint32_t* bytes) {
+    *bytes = 0;
+    RawEntry entry{};
+    const int64_t firstEntry = int64_t(page.ifdOffset) + 2;
+    if (firstEntry > 0x7FFFFFFF || kernelSeek(file, int32_t(firstEntry), 0) != int32_t(firstEntry)) return true;
+    if (findEntry(file, page, kJpegTablesTag, &entry) != 1) return true;
+    if ((entry.type != TYPE_UNDEFINED && entry.type != TYPE_BYTE) || entry.count <= 4) return true;
+    if (entry.value > uint32_t(fileSize) || entry.count > uint32_t(fileSize) - entry.value) return true;
+    if (!tables.allocate(entry.count)) return false;
+    if (kernelSeek(file, int32_t(entry.value), 0) != int32_t(entry.value) ||
+        kernelRead(file, tables.get(), entry.count) != int32_t(entry.count))
+        return true;
+    *bytes = entry.count;
+    return true;
+}
+
+int32_t beginJpegBlock(void* context, int32_t strip, int32_t) {
+    JpegSource* s = static_cast<JpegSource*>(context);
+    s->decoding = false;
+    const uint32_t offset = s->directory->stripOffsets[strip];
+    uint32_t bytes = stripBytesInFile(s->directory, strip);
+    if (bytes > s->storedBytes) bytes = s->storedBytes;
+    if (bytes == 0 || offset > 0x7FFFFFFFu ||
+        kernelSeek(s->file, static_cast<int32_t>(offset), 0) != static_cast<int32_t>(offset))
+        return 1;  // nothing stored: blank rows
+    const int32_t got = kernelRead(s->file, s->stored, bytes);
+    if (got <= 0) return 1;
+    // A stream that cannot be read gives blank rows; the strips after it
+    // still load.
+    const TiffDirectory* d = s->directory;
+    // A tile may reach below the page; a page of one strip is one stream
+    // whatever RowsPerStrip says.
+    const int32_t rows = d->rowsPerStrip > d->imageLength ? d->rowsPerStrip : d->imageLength;
+    JpegLimits limits{static_cast<uint32_t>(d->rowWidth), static_cast<uint32_t>(rows),
+                      static_cast<uint64_t>(got) * kJpegCoefficientGain};
+    if (limits.maxCoefficientBytes < kJpegUnboundedCoefficients) limits.maxCoefficientBytes = kJpegUnboundedCoefficients;
+    s->decoding = jpegBeginImage(s->decoder, s->stored, static_cast<uint32_t>(got), s->output, limits);
+    return 1;
+}
+
+int32_t readJpegRow(void* context, uint8_t* row) {
+    JpegSource* s = static_cast<JpegSource*>(context);
+    if (s->decoding) s->decoding = jpegReadRow(s->decoder, row, s->rowBytes);
+    return 1;
+}
+
+}  // namespace
+
+bool jpegPageLoads(const TiffDirectory* directory) {
+    JpegOutput output;
+    return outputOf(directory, &output);
+}
+
+int32_t loadJpegStrips(int32_t file, const IfdCursor& page, VxHostParam callbackParam,
+                       BitmapDescriptor* target, RowCallback sink, TiffDirectory* directory,
+                       uint32_t stripRowBytes, uint32_t maxStripBytes, VxHostParam userData) {
+    JpegOutput output;
+    if (!outputOf(directory, &output)) return -12;
+    if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return -12;
+    if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return -1;
+
+    KernelBlock<uint8_t> tables;
+    uint32_t tablesBytes = 0;
+    if (!readTables(file, page, directory->fileSize, tables, &tablesBytes)) return -1;
+    DecoderGuard decoder;
+    // Tables that cannot be read leave strips that need them blank.
+    if (!jpegDecoderStart(&decoder.decoder, tables.get(), tablesBytes) &&
+        !jpegDecoderStart(&decoder.decoder, nullptr, 0))
+        return -1;
+
+    // A strip is never larger than the file that holds it.
+    uint32_t storedBytes = maxStripBytes;
+    if (directory->fileSize >= 0 && storedBytes > static_cast<uint32_t>(directory->fileSize))
+        storedBytes = static_cast<uint32_t>(directory->fileSize);
+    KernelBlock<uint8_t> stored;
+    if (storedBytes > 0 && !stored.allocate(storedBytes)) return -1;
+
+    JpegSource source{file, directory, &decoder.decoder, output, stored.get(), storedBytes, false, stripRowBytes};
+    RowPipeline pipeline{directory, target, sink, callbackParam, userData, stripRowBytes, true, false};
+    return runRowTraversal(pipeline, RowSource{beginJpegBlock, readJpegRow, &source});
+}
