@@ -29,6 +29,7 @@
 
 #include <cstring>
 
+#include "codec/bit_order.h"
 #include "frame/thread_state.h"
 #include "vxkernel.h"
 
@@ -154,6 +155,7 @@ void refillWindow(TiffDirectory* directory, LzwDecoder* decoder) {
         got = kernelRead(state->file, state->buffer + kept, static_cast<uint32_t>(wanted));
         if (got < 0) got = 0;
         if (got > wanted) got = static_cast<int32_t>(wanted);
+        if (storedLsbFirst(directory->fillOrder)) reverseStoredBits(state->buffer + kept, static_cast<uint32_t>(got));
     }
     if (got < wanted || wanted == 0) decoder->flags |= kInputDone;
     if (decoder->inputLeft >= 0) {

@@ -47,7 +47,7 @@ uint8_t inkToChannel(int ink, int black) {
 struct Tags {
     uint32_t width = 0, height = 0;
     uint16_t spp = 1, bps = 1, photometric = 1, planar = 1, compression = 1, orientation = 1,
-             fillOrder = 1, sampleFormat = 1, extras = 0;
+             sampleFormat = 1, extras = 0;
 };
 
 bool readTags(const std::string& path, int page, Tags& t) {
@@ -66,7 +66,6 @@ bool readTags(const std::string& path, int page, Tags& t) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &t.planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &t.compression);
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &t.orientation);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &t.fillOrder);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &t.sampleFormat);
     uint16_t count = 0;
     uint16_t* kinds = nullptr;
@@ -163,10 +162,6 @@ ExpectedPage expectedPage(const std::string& path, int page) {
     }
     if (bps > 8 && !twelve) {
         e.why = "samples wider than 8 bits arrive in the file's byte order";
-        return e;
-    }
-    if (t.fillOrder != 1 && !fax) {
-        e.why = "FillOrder 2 is applied only to fax-coded pages";
         return e;
     }
 

@@ -104,6 +104,16 @@ const std::vector<PixelCase>& pixelCases() {
         {"LzwCmyk8", [] { return filled(page(23, 10, 4, 8, 5, kLzw), 40); }, false},
         {"LzwTiles", [] { return filled(tiles(page(50, 40, 3, 8, 2, kLzw), 32, 16), 41); }, false},
         {"LzwPlanarPredictor", [] { return filled(predicted(strips(planar(page(20, 9, 3, 8, 2, kLzw)), 4)), 42); }, false},
+        // FillOrder 2: the stored bytes are reversed before any decoding.
+        {"WhiteIsZero1BitFillOrder2", [] { return filled(fillOrder2(strips(page(37, 19, 1, 1, 0), 5)), 54); }, false},
+        {"Grey2FillOrder2", [] { return filled(fillOrder2(page(33, 9, 1, 2, 1)), 55); }, true},
+        {"Grey4FillOrder2", [] { return filled(fillOrder2(page(33, 9, 1, 4, 1)), 56); }, false},
+        {"Rgb24FillOrder2Strips", [] { return filled(fillOrder2(strips(page(31, 13, 3, 8, 2), 4)), 57); }, false},
+        {"TilesGrey8FillOrder2", [] { return filled(fillOrder2(tiles(page(40, 35, 1, 8, 1), 16, 16)), 58); }, false},
+        {"PackBits1BitFillOrder2", [] { return filled(fillOrder2(strips(page(77, 21, 1, 1, 0, kPackBits), 8)), 59); }, false},
+        {"LzwGrey8FillOrder2", [] { return filled(fillOrder2(strips(page(45, 21, 1, 8, 1, kLzw), 6)), 60); }, true},
+        {"LzwLargeSingleStripFillOrder2", [] { return filled(fillOrder2(page(300, 250, 3, 8, 2, kLzw)), 61); }, false},
+        {"LzwTilesPredictorFillOrder2", [] { return filled(fillOrder2(predicted(tiles(page(50, 40, 3, 8, 2, kLzw), 32, 16))), 62); }, false},
         {"ModifiedHuffman", [] { return filled(page(100, 40, 1, 1, 0, kRle), 43); }, false},
         {"ModifiedHuffmanStrips", [] { return filled(strips(page(130, 40, 1, 1, 0, kRle), 7), 44); }, true},
         {"ModifiedHuffmanFillOrder2", [] { return filled(fillOrder2(strips(page(100, 30, 1, 1, 0, kRle), 8)), 45); }, false},
@@ -158,6 +168,27 @@ TEST_P(LoadPixels, MatchesLibtiff) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadPixels, ::testing::ValuesIn(pixelCases()),
                          [](const ::testing::TestParamInfo<PixelCase>& info) { return info.param.name; });
+
+// FillOrder describes its own page: a page without the tag that follows one
+// with FillOrder 2 is read most significant bit first, as libtiff reads it.
+TEST(LoadFillOrder, BelongsToItsPage) {
+    const TiffPage second[] = {filled(page(37, 11, 1, 8, 1, kLzw), 71), filled(page(40, 12, 1, 1, 0, kRle), 72),
+                               filled(strips(page(23, 9, 3, 8, 2), 4), 73)};
+    vxtest::TempDir dir;
+    for (const TiffPage& p : second) {
+        SCOPED_TRACE(::testing::Message() << "second page compression " << p.compression);
+        const std::string path = dir.file("two.tif");
+        ASSERT_TRUE(vxtest::writeTiff(path, {filled(fillOrder2(page(16, 4, 1, 1, 0, kRle)), 70), p}));
+        const ExpectedPage expected = loadtest::expectedPage(path, 2);
+        ASSERT_TRUE(expected.modelled) << expected.why;
+        LoadOptions options;
+        options.page = 2;
+        LoadedPage loaded;
+        loadtest::loadTiff(path, options, loaded);
+        ASSERT_EQ(loaded.result, 1);
+        EXPECT_EQ(loaded.packedRows(), expected.rows);
+    }
+}
 
 // YCbCr 2x1 against libtiff's own RGBA rendering: integer tables and libtiff's
 // arithmetic may differ by a unit or two.
