@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -80,6 +81,19 @@ int startTool(const std::vector<std::string>& args, unsigned long long fileSizeL
     std::vector<char*> pointers;
     for (std::string& a : argv) pointers.push_back(&a[0]);
     pointers.push_back(nullptr);
+    // As in runTool: a sanitizer report must not pass for an ordinary failure.
+    std::vector<std::string> environment;
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char* value = std::getenv(name);
+        environment.push_back(std::string(name) + "=" + (value && *value ? std::string(value) + ":" : "") +
+                              "exitcode=99");
+    }
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0 && std::strncmp(*e, "UBSAN_OPTIONS=", 14) != 0)
+            environment.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid != 0) return pid < 0 ? -1 : int(pid);
     // The child: only async-signal-safe calls until exec.
@@ -95,7 +109,7 @@ int startTool(const std::vector<std::string>& args, unsigned long long fileSizeL
         limit.rlim_cur = limit.rlim_max = rlim_t(fileSizeLimit);
         setrlimit(RLIMIT_FSIZE, &limit);
     }
-    execv(tool.c_str(), pointers.data());
+    execve(tool.c_str(), pointers.data(), envp.data());
     _exit(127);
 }
 
