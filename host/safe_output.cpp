@@ -1,5 +1,6 @@
 #include "safe_output.h"
 
+#include <atomic>
 #include <cstdio>
 
 #if defined(_WIN32)
@@ -78,10 +79,10 @@ bool TemporaryOutput::create(const std::string& target, std::string& error) {
 #endif
     std::string folder, name;
     splitPath(target_, folder, name);
-    static unsigned serial = 0;
+    static std::atomic<unsigned> serial{0};  // threads of one process take different names
     for (int attempt = 0; attempt < 100; ++attempt) {
         char tail[48];
-        std::snprintf(tail, sizeof tail, ".%u-%u.tmp", processId(), serial++);
+        std::snprintf(tail, sizeof tail, ".%u-%u.tmp", processId(), serial.fetch_add(1));
         const std::string candidate = folder + "." + name + tail;
         if (createExclusive(candidate, target_)) {
             temporary_ = candidate;

@@ -279,7 +279,6 @@ int runConvert(int argc, char** argv) {
     if (args.positional.size() != 2) return reportUsage("convert", "needs IN and OUT");
     const std::string& in = args.positional[0];
     const std::string& out = args.positional[1];
-
     if (isTiffName(out)) return convertToTiff(args, in, out);
     if (vxhost::pictureFormatForName(out) != vxhost::PictureFormat::Unknown) return convertToPicture(args, in, out);
     return reportUsage("convert", "OUT must end in .tif, .tiff, .png, .ppm, .pgm, .pbm or .pam");
