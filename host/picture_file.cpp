@@ -3,9 +3,11 @@
 #include <cctype>
 #include <vector>
 
+#include "output_lock.h"
 #include "picture_bytes.h"
 #include "png_io.h"
 #include "pnm_io.h"
+#include "safe_output.h"
 
 namespace vxhost {
 
@@ -41,18 +43,24 @@ bool readPictureFile(const std::string& path, Picture& picture, std::string& err
 }
 
 bool writePictureFile(const std::string& path, const Picture& picture, std::string& error) {
-    PnmFlavour flavour = PnmFlavour::Ppm;
-    switch (pictureFormatForName(path)) {
-    case PictureFormat::Png: return writePng(path, picture, error);
-    case PictureFormat::Ppm: flavour = PnmFlavour::Ppm; break;
-    case PictureFormat::Pgm: flavour = PnmFlavour::Pgm; break;
-    case PictureFormat::Pbm: flavour = PnmFlavour::Pbm; break;
-    case PictureFormat::Pam: flavour = PnmFlavour::Pam; break;
-    case PictureFormat::Unknown:
+    const PictureFormat format = pictureFormatForName(path);
+    if (format == PictureFormat::Unknown) {
         error = "unknown picture format (use .png, .ppm, .pgm, .pbm or .pam)";
         return false;
     }
-    return writeWholeFile(path, writePnm(picture, flavour), error);
+    OutputLock lock;
+    TemporaryOutput output;
+    if (!lock.acquire(path, error) || !output.create(path, error)) return false;
+    bool written = false;
+    switch (format) {
+    case PictureFormat::Png: written = writePng(output.path(), picture, error); break;
+    case PictureFormat::Ppm: written = writeWholeFile(output.path(), writePnm(picture, PnmFlavour::Ppm), error); break;
+    case PictureFormat::Pgm: written = writeWholeFile(output.path(), writePnm(picture, PnmFlavour::Pgm), error); break;
+    case PictureFormat::Pbm: written = writeWholeFile(output.path(), writePnm(picture, PnmFlavour::Pbm), error); break;
+    case PictureFormat::Pam: written = writeWholeFile(output.path(), writePnm(picture, PnmFlavour::Pam), error); break;
+    case PictureFormat::Unknown: break;
+    }
+    return written && output.commit(error);
 }
 
 }  // namespace vxhost

@@ -15,7 +15,9 @@ PictureFormat pictureFormatForName(const std::string& path);
 // Reads a PNG or PNM/PAM file, whatever its name says.
 bool readPictureFile(const std::string& path, Picture& picture, std::string& error);
 
-// Writes in the format the name gives; palettes are kept only in PNG.
+// Writes in the format the name gives; palettes are kept only in PNG. The
+// file is written under a temporary name beside path, under a lock on path,
+// and renamed over it only once complete and on disk.
 bool writePictureFile(const std::string& path, const Picture& picture, std::string& error);
 
 }  // namespace vxhost

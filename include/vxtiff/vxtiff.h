@@ -112,8 +112,9 @@ enum {
  *   every decoder stops at the end of its strip's data, so that codes that
  *   never complete a row, empty strips and tiles cost no more than the rows
  *   delivered; the host may end such a page by returning other than 1.
- * - LZW: the table stops at 8191 codes; a decoded string longer than 4907
- *   bytes ends the page with -77.
+ * - LZW: codes are at most 12 bits wide and the table stops at 4096
+ *   entries (a table that fills without a clear is used as it stands); a
+ *   decoded string longer than 4907 bytes ends the page with -77.
  * - Save: a page of more than 2^31 - 1 bytes: -13.
  */
 

@@ -29,6 +29,7 @@
 
 #include <cstring>
 
+#include "codec/bit_order.h"
 #include "frame/thread_state.h"
 #include "vxkernel.h"
 
@@ -37,12 +38,12 @@ namespace {
 constexpr int32_t kClearCode = 256;
 constexpr int32_t kEndCode = 257;
 constexpr int32_t kFirstTableCode = 258;
-constexpr int32_t kTableLimit = 8191;   // the table stops growing here
-constexpr int32_t kMaxWidth = 13;
-// The older variant's writers never go past 12-bit codes: once its table
-// passes 4096 entries the codes stay 12 bits wide (later entries are simply
-// never named).
-constexpr int32_t kOldMaxWidth = 12;
+// Codes are at most 12 bits wide in both orders. Some writers let the table
+// fill without a clear and go on with 12-bit codes: the table then stops
+// growing at 4096 entries (a 13th bit would name entries no writer makes)
+// and later codes name what it holds.
+constexpr int32_t kTableLimit = 4096;
+constexpr int32_t kMaxWidth = 12;
 constexpr int32_t kPrefixEntries = 9001;
 constexpr int32_t kSuffixEntries = 8192;
 constexpr int32_t kStackBytes = 4907;   // the longest string a code may spell
@@ -154,6 +155,7 @@ void refillWindow(TiffDirectory* directory, LzwDecoder* decoder) {
         got = kernelRead(state->file, state->buffer + kept, static_cast<uint32_t>(wanted));
         if (got < 0) got = 0;
         if (got > wanted) got = static_cast<int32_t>(wanted);
+        if (storedLsbFirst(directory->fillOrder)) reverseStoredBits(state->buffer + kept, static_cast<uint32_t>(got));
     }
     if (got < wanted || wanted == 0) decoder->flags |= kInputDone;
     if (decoder->inputLeft >= 0) {
@@ -234,8 +236,7 @@ void defineEntry(LzwDecoder* decoder) {
     decoder->string[entry] =
         stringWord(headOf(decoder->history + decoder->previousStart, length), length, decoder->previousStart);
     decoder->nextFreeCode = entry + 1;
-    const int32_t widest = (decoder->flags & kOldVariant) ? kOldMaxWidth : kMaxWidth;
-    if (decoder->nextFreeCode > decoder->threshold && decoder->codeWidth < widest) {
+    if (decoder->nextFreeCode > decoder->threshold && decoder->codeWidth < kMaxWidth) {
         ++decoder->codeWidth;
         decoder->threshold = (1 << decoder->codeWidth) - ((decoder->flags & kOldVariant) ? 1 : 2);
     }
@@ -470,7 +471,9 @@ int32_t decodeIntoHistory(TiffDirectory* directory, LzwDecoder* d, int32_t wante
     load();
     while (fill < stopAt) {
         int32_t code;
-        if (!kOldOrder) {
+        // The run stops short of the threshold, so from there to the next
+        // clear (and in a table that has filled) it is not called at all.
+        if (!kOldOrder && next < threshold) {
             save();
             fastRun(directory, d, stopAt);
             load();
@@ -520,7 +523,7 @@ int32_t decodeIntoHistory(TiffDirectory* directory, LzwDecoder* d, int32_t wante
                     d->suffix[next] = static_cast<uint8_t>(first);
                     d->string[next] = stringWord(headAfter(previousHead, before, first), lengthAfter(before), previousStart);
                     ++next;
-                    if (next > threshold && width < (kOldOrder ? kOldMaxWidth : kMaxWidth)) {
+                    if (next > threshold && width < kMaxWidth) {
                         ++width;
                         threshold = (1 << width) - (kOldOrder ? 1 : 2);
                     }

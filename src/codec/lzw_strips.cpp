@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codec/bit_order.h"
 #include "codec/lzw_decoder.h"
 #include "frame/kernel_guard.h"
 #include "frame/thread_state.h"
@@ -67,6 +68,8 @@ int32_t beginLzwBlock(void* context, int32_t strip, int32_t) {
     int32_t got = wanted > 0 ? kernelRead(s->file, s->window, wanted) : 0;
     if (got < 0) got = 0;
     if (static_cast<uint32_t>(got) > wanted) got = static_cast<int32_t>(wanted);
+    // Before the decoder starts: it tells the code order from the first bytes.
+    if (storedLsbFirst(d->fillOrder)) reverseStoredBits(s->window, static_cast<uint32_t>(got));
     d->codecBuffer = s->window;
     d->codecCount = got;
     d->codecSize = got;

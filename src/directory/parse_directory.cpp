@@ -21,6 +21,9 @@ void setStartValues(TiffDirectory* d) {
     d->colorMapEntries = 0;
     d->viewPerspective = 0;
     d->predictor = 1;
+    // Every page says its own bit order (absent: most significant first);
+    // one page's FillOrder 2 says nothing of the next page's data.
+    d->fillOrder = 1;
     d->xResolution = 0;
     d->yResolution = 0;
     d->rowWidth = -1;

@@ -1,4 +1,6 @@
 // Strip (and tile) offset and byte-count tables of a full parse.
+#include <algorithm>
+
 #include "directory/parse_context.h"
 #include "frame/kernel_guard.h"
 
@@ -68,9 +70,28 @@ int32_t replaceTable(ParseContext& c, const DirectoryEntry& e, Table which) {
     return 1;
 }
 
-// A derived byte count never claims more than the file holds.
-uint32_t boundedCount(uint64_t bytes, int64_t fileSize) {
-    return uint32_t(bytes < uint64_t(fileSize) ? bytes : uint64_t(fileSize));
+// Strips whose byte count is 0 (or not given) hold the bytes up to the next
+// larger strip offset, or to the end of the file for the last one. Offsets
+// of 0 or outside the file name no data and keep a count of 0. 1, or -1 when
+// the sorted copy of the offsets cannot be made.
+int32_t deriveMissingByteCounts(TiffDirectory* d, uint32_t n, int64_t fileSize) {
+    const uint32_t* offsets = d->stripOffsets;
+    uint32_t* counts = d->stripByteCounts;
+    const uint32_t end = uint32_t(fileSize < 0 ? 0 : fileSize > int64_t(UINT32_MAX) ? UINT32_MAX : fileSize);
+    if (std::find(counts, counts + n, 0u) == counts + n) return 1;
+
+    KernelBlock<uint32_t> sorted;
+    if (!sorted.allocate(uint32_t(uint64_t(n) * 4))) return VX_ERR_NO_MEMORY;  // n < 2^30: a table of n exists
+    std::copy(offsets, offsets + n, sorted.get());
+    std::sort(sorted.get(), sorted.get() + n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t offset = offsets[i];
+        if (counts[i] != 0 || offset == 0 || offset >= end) continue;
+        const uint32_t* next = std::upper_bound(sorted.get(), sorted.get() + n, offset);
+        const uint32_t limit = next == sorted.get() + n || *next > end ? end : *next;
+        counts[i] = limit - offset;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -90,29 +111,12 @@ int32_t finishStripTables(ParseContext& c) {
     // A page without strip offsets has no data to load.
     if (!c.haveOffsets) return 0;
     if (!c.haveByteCounts) {
-        const int64_t fileSize = fileLength(c);
-        const uint64_t pixels = uint64_t(uint32_t(d->width)) * uint32_t(d->height);
-        uint32_t n;
-        uint32_t each;
-        if (d->planarConfig == 2) {
-            n = c.offsetsCount;
-            each = boundedCount(pixels, fileSize);
-        } else {
-            n = 1;
-            const uint64_t bitsPerPixel = d->bitsPerPixel < 0 ? 0 : uint32_t(d->bitsPerPixel);
-            // bitsPerPixel < 2^19, so below 2^40 pixels the product fits; beyond
-            // that any non-empty page is larger than a file can be.
-            if (pixels < (uint64_t(1) << 40) || bitsPerPixel == 0)
-                each = boundedCount((pixels * bitsPerPixel + 7) / 8, fileSize);
-            else
-                each = boundedCount(UINT64_MAX, fileSize);
-        }
-        uint32_t* table = allocateTable(n);  // n fits: it is 1 or a table already made
+        // Counts of 0, which the derivation below replaces.
+        uint32_t* table = allocateTable(c.offsetsCount);  // fits: a table of that many exists
         if (table == nullptr) return VX_ERR_NO_MEMORY;
-        for (uint32_t i = 0; i < n; ++i) table[i] = each;
-        table[n] = 0;
+        for (uint32_t i = 0; i <= c.offsetsCount; ++i) table[i] = 0;
         d->stripByteCounts = table;
-        c.byteCountsCount = n;
+        c.byteCountsCount = c.offsetsCount;
     }
     // Both tables serve one strip count: the shorter table decides, so that
     // no strip has an offset without a byte count or the other way round.
@@ -120,5 +124,5 @@ int32_t finishStripTables(ParseContext& c) {
     d->stripCount = int32_t(n);
     d->stripOffsets[n] = 0;
     d->stripByteCounts[n] = 0;
-    return 1;
+    return deriveMissingByteCounts(d, n, fileLength(c));
 }

@@ -14,7 +14,9 @@ void buildCmykPalette(uint8_t* table);
 bool rgbPaletteFits(const TiffDirectory* directory);
 void buildRgbPalette(TiffDirectory* directory, uint8_t* table);
 
-void dropExtraSamples(uint8_t* row, int32_t rowBytes, int32_t totalBits, int32_t extraBits);
+// Keeps the first totalBits - extraBits bits of each of the row's pixels (at
+// most as many as rowBytes holds), packed from the row's start.
+void dropExtraSamples(uint8_t* row, int32_t pixels, int32_t rowBytes, int32_t totalBits, int32_t extraBits);
 void cmykToRgb(uint8_t* row, int32_t pixels, bool withAlpha, int32_t skip);
 // CIELab (L unsigned, a and b signed bytes) to sRGB for the D65 white, in
 // place: a row's pixels are stride bytes apart; palette entries take L, a, b

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codec/bit_order.h"
 #include "codec/deflate/deflate_decoder.h"
 #include "codec/lzw_strips.h"
 #include "frame/kernel_guard.h"
@@ -42,6 +43,7 @@ int32_t beginDeflateBlock(void* context, int32_t strip, int32_t) {
         return 1;  // nothing stored: blank rows
     const int32_t got = kernelRead(s->file, s->stored, bytes);
     if (got <= 0) return 1;
+    if (storedLsbFirst(s->directory->fillOrder)) reverseStoredBits(s->stored, static_cast<uint32_t>(got));
     uint32_t produced = 0;
     // A strip that is damaged, or would inflate past a whole block of rows,
     // gives blank rows; the strips after it still load.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codec/bit_order.h"
 #include "frame/kernel_guard.h"
 #include "load/row_pipeline.h"
 #include "vxkernel.h"
@@ -26,6 +27,9 @@ bool nextByte(PackBitsInput* input, uint8_t* value) {
             input->fileOffset = -1;
             return false;
         }
+        // The whole read is reversed: bytes past this strip stay buffered
+        // for the next one, which is stored the same way.
+        if (input->lsbFirst) reverseStoredBits(input->buffer, static_cast<uint32_t>(got));
         const uint32_t taken = static_cast<uint32_t>(got) < input->stripLeft ? static_cast<uint32_t>(got)
                                                                              : input->stripLeft;
         input->valid = static_cast<int32_t>(taken);
@@ -168,5 +172,6 @@ int32_t loadPackBitsStrips(int32_t file, VxHostParam callbackParam, BitmapDescri
                          isTwelveBitPage(directory)};
     PackBitsSource source{directory, {file, buffer.get(), kPackBitsInputBytes, 0, 0, 0, -1, 0, -1},
                           static_cast<int32_t>(stripRowBytes)};
+    source.input.lsbFirst = storedLsbFirst(directory->fillOrder);
     return runRowTraversal(pipeline, RowSource{beginPackBitsBlock, readPackBitsSourceRow, &source, true});
 }

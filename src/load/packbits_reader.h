@@ -20,6 +20,7 @@ struct PackBitsInput {
     int64_t bufferOffset;  // file offset of buffer[0]; -1 when unknown
     int32_t bufferFilled;  // bytes of buffer read from the file
     int64_t fileOffset;    // where the file stands; -1 when unknown
+    bool lsbFirst = false; // FillOrder 2: bytes are reversed as they are read
 };
 
 // Positions input at the start of a strip of byteCount bytes (the file

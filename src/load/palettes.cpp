@@ -53,9 +53,10 @@ void buildCmykPalette(uint8_t* table) {
 
 bool rgbPaletteFits(const TiffDirectory* directory) {
     const int32_t bits = directory->bitsPerSample[0];
-    return directory->samplesPerPixel == 3 && directory->bitsPerSampleCount == 3 && bits >= 1 && bits <= 2 &&
+    // Extra samples after the three are dropped from the rows first.
+    return directory->samplesPerPixel >= 3 && directory->bitsPerSampleCount >= 3 && bits >= 1 && bits <= 2 &&
            directory->bitsPerSample[1] == bits && directory->bitsPerSample[2] == bits &&
-           directory->totalBits == 3 * bits && directory->bitsPerPixel == 3 * bits;
+           directory->totalBits - directory->extraBits == 3 * bits && directory->bitsPerPixel == 3 * bits;
 }
 
 void buildRgbPalette(TiffDirectory* directory, uint8_t* table) {

@@ -64,15 +64,23 @@ void cmykPlanes(const PlaneRows& planes, int32_t pixels, int32_t pixelBytes, uin
     }
 }
 
+// Planes that hold colour: one for grey and palette pages (their further
+// planes are extra samples, dropped as on chunky pages), four for CMYK,
+// three otherwise.
+int32_t colourPlanes(int32_t photometric) {
+    if (photometric == 0 || photometric == 1 || photometric == 3 || photometric == 4) return 1;
+    return photometric == 5 ? 4 : 3;
+}
+
 }  // namespace
 
 int32_t deliverPlanarRows(TiffDirectory* directory, BitmapDescriptor* planeBitmap,
                           BitmapDescriptor* target, RowCallback sink, VxHostParam callbackParam,
                           VxHostParam sinkData) {
     const bool cmyk = directory->photometric == 5;
-    int32_t planes = cmyk ? 4 : 3;
+    int32_t planes = colourPlanes(directory->photometric);
     if (directory->bitsPerSampleCount < planes) return -12;
-    if (directory->bitsPerSampleCount > planes && target->bitsPerPixel == 32) ++planes;
+    if (planes >= 3 && directory->bitsPerSampleCount > planes && target->bitsPerPixel == 32) ++planes;
     if (planes > kMaxPlanes) return -12;
 
     const uint32_t planeBytes = planeBitmap->bytesPerLine;

@@ -10,18 +10,40 @@ uint8_t clampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 
 
 }  // namespace
 
-void dropExtraSamples(uint8_t* row, int32_t rowBytes, int32_t totalBits, int32_t extraBits) {
-    if (row == nullptr || rowBytes <= 0) return;
-    if (totalBits <= 0 || extraBits <= 0 || totalBits % 8 != 0 || extraBits % 8 != 0) return;
-    if (extraBits >= totalBits) return;
-    const int32_t pixelBytes = totalBits / 8;
-    const int32_t kept = (totalBits - extraBits) / 8;
-    if (kept < 1 || kept > 4) return;
-    const int32_t pixels = rowBytes / pixelBytes;
-    // Each pixel moves towards the start, never over a pixel not yet read.
-    for (int32_t p = 1; p < pixels; ++p)
-        std::memmove(row + static_cast<size_t>(p) * kept, row + static_cast<size_t>(p) * pixelBytes,
-                     static_cast<size_t>(kept));
+void dropExtraSamples(uint8_t* row, int32_t pixels, int32_t rowBytes, int32_t totalBits, int32_t extraBits) {
+    if (row == nullptr || rowBytes <= 0 || pixels <= 0) return;
+    if (totalBits <= 0 || extraBits <= 0 || extraBits >= totalBits) return;
+    const int32_t keptBits = totalBits - extraBits;
+    const uint64_t fit = static_cast<uint64_t>(rowBytes) * 8 / static_cast<uint64_t>(totalBits);
+    const uint64_t count = static_cast<uint64_t>(pixels) < fit ? static_cast<uint64_t>(pixels) : fit;
+    if (totalBits % 8 == 0 && keptBits % 8 == 0) {
+        const int32_t pixelBytes = totalBits / 8;
+        const int32_t kept = keptBits / 8;
+        if (kept > 4) return;  // CMYK with alpha: the CMYK conversion skips the extras itself
+        // Each pixel moves towards the start, never over a pixel not yet read.
+        for (uint64_t p = 1; p < count; ++p)
+            std::memmove(row + p * kept, row + p * pixelBytes, static_cast<size_t>(kept));
+        return;
+    }
+    // Samples that are not whole bytes: each pixel's first keptBits bits move
+    // to the front bit by bit (a pixel's new place never reaches a pixel not
+    // yet read), and the rest of the row is cleared, so the row reads as
+    // pixels of keptBits like any other page of that depth.
+    for (uint64_t p = 0; p < count; ++p) {
+        const uint64_t from = p * static_cast<uint64_t>(totalBits), to = p * static_cast<uint64_t>(keptBits);
+        for (int32_t b = 0; b < keptBits; ++b) {
+            const uint64_t in = from + b, out = to + b;
+            const uint8_t mask = static_cast<uint8_t>(0x80u >> (out & 7));
+            if ((row[in >> 3] >> (7 - (in & 7))) & 1)
+                row[out >> 3] |= mask;
+            else
+                row[out >> 3] &= static_cast<uint8_t>(~mask);
+        }
+    }
+    const uint64_t used = count * static_cast<uint64_t>(keptBits);
+    if (used % 8) row[used / 8] &= static_cast<uint8_t>(0xFF00u >> (used % 8));
+    const uint64_t whole = (used + 7) / 8;
+    std::memset(row + whole, 0, static_cast<size_t>(static_cast<uint64_t>(rowBytes) - whole));
 }
 
 void cmykToRgb(uint8_t* row, int32_t pixels, bool withAlpha, int32_t skip) {

@@ -195,7 +195,7 @@ void convertRow(const RowPipeline& pipeline, uint8_t* row) {
     if (pipeline.twelveBit)
         reduceTwelveBitRow(row, d->rowWidth, d->totalBits);
     else if (d->extraBits != 0)
-        dropExtraSamples(row, static_cast<int32_t>(pipeline.stripRowBytes), d->totalBits, d->extraBits);
+        dropExtraSamples(row, d->rowWidth, static_cast<int32_t>(pipeline.stripRowBytes), d->totalBits, d->extraBits);
 
     if (d->photometric == 5) {
         if (cmykRowFits(d)) cmykToRgb(row, d->rowWidth, d->bitsPerPixel == 32, d->extraBits / 8);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codec/bit_order.h"
 #include "frame/kernel_guard.h"
 #include "load/row_pipeline.h"
 #include "vxkernel.h"
@@ -21,6 +22,7 @@ struct UncompressedSource {
     uint32_t rowBytes;
     bool positioned;  // false when the strip's seek failed: its rows stay zero
     int64_t at;       // where the file stands, -1 when not known
+    bool lsbFirst;    // FillOrder 2: bytes are reversed as they are read
 };
 
 int32_t beginUncompressedBlock(void* context, int32_t strip, int32_t) {
@@ -55,6 +57,7 @@ int32_t readUncompressedRow(void* context, uint8_t* row) {
             s->at = -1;  // more than asked for: where the file stands is not known
             break;
         }
+        if (s->lsbFirst) reverseStoredBits(row + filled, static_cast<uint32_t>(got));
         filled += static_cast<uint32_t>(got);
         s->at += got;
     }
@@ -140,6 +143,7 @@ int32_t deliverStripsDirectly(const RowPipeline& pipeline, const RowTraversal& t
                 const int32_t read = kernelRead(source->file, chunk.get(), static_cast<uint32_t>(wanted));
                 got = read > 0 ? static_cast<uint64_t>(read) : 0;
                 if (got > wanted) got = wanted;
+                if (source->lsbFirst) reverseStoredBits(chunk.get(), static_cast<uint32_t>(got));
                 if (got < wanted) {
                     // End of file: the strip's later rows stay zero. A strip
                     // joined to the chunk starts inside the file, so a read
@@ -179,7 +183,7 @@ int32_t loadUncompressedStrips(int32_t file, VxHostParam callbackParam, BitmapDe
     if (directory->photometric == 6 && directory->totalBits != 24) return -12;
     if (stripOffsets == nullptr || stripByteCounts == nullptr) return -12;
     RowPipeline pipeline{directory, target, sink, callbackParam, sinkData, stripRowBytes, true, twelveBit};
-    UncompressedSource source{file, stripOffsets, stripRowBytes, false, -1};
+    UncompressedSource source{file, stripOffsets, stripRowBytes, false, -1, storedLsbFirst(directory->fillOrder)};
     RowTraversal traversal;
     const int32_t planned = planRowTraversal(pipeline, &traversal);
     if (planned != 1) return planned;

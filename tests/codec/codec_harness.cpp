@@ -179,9 +179,9 @@ struct WidthTracker {
             havePrevious = true;
             return;
         }
-        if (nextFree < 8191) ++nextFree;
+        if (nextFree < 4096) ++nextFree;
         const int32_t threshold = (1 << width) - (oldVariant ? 1 : 2);
-        if (nextFree > threshold && width < (oldVariant ? 12 : 13)) ++width;
+        if (nextFree > threshold && width < 12) ++width;
     }
 };
 

@@ -53,8 +53,8 @@ std::vector<std::vector<uint8_t>> splitRows(const std::vector<uint8_t>& data, si
 // A reference LZW coder for hand-made streams: plain dictionary LZW with a
 // leading clear code, an optional clear when the next free code reaches
 // clearAt (0: never; the table then fills up to tableLimit - 1) and an end
-// code. The older variant's writers name no code past 4095 (tableLimit 4096).
-std::vector<int32_t> referenceCodes(const std::vector<uint8_t>& data, int32_t clearAt, int32_t tableLimit = 8191);
+// code. Writers of both code orders name no code past 4095 (tableLimit 4096).
+std::vector<int32_t> referenceCodes(const std::vector<uint8_t>& data, int32_t clearAt, int32_t tableLimit = 4096);
 // Packs codes at the widths a decoder of that kind expects.
 std::vector<uint8_t> packCodes(const std::vector<int32_t>& codes, bool oldVariant);
 

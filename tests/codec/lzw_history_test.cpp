@@ -76,11 +76,11 @@ ChainDecoded decodeByChain(const std::vector<uint8_t>& stream, size_t wanted) {
         stack.push_back(uint8_t(k));
         first = k;
         out.insert(out.end(), stack.rbegin(), stack.rend());
-        if (next < 8191) {
+        if (next < 4096) {
             prefix[size_t(next)] = previous;
             suffix[size_t(next)] = uint8_t(first);
             ++next;
-            if (next > threshold && width < (old ? 12 : 13)) {
+            if (next > threshold && width < 12) {
                 ++width;
                 threshold = (1 << width) - (old ? 1 : 2);
             }
@@ -153,7 +153,7 @@ TEST_F(LzwHistoryTest, FullTablesOutliveTheHistory) {
     data.insert(data.end(), more.begin(), more.end());
     for (bool oldVariant : {false, true}) {
         SCOPED_TRACE(oldVariant ? "old variant" : "TIFF order");
-        const std::vector<uint8_t> stream = packCodes(referenceCodes(data, 0, oldVariant ? 4096 : 8191), oldVariant);
+        const std::vector<uint8_t> stream = packCodes(referenceCodes(data, 0), oldVariant);
         expectChainResult(stream, data.size(), 4096, 61440);
         expectChainResult(stream, data.size() + 100, 77, 61440);  // past the end: zeros
     }

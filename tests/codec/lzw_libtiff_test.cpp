@@ -133,6 +133,7 @@ TEST_F(LzwLibtiffTest, LibtiffReadsTheReferenceStreams) {
         const char* name;
         std::vector<uint8_t> data;
         int32_t clearAt;
+        int32_t tableLimit = 4096;
     };
     const std::vector<Case> cases = {
         {"text", textLike(60000, 2), 4094},
@@ -140,17 +141,37 @@ TEST_F(LzwLibtiffTest, LibtiffReadsTheReferenceStreams) {
         {"constant", constantBytes(50000, 1), 0},
         // Old-style writers clear only once their table has passed 4096
         // entries, with a clear code still 12 bits wide.
-        {"random, old-style clear", vxtest::randomBytes(40000, 4), 4097},
+        {"random, old-style clear", vxtest::randomBytes(40000, 4), 4097, 4098},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (bool oldVariant : {false, true}) {
             if (c.clearAt == 4097 && !oldVariant) continue;
-            const std::vector<uint8_t> stream = packCodes(referenceCodes(c.data, c.clearAt), oldVariant);
+            const std::vector<uint8_t> stream = packCodes(referenceCodes(c.data, c.clearAt, c.tableLimit), oldVariant);
             const std::string path = dir.file("reference.tif");
             const uint32_t rows = uint32_t(c.data.size() / 1000);
             ASSERT_TRUE(writeRawStrips(path, 1000, rows, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, rows, {stream}));
             EXPECT_TRUE(vxtest::readScanlines(path) == c.data) << (oldVariant ? "old variant" : "TIFF order");
         }
     }
+}
+
+// A writer that lets the table fill without a clear goes on with 12-bit
+// codes naming the full table's entries; libtiff and our decoder agree.
+// (libtiff gives up about a thousand codes past the full table; the stream
+// stays short of that.)
+TEST_F(LzwLibtiffTest, TableFullWithoutClear) {
+    vxtest::TempDir dir;
+    const std::vector<uint8_t> data = textLike(34000, 8);
+    const std::vector<int32_t> codes = referenceCodes(data, 0);
+    ASSERT_GT(codes.size(), 4096u - 258u + 500u);  // hundreds of codes past the full table
+    const std::vector<uint8_t> stream = packCodes(codes, false);
+    const std::string path = dir.file("full.tif");
+    const uint32_t rows = uint32_t(data.size() / 1000);
+    ASSERT_TRUE(writeRawStrips(path, 1000, rows, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, rows, {stream}));
+    const std::vector<uint8_t> expected(data.begin(), data.begin() + long(rows) * 1000);
+    EXPECT_TRUE(vxtest::readScanlines(path) == expected);
+    const DecodeRun run = decodeLzw(stream, rowRequests(expected.size(), 1000));
+    ASSERT_EQ(run.result, 1);
+    EXPECT_TRUE(run.bytes == expected);
 }

@@ -50,6 +50,7 @@ TEST_F(LzwTest, DecodesBothOrders) {
         const char* name;
         std::vector<uint8_t> data;
         int32_t clearAt;
+        int32_t tableLimit = 4096;
     };
     const std::vector<Case> cases = {
         {"text", textLike(60000, 2), 4094},
@@ -57,13 +58,13 @@ TEST_F(LzwTest, DecodesBothOrders) {
         {"constant", constantBytes(50000, 1), 0},
         // Old-style writers clear only once their table has passed 4096
         // entries, with a clear code still 12 bits wide.
-        {"random, old-style clear", noise(40000, 4), 4097},
+        {"random, old-style clear", noise(40000, 4), 4097, 4098},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (bool oldVariant : {false, true}) {
             if (c.clearAt == 4097 && !oldVariant) continue;
-            const std::vector<uint8_t> stream = packCodes(referenceCodes(c.data, c.clearAt), oldVariant);
+            const std::vector<uint8_t> stream = packCodes(referenceCodes(c.data, c.clearAt, c.tableLimit), oldVariant);
             EXPECT_EQ(stream[0], oldVariant ? 0 : 0x80);
             const DecodeRun run = decodeLzw(stream, rowRequests(c.data.size(), 1000));
             ASSERT_EQ(run.result, 1);
@@ -204,15 +205,14 @@ TEST_F(LzwTest, AllocationFailuresAtStart) {
     lzwDecoderFree(decoder);
 }
 
-// Without clears the table fills at 8191 and later codes decode at 13 bits;
-// the older variant's writer stops naming new codes at 4096 and its codes
-// stay 12 bits wide however far the table grows.
+// Without clears the table fills at 4096 entries in both code orders, and
+// later codes stay 12 bits wide and name what the full table holds.
 TEST_F(LzwTest, FullTables) {
     const std::vector<uint8_t> data = noise(60000, 31);
     for (bool oldVariant : {false, true}) {
         SCOPED_TRACE(oldVariant ? "old variant" : "TIFF order");
-        const std::vector<int32_t> codes = referenceCodes(data, 0, oldVariant ? 4096 : 8191);
-        ASSERT_GT(codes.size(), 8191u - 258u + 2000u);  // well past the full table
+        const std::vector<int32_t> codes = referenceCodes(data, 0);
+        ASSERT_GT(codes.size(), 4096u - 258u + 20000u);  // well past the full table
         const std::vector<uint8_t> stream = packCodes(codes, oldVariant);
         const DecodeRun run = decodeLzw(stream, rowRequests(data.size(), 4321));
         ASSERT_EQ(run.result, 1);
@@ -232,20 +232,25 @@ TEST_F(LzwTest, StringsRunAcrossRows) {
     }
 }
 
-// Strings of 4907 bytes fit the stack; one byte more is refused with -77.
+// The longest string a full table spells (3839 bytes: one entry longer at
+// each step up to code 4095) decodes; a prefix chain that loops, which only
+// damaged data builds, ends with -77 at the stack limit.
 TEST_F(LzwTest, StackLimit) {
-    auto constantStream = [](int32_t longest) {
-        // 'a', then codes for "aa", "aaa", ...: each one the code being defined.
-        std::vector<int32_t> codes{256, 'a'};
-        for (int32_t length = 2; length <= longest; ++length) codes.push_back(256 + length);
-        codes.push_back(257);
-        return packCodes(codes, false);
-    };
-    const size_t fits = size_t(4907) * 4908 / 2;
-    const DecodeRun ok = decodeLzw(constantStream(4907), rowRequests(fits, 1 << 20));
+    // 'a', then codes for "aa", "aaa", ...: each one the code being defined.
+    std::vector<int32_t> longest{256, 'a'};
+    for (int32_t code = 258; code <= 4095; ++code) longest.push_back(code);
+    longest.push_back(257);
+    const size_t fits = size_t(3839) * 3840 / 2;
+    const DecodeRun ok = decodeLzw(packCodes(longest, false), rowRequests(fits, 1 << 20));
     ASSERT_EQ(ok.result, 1);
     EXPECT_TRUE(ok.bytes == constantBytes(fits, 'a'));
-    const DecodeRun over = decodeLzw(constantStream(4908), {int32_t(fits + 4908)});
+
+    // 300 and 301 lie beyond the table: entry 259 gets prefix 300, and entry
+    // 300, defined after code 259, gets prefix 259.
+    std::vector<int32_t> loop{256, 'a', 300, 301};
+    while (loop.size() - 2 < 299 - 258) loop.push_back('a');
+    loop.insert(loop.end(), {259, 'a', 259, 257});
+    const DecodeRun over = decodeLzw(packCodes(loop, false), {100000});
     EXPECT_EQ(over.result, -77);
 }
 

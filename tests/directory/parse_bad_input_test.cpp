@@ -132,7 +132,8 @@ TEST(ParseBadInput, DirectoryShapes) {
 }
 
 TEST(ParseBadInput, EveryAllocationFailingInTurn) {
-    // A planar page without byte counts: entry buffer, offsets table, derived table.
+    // A planar page without byte counts: entry buffer, offsets table, derived
+    // table and the sorted offsets it is derived from.
     TiffBytes t(true);
     t.setFirstIfd(t.addIfd({t.shorts(256, {4}), t.shorts(257, {3}), t.shorts(258, {8, 8, 8}),
                             t.shorts(277, {3}), t.shorts(284, {2}), t.longs(273, {100, 200, 300})}));
@@ -145,7 +146,7 @@ TEST(ParseBadInput, EveryAllocationFailingInTurn) {
         kernelTestFailAllocation(0);
         ASSERT_TRUE(out.result == -1 || out.result == 1) << out.result;
         if (out.result == 1) {
-            EXPECT_EQ(+out.directory->stripByteCounts[2], 12u);
+            EXPECT_EQ(+out.directory->stripByteCounts[0], 100u);
             releaseOutcome(out);
             break;
         }
@@ -153,7 +154,7 @@ TEST(ParseBadInput, EveryAllocationFailingInTurn) {
         EXPECT_EQ(+out.directory->stripByteCounts, nullptr);
         ++failures;
     }
-    EXPECT_EQ(failures, 3) << "entry buffer, offsets table and derived byte counts";
+    EXPECT_EQ(failures, 4) << "entry buffer, offsets table, derived byte counts and sorted offsets";
 }
 
 }  // namespace

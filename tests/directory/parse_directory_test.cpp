@@ -377,6 +377,7 @@ TEST_P(ByteOrder, ExifPointerAsLongOrIfdTypeSetsTheFlag) {
 
 TEST_P(ByteOrder, StripTables) {
     const bool mm = GetParam();
+    constexpr uint32_t kToEnd = 0xFFFFFFFFu;
     struct Case {
         const char* name;
         std::function<std::vector<TiffEntry>(TiffBytes&)> entries;
@@ -396,16 +397,25 @@ TEST_P(ByteOrder, StripTables) {
              return std::vector<TiffEntry>{t.longs(324, {100, 200}), t.longs(325, {7, 8}), t.longs(322, {16}),
                                            t.longs(323, {16})}; },
          {100, 200}, {7, 8}},
+        // Missing or zero byte counts reach the next larger strip offset, or
+        // the end of the file (kToEnd); offsets of 0 or past the file keep 0.
         {"one strip without byte counts", [](TiffBytes& t) {
+             t.padTo(400);
              return std::vector<TiffEntry>{t.longs(273, {100}), t.shorts(258, {8, 8, 8}), t.shorts(277, {3})}; },
-         {100}, {4 * 3 * 3}},
-        {"bilevel strip without byte counts rounds up", [](TiffBytes& t) {
-             return std::vector<TiffEntry>{t.longs(273, {100}), t.shorts(258, {1})}; },
-         {100}, {2}},
+         {100}, {kToEnd}},
         {"planar page without byte counts", [](TiffBytes& t) {
+             t.padTo(400);
              return std::vector<TiffEntry>{t.longs(273, {100, 200, 300}), t.shorts(284, {2}),
                                            t.shorts(258, {8, 8, 8}), t.shorts(277, {3})}; },
-         {100, 200, 300}, {12, 12, 12}},
+         {100, 200, 300}, {100, 100, kToEnd}},
+        {"zero byte counts, strips in any order", [](TiffBytes& t) {
+             t.padTo(400);
+             return std::vector<TiffEntry>{t.longs(273, {300, 100, 200, 100, 250}), t.longs(279, {0, 5, 0, 0, 7})}; },
+         {300, 100, 200, 100, 250}, {kToEnd, 5, 50, 100, 7}},
+        {"zero byte counts of missing strips", [](TiffBytes& t) {
+             t.padTo(400);
+             return std::vector<TiffEntry>{t.longs(273, {0, 100, 0x7000000}), t.longs(279, {0, 0, 0})}; },
+         {0, 100, 0x7000000}, {0, kToEnd, 0}},
         {"fewer byte counts than offsets: the shorter table decides", [](TiffBytes& t) {
              return std::vector<TiffEntry>{t.longs(273, {100, 200, 300}), t.longs(279, {10, 20})}; },
          {100, 200}, {10, 20}},
@@ -419,16 +429,20 @@ TEST_P(ByteOrder, StripTables) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NoLeaks leaks;
-        auto out = parseBytes(pageWith(mm, c.entries), 1);
+        const std::vector<uint8_t> bytes = pageWith(mm, c.entries);
+        auto out = parseBytes(bytes, 1);
         ASSERT_EQ(out.result, 1);
         const TiffDirectory& d = *out.directory;
+        std::vector<uint32_t> counts = c.counts;
+        for (size_t i = 0; i < counts.size(); ++i)
+            if (counts[i] == kToEnd) counts[i] = uint32_t(bytes.size()) - c.offsets[i];
         ASSERT_EQ(+d.stripCount, int32_t(c.offsets.size()));
         ASSERT_NE(+d.stripOffsets, nullptr);
         ASSERT_NE(+d.stripByteCounts, nullptr);
         EXPECT_EQ(std::vector<uint32_t>(d.stripOffsets, d.stripOffsets + d.stripCount + 1),
                   [&] { auto v = c.offsets; v.push_back(0); return v; }());
         EXPECT_EQ(std::vector<uint32_t>(d.stripByteCounts, d.stripByteCounts + d.stripCount + 1),
-                  [&] { auto v = c.counts; v.push_back(0); return v; }());
+                  [&] { auto v = counts; v.push_back(0); return v; }());
         releaseOutcome(out);
     }
 }

@@ -43,7 +43,7 @@ uint8_t inkToChannel(int ink, int black) {
 struct Tags {
     uint32_t width = 0, height = 0;
     uint16_t spp = 1, bps = 1, photometric = 1, planar = 1, compression = 1, orientation = 1,
-             fillOrder = 1, sampleFormat = 1, extras = 0;
+             sampleFormat = 1, extras = 0;
 };
 
 bool readTags(const std::string& path, int page, Tags& t) {
@@ -62,7 +62,6 @@ bool readTags(const std::string& path, int page, Tags& t) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &t.planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &t.compression);
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &t.orientation);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &t.fillOrder);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &t.sampleFormat);
     uint16_t count = 0;
     uint16_t* kinds = nullptr;
@@ -176,10 +175,6 @@ ExpectedPage expectedPage(const std::string& path, int page) {
         e.why = "samples wider than 8 bits arrive in the file's byte order";
         return e;
     }
-    if (t.fillOrder != 1 && !fax) {
-        e.why = "FillOrder 2 is applied only to fax-coded pages";
-        return e;
-    }
 
     std::vector<uint8_t> scan = vxtest::readScanlines(path, page);
     if (scan.empty()) {
@@ -192,8 +187,10 @@ ExpectedPage expectedPage(const std::string& path, int page) {
 
     if (t.planar == 2 && spp > 1) {
         // Three planes are interleaved (four for CMYK, one more for a 32-bit
-        // page with an extra plane); a page with fewer samples is refused.
-        const int needed = t.photometric == 5 ? 4 : 3;
+        // page with an extra plane; one for grey and palette pages, whose
+        // further planes are extra samples); a page with fewer is refused.
+        const bool greyOrPalette = t.photometric <= 1 || t.photometric == 3 || t.photometric == 4;
+        const int needed = greyOrPalette ? 1 : t.photometric == 5 ? 4 : 3;
         if (spp < needed) {
             e.result = -12;
             e.why = "planar page with fewer samples than planes";
@@ -221,16 +218,13 @@ ExpectedPage expectedPage(const std::string& path, int page) {
                 if (planes > spp) { e.why = "planes"; return e; }
                 for (uint32_t x = 0; x < w; ++x)
                     for (int k = 0; k < planes; ++k) o[size_t(x) * planes + k] = sample(k, y, x);
-            } else if (bps == 1) {
-                const int planes = bits;
+            } else {
+                const int planes = bits / bps;
                 for (uint32_t x = 0; x < w; ++x)
                     for (int k = 0; k < planes; ++k) {
                         const uint8_t* plane = scan.data() + (size_t(k) * h + y) * planeLine;
-                        setBits(o, uint64_t(x) * planes + k, 1, getBits(plane, x, 1));
+                        setBits(o, (uint64_t(x) * planes + k) * bps, bps, getBits(plane, uint64_t(x) * bps, bps));
                     }
-            } else {
-                e.why = "planar samples of this width";
-                return e;
             }
         }
         e.modelled = true;
@@ -265,12 +259,10 @@ ExpectedPage expectedPage(const std::string& path, int page) {
                 labReference(p[0], int8_t(p[1]), int8_t(p[2]), q);
                 if (bits == 32) q[3] = p[3];
             }
-        } else if (extraBits != 0 && bps == 8 && bits / 8 <= 4) {
-            const int pixel = total / 8, kept = bits / 8;
-            for (uint32_t x = 0; x < w; ++x) std::memcpy(o + size_t(x) * kept, s + size_t(x) * pixel, size_t(kept));
         } else if (extraBits != 0) {
-            e.why = "extra samples of this width";
-            return e;
+            // Each pixel keeps its first bits, the colour samples.
+            for (uint32_t x = 0; x < w; ++x)
+                setBits(o, uint64_t(x) * bits, bits, getBits(s, uint64_t(x) * total, bits));
         } else {
             std::memcpy(o, s, out);
         }

@@ -462,6 +462,81 @@ TEST(LoadModifiedHuffman, InvalidCodeInAOneStripPageWhitensTheRestOfThePage) {
         EXPECT_EQ(loaded.row(y), std::vector<uint8_t>(8, y < 3 ? 0xFF : 0x00)) << "row " << y;
 }
 
+// StripByteCounts (or TileByteCounts) of 0, or none at all: each strip's data
+// runs to the next larger strip offset, or to the end of the file for the
+// last, and the page loads as libtiff decodes the file with its true counts.
+TEST(LoadByteCounts, ZeroOrMissingCountsReachTheNextStrip) {
+    enum class Patch { Zero, Missing };
+    struct Case {
+        const char* name;
+        uint16_t compression;
+        uint32_t rowsPerStrip;  // 0: one strip
+        bool tiled;
+        Patch patch;
+    };
+    const Case cases[] = {
+        {"uncompressed, counts 0", 1, 5, false, Patch::Zero},
+        {"PackBits, one strip, no counts", 32773, 0, false, Patch::Missing},
+        {"PackBits, counts 0", 32773, 5, false, Patch::Zero},
+        {"PackBits tiles, no counts", 32773, 0, true, Patch::Missing},
+        {"LZW, counts 0", 5, 5, false, Patch::Zero},
+        {"LZW, strips, no counts", 5, 5, false, Patch::Missing},
+        {"LZW tiles, counts 0", 5, 0, true, Patch::Zero},
+        {"Modified Huffman, counts 0", 2, 6, false, Patch::Zero},
+        {"Group 3, one strip, count 0", 3, 0, false, Patch::Zero},
+        {"Group 4, one strip, count 0", 4, 0, false, Patch::Zero},
+        {"Group 4, one strip, no counts", 4, 0, false, Patch::Missing},
+        {"Group 4, counts 0", 4, 6, false, Patch::Zero},
+    };
+    vxtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool fax = c.compression >= 2 && c.compression <= 4;
+        vxtest::TiffPage p = grey(48, 23, c.compression, c.rowsPerStrip);
+        if (fax) {
+            p.bitsPerSample = 1;
+            p.photometric = 0;
+            p.data.resize(6 * 23);
+        }
+        if (c.tiled) p.tileWidth = p.tileLength = 16;
+        const std::string original = dir.file("original.tif"), patched = dir.file("patched.tif");
+        ASSERT_TRUE(vxtest::writeTiff(original, {p}));
+        loadtest::ExpectedPage expected = loadtest::expectedPage(original);
+        ASSERT_TRUE(expected.modelled) << expected.why;
+
+        std::vector<uint8_t> bytes = vxtest::readFile(original);
+        const uint16_t countsTag = c.tiled ? 325 : 279;
+        const uint32_t strips = c.tiled ? 6 : c.rowsPerStrip ? (23 + c.rowsPerStrip - 1) / c.rowsPerStrip : 1;
+        ASSERT_NE(valueOf(bytes, countsTag, strips - 1), 0u);
+        if (c.patch == Patch::Zero) {
+            for (uint32_t i = 0; i < strips; ++i) ASSERT_TRUE(patchValue(bytes, countsTag, i, 0));
+        } else {
+            // The entry becomes one of a tag the loader does not read (the
+            // next number keeps the directory sorted).
+            size_t at = 0;
+            uint32_t size = 0;
+            ASSERT_TRUE(locateValue(bytes, countsTag + 1, 0, &at, &size) == false);
+            const uint32_t ifd = get32(bytes, 4);
+            for (uint32_t i = 0; i < get16(bytes, ifd); ++i)
+                if (get16(bytes, ifd + 2 + 12 * i) == countsTag) bytes[ifd + 2 + 12 * i] = uint8_t(countsTag + 1);
+            ASSERT_EQ(valueOf(bytes, countsTag), 0u);
+        }
+        vxtest::writeFile(patched, bytes);
+
+        vxtest::NoLeaks noLeaks;
+        LoadedPage loaded;
+        loadtest::loadTiff(patched, LoadOptions(), loaded);
+        ASSERT_EQ(loaded.result, 1);
+        std::vector<uint8_t> rows = loaded.packedRows();
+        if (c.compression == 3 || c.compression == 4) {
+            // Bits past the page's width are the fax library's padding.
+            loadtest::clearPadding(rows, expected.width, expected.bits);
+            loadtest::clearPadding(expected.rows, expected.width, expected.bits);
+        }
+        EXPECT_EQ(rows, expected.rows);
+    }
+}
+
 TEST(LoadRequestErrors, NamesAndFiles) {
     vxtest::NoLeaks noLeaks;
     BitmapDescriptor bitmap{};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "directory/info_helpers.h"
 #include "load/expected_rows.h"
 #include "load/load_host.h"
 #include "support/test_support.h"
@@ -105,16 +106,39 @@ const std::vector<PixelCase>& pixelCases() {
         {"LzwCmyk8", [] { return filled(page(23, 10, 4, 8, 5, kLzw), 40); }, false},
         {"LzwTiles", [] { return filled(tiles(page(50, 40, 3, 8, 2, kLzw), 32, 16), 41); }, false},
         {"LzwPlanarPredictor", [] { return filled(predicted(strips(planar(page(20, 9, 3, 8, 2, kLzw)), 4)), 42); }, false},
-        {"DeflateGrey8", [] { return filled(strips(page(45, 21, 1, 8, 1, kDeflate), 6), 60); }, false},
-        {"DeflateRgb24SingleStrip", [] { return filled(page(45, 21, 3, 8, 2, kDeflate), 61); }, true},
-        {"DeflateLargeSingleStrip", [] { return filled(page(300, 250, 3, 8, 2, kDeflate), 62); }, false},
-        {"DeflateRgb24Predictor", [] { return filled(predicted(strips(page(45, 21, 3, 8, 2, kDeflate), 5)), 63); }, false},
-        {"DeflateGrey8PredictorMotorola", [] { return filled(predicted(page(45, 21, 1, 8, 1, kDeflate)), 64); }, true},
-        {"DeflatePalette4", [] { return filled(page(41, 7, 1, 4, 3, kOldDeflate), 65); }, false},
-        {"DeflateBilevel", [] { return filled(strips(page(77, 21, 1, 1, 0, kOldDeflate), 8), 66); }, false},
-        {"DeflateCmyk8", [] { return filled(page(23, 10, 4, 8, 5, kOldDeflate), 67); }, false},
-        {"DeflateTiles", [] { return filled(tiles(page(50, 40, 3, 8, 2, kDeflate), 32, 16), 68); }, false},
-        {"DeflatePlanarPredictor", [] { return filled(predicted(strips(planar(page(20, 9, 3, 8, 2, kDeflate)), 4)), 69); }, false},
+        // FillOrder 2: the stored bytes are reversed before any decoding.
+        {"WhiteIsZero1BitFillOrder2", [] { return filled(fillOrder2(strips(page(37, 19, 1, 1, 0), 5)), 54); }, false},
+        {"Grey2FillOrder2", [] { return filled(fillOrder2(page(33, 9, 1, 2, 1)), 55); }, true},
+        {"Grey4FillOrder2", [] { return filled(fillOrder2(page(33, 9, 1, 4, 1)), 56); }, false},
+        {"Rgb24FillOrder2Strips", [] { return filled(fillOrder2(strips(page(31, 13, 3, 8, 2), 4)), 57); }, false},
+        {"TilesGrey8FillOrder2", [] { return filled(fillOrder2(tiles(page(40, 35, 1, 8, 1), 16, 16)), 58); }, false},
+        {"PackBits1BitFillOrder2", [] { return filled(fillOrder2(strips(page(77, 21, 1, 1, 0, kPackBits), 8)), 59); }, false},
+        {"LzwGrey8FillOrder2", [] { return filled(fillOrder2(strips(page(45, 21, 1, 8, 1, kLzw), 6)), 60); }, true},
+        {"LzwLargeSingleStripFillOrder2", [] { return filled(fillOrder2(page(300, 250, 3, 8, 2, kLzw)), 61); }, false},
+        {"LzwTilesPredictorFillOrder2", [] { return filled(fillOrder2(predicted(tiles(page(50, 40, 3, 8, 2, kLzw), 32, 16))), 62); }, false},
+        // Extra samples of any width are dropped: the rows hold the colour samples.
+        {"Grey4WithAlpha", [] { return filled(extra(page(33, 9, 2, 4, 1), 2), 63); }, false},
+        {"Grey2WithAlphaWhiteIsZero", [] { return filled(extra(page(33, 9, 2, 2, 0), 1), 64); }, true},
+        {"Bilevel1WithExtra", [] { return filled(extra(strips(page(37, 9, 2, 1, 0), 4), 0), 65); }, false},
+        {"Palette4WithAlpha", [] { return filled(extra(page(41, 7, 2, 4, 3), 2), 66); }, false},
+        {"Rgb1WithAlpha", [] { return filled(extra(page(13, 5, 4, 1, 2), 2), 67); }, false},
+        {"LzwGrey4WithAlphaTiles", [] { return filled(extra(tiles(page(40, 35, 2, 4, 1, kLzw), 16, 16), 2), 68); }, false},
+        {"PackBitsGrey2WithAlpha", [] { return filled(extra(strips(page(45, 21, 2, 2, 1, kPackBits), 6), 2), 69); }, false},
+        // Planar grey and alpha: the grey plane is delivered.
+        {"PlanarGreyWithAlpha", [] { return filled(extra(strips(planar(page(19, 11, 2, 8, 1)), 4), 2), 70); }, false},
+        {"PlanarGrey4WithAlphaLzw", [] { return filled(extra(planar(page(19, 11, 2, 4, 1, kLzw)), 2), 71); }, true},
+        {"PlanarPaletteWithAlphaPackBits", [] { return filled(extra(planar(page(19, 11, 2, 8, 3, kPackBits)), 2), 72); }, false},
+        {"DeflateGrey8", [] { return filled(strips(page(45, 21, 1, 8, 1, kDeflate), 6), 80); }, false},
+        {"DeflateRgb24SingleStrip", [] { return filled(page(45, 21, 3, 8, 2, kDeflate), 81); }, true},
+        {"DeflateLargeSingleStrip", [] { return filled(page(300, 250, 3, 8, 2, kDeflate), 82); }, false},
+        {"DeflateRgb24Predictor", [] { return filled(predicted(strips(page(45, 21, 3, 8, 2, kDeflate), 5)), 83); }, false},
+        {"DeflateGrey8PredictorMotorola", [] { return filled(predicted(page(45, 21, 1, 8, 1, kDeflate)), 84); }, true},
+        {"DeflatePalette4", [] { return filled(page(41, 7, 1, 4, 3, kOldDeflate), 85); }, false},
+        {"DeflateBilevel", [] { return filled(strips(page(77, 21, 1, 1, 0, kOldDeflate), 8), 86); }, false},
+        {"DeflateCmyk8", [] { return filled(page(23, 10, 4, 8, 5, kOldDeflate), 87); }, false},
+        {"DeflateTiles", [] { return filled(tiles(page(50, 40, 3, 8, 2, kDeflate), 32, 16), 88); }, false},
+        {"DeflateRgb24FillOrder2", [] { return filled(fillOrder2(strips(page(31, 13, 3, 8, 2, kDeflate), 4)), 90); }, false},
+        {"DeflatePlanarPredictor", [] { return filled(predicted(strips(planar(page(20, 9, 3, 8, 2, kDeflate)), 4)), 89); }, false},
         {"ModifiedHuffman", [] { return filled(page(100, 40, 1, 1, 0, kRle), 43); }, false},
         {"ModifiedHuffmanStrips", [] { return filled(strips(page(130, 40, 1, 1, 0, kRle), 7), 44); }, true},
         {"ModifiedHuffmanFillOrder2", [] { return filled(fillOrder2(strips(page(100, 30, 1, 1, 0, kRle), 8)), 45); }, false},
@@ -175,6 +199,57 @@ TEST_P(LoadPixels, MatchesLibtiff) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadPixels, ::testing::ValuesIn(pixelCases()),
                          [](const ::testing::TestParamInfo<PixelCase>& info) { return info.param.name; });
+
+// Pages with extra samples of fewer than 8 bits: fltInfo reports the depth
+// that fltLoad delivers, and a page whose colour samples make no bitmap
+// depth is refused by both (-27 from the load).
+TEST(LoadExtraSamples, InfoReportsTheDeliveredDepth) {
+    struct Case {
+        TiffPage p;
+        int32_t bits;    // what both report
+        int32_t result;  // of the load
+    };
+    const Case cases[] = {
+        {filled(extra(page(9, 4, 2, 4, 1), 2), 81), 4, 1},
+        {filled(extra(page(9, 4, 2, 1, 0), 0), 82), 1, 1},
+        {filled(extra(planar(page(9, 4, 2, 2, 1)), 2), 83), 2, 1},
+        {filled(extra(page(9, 4, 4, 4, 2), 2), 84), 12, -27},
+    };
+    vxtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.p.samplesPerPixel << " samples of " << c.p.bitsPerSample << " bits");
+        const std::string path = dir.file("extra.tif");
+        ASSERT_TRUE(vxtest::writeTiff(path, {c.p}));
+        const vxtest::InfoOutcome info = vxtest::infoOf(path);
+        ASSERT_EQ(info.result, 1);
+        EXPECT_EQ(info.info.bitsPerPixel, c.bits);
+        LoadedPage loaded;
+        loadtest::loadTiff(path, LoadOptions(), loaded);
+        ASSERT_EQ(loaded.result, c.result);
+        if (c.result == 1) EXPECT_EQ(loaded.bitmap.bitsPerPixel, c.bits);
+    }
+}
+
+// FillOrder describes its own page: a page without the tag that follows one
+// with FillOrder 2 is read most significant bit first, as libtiff reads it.
+TEST(LoadFillOrder, BelongsToItsPage) {
+    const TiffPage second[] = {filled(page(37, 11, 1, 8, 1, kLzw), 71), filled(page(40, 12, 1, 1, 0, kRle), 72),
+                               filled(strips(page(23, 9, 3, 8, 2), 4), 73)};
+    vxtest::TempDir dir;
+    for (const TiffPage& p : second) {
+        SCOPED_TRACE(::testing::Message() << "second page compression " << p.compression);
+        const std::string path = dir.file("two.tif");
+        ASSERT_TRUE(vxtest::writeTiff(path, {filled(fillOrder2(page(16, 4, 1, 1, 0, kRle)), 70), p}));
+        const ExpectedPage expected = loadtest::expectedPage(path, 2);
+        ASSERT_TRUE(expected.modelled) << expected.why;
+        LoadOptions options;
+        options.page = 2;
+        LoadedPage loaded;
+        loadtest::loadTiff(path, options, loaded);
+        ASSERT_EQ(loaded.result, 1);
+        EXPECT_EQ(loaded.packedRows(), expected.rows);
+    }
+}
 
 // YCbCr 2x1 against libtiff's own RGBA rendering: integer tables and libtiff's
 // arithmetic may differ by a unit or two. Codes outside the RGB cube clamp

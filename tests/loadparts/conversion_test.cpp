@@ -12,35 +12,41 @@ namespace {
 
 // ---- dropExtraSamples ----
 
-TEST(DropExtraSamples, KeepsTheFirstBytesOfEachPixel) {
+TEST(DropExtraSamples, KeepsTheFirstBitsOfEachPixel) {
     struct Case {
         int totalBits, extraBits;
-        int kept;  // bytes kept per pixel, 0: row unchanged
+        bool changes;  // false: the row is left as it is
     };
     const Case cases[] = {
-        {16, 8, 1}, {32, 8, 3}, {40, 8, 4}, {40, 16, 3}, {24, 8, 2},
-        {48, 8, 0},   // five kept bytes: left alone
-        {24, 0, 0},   // nothing extra
-        {12, 4, 0},   // not whole bytes
-        {32, 4, 0},
-        {16, 16, 0},  // nothing would be kept
+        {16, 8, true}, {32, 8, true}, {40, 8, true}, {40, 16, true}, {24, 8, true},
+        {8, 4, true},   // 4-bit grey and alpha
+        {4, 2, true}, {2, 1, true}, {4, 1, true}, {5, 1, true},
+        {12, 4, true},  // 8-bit grey, 4-bit alpha
+        {32, 4, true},
+        {48, 8, false},  // five kept bytes: CMYK and alpha, which the CMYK conversion skips itself
+        {24, 0, false},  // nothing extra
+        {16, 16, false}, // nothing would be kept
     };
+    auto bitAt = [](const std::vector<uint8_t>& row, size_t i) { return (row[i / 8] >> (7 - i % 8)) & 1; };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.totalBits) + "/" + std::to_string(c.extraBits));
-        const int pixelBytes = c.totalBits / 8 > 0 ? c.totalBits / 8 : 1;
-        const int pixels = 5;
-        std::vector<uint8_t> row(size_t(pixelBytes) * pixels + 1);  // one stray byte after the pixels
-        for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i + 1);
+        const int pixels = 13;
+        const size_t rowBytes = (size_t(c.totalBits) * pixels + 7) / 8;
+        std::vector<uint8_t> row(rowBytes + 1);  // one stray byte after the row
+        for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 37 + 11);
         const std::vector<uint8_t> before = row;
-        dropExtraSamples(row.data(), int32_t(row.size()), c.totalBits, c.extraBits);
-        if (c.kept == 0) {
+        dropExtraSamples(row.data(), pixels, int32_t(rowBytes), c.totalBits, c.extraBits);
+        EXPECT_EQ(row.back(), before.back());
+        if (!c.changes) {
             EXPECT_EQ(row, before);
             continue;
         }
-        for (int p = 0; p < pixels; ++p)
-            for (int b = 0; b < c.kept; ++b)
-                EXPECT_EQ(row[size_t(p) * c.kept + b], before[size_t(p) * pixelBytes + b]) << "pixel " << p;
-        EXPECT_EQ(row.back(), before.back());
+        const size_t kept = size_t(c.totalBits - c.extraBits);
+        for (size_t p = 0; p < size_t(pixels); ++p)
+            for (size_t b = 0; b < kept; ++b)
+                ASSERT_EQ(bitAt(row, p * kept + b), bitAt(before, p * size_t(c.totalBits) + b)) << "pixel " << p;
+        if (c.totalBits % 8 != 0 || kept % 8 != 0)  // the rest of the row is cleared
+            for (size_t i = kept * pixels; i < rowBytes * 8; ++i) ASSERT_EQ(bitAt(row, i), 0) << "bit " << i;
     }
 }
 

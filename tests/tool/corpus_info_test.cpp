@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,6 +23,7 @@ using tooltest::Json;
 struct LibtiffPage {
     uint32_t width = 0, height = 0;
     uint16_t compression = 1, orientation = 1, photometric = 0;
+    uint64_t dataEnd = 0;  // one past the last byte of strip or tile data
 };
 
 // Every directory libtiff reads (it stops at loops and damaged directories);
@@ -37,6 +39,16 @@ bool libtiffPages(const std::string& path, std::vector<LibtiffPage>& pages) {
         TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &p.compression);
         TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &p.orientation);
         TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric);
+        const bool tiled = TIFFIsTiled(tif) != 0;
+        uint64_t* offsets = nullptr;
+        uint64_t* counts = nullptr;
+        if (TIFFGetField(tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) == 1 &&
+            TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) == 1 && offsets &&
+            counts) {
+            const uint32_t n = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+            for (uint32_t i = 0; i < n; ++i)
+                if (counts[i] > 0) p.dataEnd = std::max(p.dataEnd, offsets[i] + counts[i]);
+        }
         pages.push_back(p);
     } while (TIFFReadDirectory(tif) == 1);
     TIFFClose(tif);
@@ -99,6 +111,7 @@ TEST(CorpusInfo, AgreesWithLibtiffOnEveryFile) {
             continue;
         }
         ASSERT_EQ(described, supportedPages) << run.err;
+        const uint64_t fileSize = vxtest::readFile(path).size();
         EXPECT_EQ(run.exitCode, supportedPages == expected.size() ? 0 : 1) << run.err;
         for (size_t i = 0; i < supportedPages; ++i) {
             const LibtiffPage& e = expected[i];
@@ -107,6 +120,9 @@ TEST(CorpusInfo, AgreesWithLibtiffOnEveryFile) {
             EXPECT_EQ(page.members.at("page").number, double(i + 1));
             EXPECT_EQ(page.members.at("width").number, double(turned ? e.height : e.width)) << "page " << i + 1;
             EXPECT_EQ(page.members.at("height").number, double(turned ? e.width : e.height)) << "page " << i + 1;
+            // libtiff's strip and tile tables give the same verdict on data
+            // cut short by the end of the file.
+            EXPECT_EQ(page.members.at("truncated").number == 1, e.dataEnd > fileSize) << "page " << i + 1;
             const char* name = moduleCompression(e.compression, supported);
             const Json& compression = page.members.at("compression");
             if (*name) {

@@ -68,7 +68,7 @@ TEST(ToolRun, InfoJsonHasTheKeysAndDescribesEveryPage) {
     ASSERT_EQ(pages.kind, Json::Array);
     ASSERT_EQ(pages.items.size(), 2u);
     const std::vector<std::string> keys = {"page", "format", "width", "height", "bitsPerPixel", "compression",
-                                           "xResolution", "yResolution", "viewPerspective", "flags"};
+                                           "xResolution", "yResolution", "viewPerspective", "flags", "truncated"};
     for (const Json& page : pages.items) EXPECT_EQ(page.keys, keys);
     const Json& a = pages.items[0];
     const Json& b = pages.items[1];

@@ -1,11 +1,16 @@
 #include "tool_runner.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #if !defined(_WIN32)
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -67,6 +72,54 @@ ToolRun runTool(const std::vector<std::string>& args) {
 #endif
     return run;
 }
+
+#if !defined(_WIN32)
+int startTool(const std::vector<std::string>& args, unsigned long long fileSizeLimit, const std::string& errorFile) {
+    const std::string tool = toolPath();
+    std::vector<std::string> argv = {tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(&a[0]);
+    pointers.push_back(nullptr);
+    // As in runTool: a sanitizer report must not pass for an ordinary failure.
+    std::vector<std::string> environment;
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char* value = std::getenv(name);
+        environment.push_back(std::string(name) + "=" + (value && *value ? std::string(value) + ":" : "") +
+                              "exitcode=99");
+    }
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0 && std::strncmp(*e, "UBSAN_OPTIONS=", 14) != 0)
+            environment.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid < 0 ? -1 : int(pid);
+    // The child: only async-signal-safe calls until exec.
+    int out = open(errorFile.empty() ? "/dev/null" : errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+        close(out);
+    }
+    if (fileSizeLimit > 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = rlim_t(fileSizeLimit);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execve(tool.c_str(), pointers.data(), envp.data());
+    _exit(127);
+}
+
+int waitTool(int pid) {
+    int status = 0;
+    while (waitpid(pid_t(pid), &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
 
 namespace {
 

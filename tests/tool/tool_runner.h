@@ -20,6 +20,17 @@ std::string toolPath();
 // Runs the tool with the arguments (each quoted for the shell).
 ToolRun runTool(const std::vector<std::string>& args);
 
+#if !defined(_WIN32)
+// The tool started in a child process of its own, stdout and stderr into
+// errorFile (when given), for runs that are limited, killed or side by side.
+// fileSizeLimit (bytes, 0 for none) is the child's RLIMIT_FSIZE, with SIGXFSZ
+// ignored so that a write past it fails as on a full disk. -1 on failure.
+int startTool(const std::vector<std::string>& args, unsigned long long fileSizeLimit = 0,
+              const std::string& errorFile = "");
+// Waits for a started tool: its exit code, or -1 when a signal ended it.
+int waitTool(int pid);
+#endif
+
 // A JSON value of the small kind the tool prints: null, true/false, numbers,
 // strings, arrays and objects.
 struct Json {

@@ -9,9 +9,11 @@
 #include "comment_fields.h"
 #include "comment_values.h"
 #include "commands.h"
+#include "file_identity.h"
 #include "format_names.h"
 #include "kernel_bitmap.h"
 #include "load_host.h"
+#include "page_extent.h"
 #include "picture_file.h"
 #include "save_host.h"
 #include "tool_common.h"
@@ -21,9 +23,9 @@ namespace vxtool {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: vxtiff convert IN.tif OUT [--page N] [--bits N] [--keep-orientation]\n"
+    "usage: vxtiff convert IN.tif OUT [--page N] [--bits N] [--keep-orientation] [--partial]\n"
     "       vxtiff convert IN OUT.tif [--format NAME] [--bits N] [--page N] [--append]\n"
-    "                      [--set NAME=VALUE]... [--second IN2]\n"
+    "                      [--set NAME=VALUE]... [--second IN2] [--partial]\n"
     "\n"
     "With OUT ending in .png, .ppm, .pgm, .pbm or .pam: loads page N (default 1)\n"
     "of IN and writes the picture as a viewer shows it (palettes expanded, or kept\n"
@@ -47,7 +49,17 @@ constexpr const char* kHelp =
     "                  (DateTimeOriginal, FNumber=28/10, GPSLatitude=1/1,2/1,3/1,\n"
     "                  Flash=1, ...); texts as text, rationals as n/d separated by\n"
     "                  commas, shorts as numbers\n"
-    "  --second IN2    the second page of an EXIF save\n";
+    "  --second IN2    the second page of an EXIF save\n"
+    "\n"
+    "Either way:\n"
+    "  --partial       convert a TIFF page whose strip or tile data is cut short by\n"
+    "                  the end of its file (its missing rows blank); without it\n"
+    "                  such a page is refused\n"
+    "\n"
+    "OUT is written under a temporary name beside it and renamed over it only when\n"
+    "complete: a failed run leaves OUT as it was. An appended page is linked into\n"
+    "OUT's pages only once it is written. Runs writing the same OUT wait for each\n"
+    "other. IN and OUT may be the same file only with --append.\n";
 
 bool isTiffName(const std::string& path) {
     auto ends = [&path](const char* e) {
@@ -74,11 +86,28 @@ bool startsLikeTiff(const std::string& path) {
 
 bool validDepth(int64_t bits) { return (bits >= 1 && bits <= 8) || bits == 16 || bits == 24 || bits == 32; }
 
+// A page cut short by the end of its file is refused unless --partial is
+// given; then it is converted with a warning.
+bool acceptStoredData(const std::string& path, const FileInfoRecord& info, bool partial, int& exitCode) {
+    const vxhost::PageExtent extent = vxhost::pageExtentOf(path, info.pageNumber, info.format);
+    if (!extent.truncated()) return true;
+    const std::string what = "page " + std::to_string(info.pageNumber) + " is truncated: its data should end at byte " +
+                             std::to_string(extent.dataEnd) + " but the file has " +
+                             std::to_string(extent.fileSize) + " bytes";
+    if (!partial) {
+        exitCode = reportError(path, what + " (--partial converts what is there)");
+        return false;
+    }
+    std::fprintf(stderr, "vxtiff: %s: warning: %s; the rows past the end are blank\n", path.c_str(), what.c_str());
+    return true;
+}
+
 // Loads a TIFF page through the module into bitmap (reporting any failure).
-bool loadTiffPage(const std::string& path, int32_t page, int32_t bits, uint32_t flags, vxhost::OwnedBitmap& bitmap,
-                  int& exitCode) {
+bool loadTiffPage(const std::string& path, int32_t page, int32_t bits, uint32_t flags, bool partial,
+                  vxhost::OwnedBitmap& bitmap, int& exitCode) {
     FileInfoRecord info;
     if (!describeRequestedPage(path, page, flags, info, exitCode)) return false;
+    if (!acceptStoredData(path, info, partial, exitCode)) return false;
     int32_t result = vxhost::loadPage(path, page, bits, flags, bitmap);
     if (result != VX_SUCCESS) {
         exitCode = reportResult(path, result);
@@ -88,9 +117,9 @@ bool loadTiffPage(const std::string& path, int32_t page, int32_t bits, uint32_t 
 }
 
 // The source of a save: a TIFF page, or a PNG/PNM picture made a kernel bitmap.
-bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t flags, vxhost::OwnedBitmap& bitmap,
-                int& exitCode) {
-    if (startsLikeTiff(path)) return loadTiffPage(path, page, 24, flags, bitmap, exitCode);
+bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t flags, bool partial,
+                vxhost::OwnedBitmap& bitmap, int& exitCode) {
+    if (startsLikeTiff(path)) return loadTiffPage(path, page, 24, flags, partial, bitmap, exitCode);
     if (pageGiven && page != 1) {
         exitCode = reportError(path, "a picture file has only page 1");
         return false;
@@ -102,6 +131,20 @@ bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t 
         return false;
     }
     return true;
+}
+
+// Replacing a file by one page of itself would drop its other pages; reading
+// every input before the output is written makes --append onto itself safe.
+bool outputIsAnInput(const Arguments& args, const std::string& in, const std::string& out, int& exitCode) {
+    if (args.has("--append")) return false;
+    for (const std::string& source : {in, args.has("--second") ? args.last("--second") : std::string()}) {
+        if (!source.empty() && vxhost::sameFile(source, out)) {
+            exitCode = reportError(out, "is also an input; converting a file onto itself would replace all its "
+                                        "pages (use --append or another OUT)");
+            return true;
+        }
+    }
+    return false;
 }
 
 int convertToPicture(const Arguments& args, const std::string& in, const std::string& out) {
@@ -117,7 +160,8 @@ int convertToPicture(const Arguments& args, const std::string& in, const std::st
 
     vxhost::OwnedBitmap bitmap;
     int exitCode = kExitOk;
-    if (!loadTiffPage(in, page, int32_t(bits), flags, bitmap, exitCode)) return exitCode;
+    if (outputIsAnInput(args, in, out, exitCode)) return exitCode;
+    if (!loadTiffPage(in, page, int32_t(bits), flags, args.has("--partial"), bitmap, exitCode)) return exitCode;
     vxhost::Picture picture;
     std::string error;
     if (!vxhost::viewBitmap(bitmap.d, picture, error)) return reportError(in, error);
@@ -182,8 +226,8 @@ int convertToTiff(const Arguments& args, const std::string& in, const std::strin
         const FormatName* byName = formatByName(name);
         int64_t id = 0;
         if (byName) format = byName->id;
-        else if (parseInteger(name, INT32_MIN, INT32_MAX, id)) format = int32_t(id);
-        else return reportUsage("convert", "unknown format " + name);
+        else if (parseInteger(name, INT32_MIN, INT32_MAX, id) && formatById(int32_t(id))) format = int32_t(id);
+        else return reportUsage("convert", "unknown format " + name + " (see --help for the names and numbers)");
     }
     int32_t page = 1;
     if (!pageOption("convert", args, page)) return kExitUsage;
@@ -192,14 +236,19 @@ int convertToTiff(const Arguments& args, const std::string& in, const std::strin
         return reportUsage("convert", "--bits needs 1 to 8, 16, 24 or 32");
     if (args.has("--second") && !isExifFormat(format))
         return reportUsage("convert", "--second is for --format exif or exif-ycc");
+    // An EXIF save always makes a whole new file, never an appended page.
+    if (args.has("--append") && isExifFormat(format))
+        return reportUsage("convert", "--append cannot be used with --format exif or exif-ycc");
     CommentStore comments;
     if (!collectComments(args, format, comments)) return kExitUsage;
     uint32_t loadFlags = args.has("--keep-orientation") ? LOAD_KEEP_ORIENTATION : 0;
 
     int exitCode = kExitOk;
+    if (outputIsAnInput(args, in, out, exitCode)) return exitCode;
+    const bool partial = args.has("--partial");
     vxhost::OwnedBitmap source, second;
-    if (!loadSource(in, page, args.has("--page"), loadFlags, source, exitCode)) return exitCode;
-    if (args.has("--second") && !loadSource(args.last("--second"), 1, false, loadFlags, second, exitCode))
+    if (!loadSource(in, page, args.has("--page"), loadFlags, partial, source, exitCode)) return exitCode;
+    if (args.has("--second") && !loadSource(args.last("--second"), 1, false, loadFlags, partial, second, exitCode))
         return exitCode;
 
     vxhost::SaveSettings settings;
@@ -208,7 +257,9 @@ int convertToTiff(const Arguments& args, const std::string& in, const std::strin
     settings.append = args.has("--append");
     settings.comments = &comments.table;
     settings.second = args.has("--second") ? &second.d : nullptr;
-    int32_t result = vxhost::savePage(out, source.d, settings);
+    std::string error;
+    int32_t result = vxhost::savePageSafely(out, source.d, settings, error);
+    if (!error.empty()) return reportError(out, error);
     if (result != VX_SUCCESS) return reportResult(out, result);
     return kExitOk;
 }
@@ -223,7 +274,7 @@ int runConvert(int argc, char** argv) {
     Arguments args;
     std::vector<OptionSpec> specs = {{"--page", true},   {"--bits", true},  {"--keep-orientation", false},
                                      {"--format", true}, {"--append", false}, {"--set", true},
-                                     {"--second", true}};
+                                     {"--second", true},  {"--partial", false}};
     if (!parseArguments("convert", argc, argv, 2, specs, args)) return kExitUsage;
     if (args.positional.size() != 2) return reportUsage("convert", "needs IN and OUT");
     const std::string& in = args.positional[0];

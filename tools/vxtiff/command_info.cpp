@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "describe_host.h"
 #include "format_names.h"
+#include "page_extent.h"
 #include "tool_common.h"
 
 namespace vxtool {
@@ -22,7 +23,11 @@ constexpr const char* kHelp =
     "  --page N   only page N (1-based)\n"
     "  --json     a JSON array with one object per page, keys page, format, width,\n"
     "             height, bitsPerPixel, compression (null when uncompressed),\n"
-    "             xResolution, yResolution, viewPerspective, flags\n";
+    "             xResolution, yResolution, viewPerspective, flags, truncated\n"
+    "             (and with truncated true: dataEnd, fileSize)\n"
+    "\n"
+    "A page whose strip or tile data reaches past the end of the file is marked\n"
+    "truncated, with the byte where its data should end and the file's size.\n";
 
 std::string flagNames(uint32_t flags) {
     std::string names;
@@ -33,7 +38,7 @@ std::string flagNames(uint32_t flags) {
     return names;
 }
 
-void printText(const std::string& path, const FileInfoRecord& info) {
+void printText(const std::string& path, const FileInfoRecord& info, const vxhost::PageExtent& extent) {
     const FormatName* format = formatById(info.format);
     std::string compression = vxhost::compressionNameOf(info);
     std::printf("%s, page %d:\n", path.c_str(), int(info.pageNumber));
@@ -46,20 +51,27 @@ void printText(const std::string& path, const FileInfoRecord& info) {
     std::printf("  View perspective: %d\n", int(info.viewPerspective));
     std::string names = flagNames(info.flags);
     std::printf("  Flags: 0x%x%s\n", unsigned(info.flags), names.empty() ? "" : (" (" + names + ")").c_str());
+    if (extent.truncated())
+        std::printf("  Data: truncated (should end at byte %llu, the file has %llu bytes)\n",
+                    (unsigned long long)extent.dataEnd, (unsigned long long)extent.fileSize);
 }
 
-std::string jsonObject(const FileInfoRecord& info) {
+std::string jsonObject(const FileInfoRecord& info, const vxhost::PageExtent& extent) {
     std::string compression = vxhost::compressionNameOf(info);
     char buf[512];
     std::snprintf(buf, sizeof buf,
                   "{\"page\": %d, \"format\": %d, \"width\": %d, \"height\": %d, \"bitsPerPixel\": %d, "
                   "\"compression\": %s, \"xResolution\": %u, \"yResolution\": %u, \"viewPerspective\": %d, "
-                  "\"flags\": %u}",
+                  "\"flags\": %u, \"truncated\": %s",
                   int(info.pageNumber), int(info.format), int(info.width), int(info.height),
                   int(info.bitsPerPixel), compression.empty() ? "null" : jsonString(compression).c_str(),
                   unsigned(info.xResolution), unsigned(info.yResolution), int(info.viewPerspective),
-                  unsigned(info.flags));
-    return buf;
+                  unsigned(info.flags), extent.truncated() ? "true" : "false");
+    std::string object = buf;
+    if (extent.truncated())
+        object += ", \"dataEnd\": " + std::to_string(extent.dataEnd) + ", \"fileSize\": " +
+                  std::to_string(extent.fileSize);
+    return object + "}";
 }
 
 }  // namespace
@@ -91,12 +103,15 @@ int runInfo(int argc, char** argv) {
             exitCode = reportResult(path + ", page " + std::to_string(failedPage), result);
         }
     }
+    std::vector<vxhost::PageExtent> extents;
+    for (const FileInfoRecord& info : pages) extents.push_back(vxhost::pageExtentOf(path, info.pageNumber, info.format));
     if (args.has("--json")) {
         std::printf("[");
-        for (size_t i = 0; i < pages.size(); ++i) std::printf("%s\n  %s", i ? "," : "", jsonObject(pages[i]).c_str());
+        for (size_t i = 0; i < pages.size(); ++i)
+            std::printf("%s\n  %s", i ? "," : "", jsonObject(pages[i], extents[i]).c_str());
         std::printf("\n]\n");
     } else {
-        for (const FileInfoRecord& info : pages) printText(path, info);
+        for (size_t i = 0; i < pages.size(); ++i) printText(path, pages[i], extents[i]);
     }
     return exitCode;
 }

@@ -1,0 +1,21 @@
+// Where a page's strip or tile data ends, found through the module's tag
+// queries, so that a page cut short by the end of its file can be told from
+// a whole one (the module delivers the missing rows blank).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vxhost {
+
+struct PageExtent {
+    bool known = false;     // the page's offset and byte-count tables were read
+    uint64_t dataEnd = 0;   // one past the last byte its strips or tiles claim
+    uint64_t fileSize = 0;
+    bool truncated() const { return known && dataEnd > fileSize; }
+};
+
+// Page (1-based) of a TIFF file whose format fltInfo reported.
+PageExtent pageExtentOf(const std::string& path, int32_t page, int32_t format);
+
+}  // namespace vxhost

@@ -1,0 +1,178 @@
+// A page whose strip or tile data runs past the end of its file: info marks
+// it, convert refuses it unless --partial is given, and then warns.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "picture.h"
+#include "picture_file.h"
+#include "support/test_support.h"
+#include "tool_runner.h"
+
+namespace {
+
+using tooltest::Json;
+using tooltest::runTool;
+using tooltest::ToolRun;
+
+#define REQUIRE_TOOL()                                                                            \
+    do {                                                                                          \
+        if (tooltest::toolPath().empty()) GTEST_SKIP() << "vxtiff is not built beside the tests"; \
+    } while (0)
+
+constexpr uint32_t kSide = 32, kChunk = 16;  // 8-bit grey; 4 tiles, or 4 strips of 8 rows
+
+uint8_t pixel(uint32_t x, uint32_t y) { return uint8_t(x * 5 + y * 3); }
+
+struct Layout {
+    bool tiles;
+    bool shortTables;  // offsets and byte counts as SHORT
+};
+
+// A little-endian file with its directory first and the pixel data last,
+// the way a file cut short loses its data rather than its directory.
+std::vector<uint8_t> pageFile(const Layout& layout) {
+    std::vector<std::vector<uint8_t>> chunks(4);
+    for (uint32_t c = 0; c < 4; ++c) {
+        for (uint32_t i = 0; i < (layout.tiles ? kChunk * kChunk : kSide * 8); ++i) {
+            const uint32_t x = layout.tiles ? (c % 2) * kChunk + i % kChunk : i % kSide;
+            const uint32_t y = layout.tiles ? (c / 2) * kChunk + i / kChunk : c * 8 + i / kSide;
+            chunks[c].push_back(pixel(x, y));
+        }
+    }
+    struct Entry {
+        uint16_t tag, type;
+        std::vector<uint32_t> values;
+    };
+    const uint16_t tableType = layout.shortTables ? 3 : 4;
+    std::vector<Entry> entries;
+    for (const Entry& e : {Entry{256, 4, {kSide}}, Entry{257, 4, {kSide}}, Entry{258, 3, {8}}, Entry{259, 3, {1}},
+                           Entry{262, 3, {1}}})
+        entries.push_back(e);
+    size_t offsetsAt = 0, countsAt = 0;
+    if (layout.tiles) {
+        entries.push_back({322, 3, {kChunk}});
+        entries.push_back({323, 3, {kChunk}});
+        offsetsAt = entries.size();
+        entries.push_back({324, tableType, {}});
+        countsAt = entries.size();
+        entries.push_back({325, tableType, {}});
+    } else {
+        offsetsAt = entries.size();
+        entries.push_back({273, tableType, {}});
+        entries.push_back({278, 3, {8}});
+        countsAt = entries.size();
+        entries.push_back({279, tableType, {}});
+    }
+    Entry* offsets = &entries[offsetsAt];
+    Entry* counts = &entries[countsAt];
+    const uint32_t tableAt = 8 + 2 + uint32_t(entries.size()) * 12 + 4;
+    const uint32_t tableBytes = layout.shortTables ? 8 : 16;
+    uint32_t at = tableAt + 2 * tableBytes;
+    for (uint32_t c = 0; c < 4; ++c) {
+        offsets->values.push_back(at);
+        counts->values.push_back(uint32_t(chunks[c].size()));
+        at += uint32_t(chunks[c].size());
+    }
+    std::vector<uint8_t> f = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put16 = [&f](uint32_t v) { f.insert(f.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    auto put32 = [&f](uint32_t v) { f.insert(f.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); };
+    auto putValue = [&](uint16_t type, uint32_t v) { type == 3 ? put16(v) : put32(v); };
+    put16(uint32_t(entries.size()));
+    for (const Entry& e : entries) {
+        put16(e.tag);
+        put16(e.type);
+        put32(uint32_t(e.values.size()));
+        if (e.values.size() == 1) {  // in the entry
+            putValue(e.type, e.values[0]);
+            if (e.type == 3) put16(0);
+        } else {
+            put32(&e == offsets ? tableAt : tableAt + tableBytes);
+        }
+    }
+    put32(0);
+    for (const Entry* table : {offsets, counts})
+        for (uint32_t v : table->values) putValue(tableType, v);
+    for (const std::vector<uint8_t>& chunk : chunks) f.insert(f.end(), chunk.begin(), chunk.end());
+    return f;
+}
+
+TEST(TruncatedPages, InfoMarksThemAndConvertNeedsPartial) {
+    REQUIRE_TOOL();
+    vxtest::TempDir dir;
+    struct Case {
+        const char* name;
+        Layout layout;
+        size_t cut;  // bytes taken off the end
+    } cases[] = {
+        {"whole strips", {false, false}, 0},
+        {"whole tiles", {true, true}, 0},
+        {"last strip cut", {false, false}, 10},
+        {"last strip cut, SHORT tables", {false, true}, 1},
+        {"every strip gone", {false, false}, 4 * kSide * 8},
+        {"last two tiles cut", {true, false}, kChunk * kChunk + 5},
+        {"last tile cut, SHORT tables", {true, true}, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = pageFile(c.layout);
+        const size_t whole = bytes.size();
+        bytes.resize(whole - c.cut);
+        const std::string in = dir.file("page.tif"), png = dir.file("page.png"), tif = dir.file("again.tif");
+        vxtest::writeFile(in, bytes);
+        std::remove(png.c_str());
+        std::remove(tif.c_str());
+        const bool truncated = c.cut > 0;
+
+        ToolRun run = runTool({"info", in, "--json"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        Json pages;
+        ASSERT_TRUE(tooltest::parseJson(run.out, pages)) << run.out;
+        ASSERT_EQ(pages.items.size(), 1u);
+        const Json& page = pages.items[0];
+        EXPECT_EQ(page.members.at("truncated").kind, Json::Bool);
+        EXPECT_EQ(page.members.at("truncated").number, truncated ? 1 : 0);
+        if (truncated) {
+            EXPECT_EQ(page.members.at("dataEnd").number, double(whole));
+            EXPECT_EQ(page.members.at("fileSize").number, double(bytes.size()));
+        } else {
+            EXPECT_EQ(page.members.count("dataEnd"), 0u);
+        }
+        run = runTool({"info", in});
+        EXPECT_EQ(run.out.find("truncated") != std::string::npos, truncated) << run.out;
+
+        // Without --partial a cut page is refused and nothing is written.
+        for (const std::string& out : {png, tif}) {
+            run = runTool({"convert", in, out});
+            if (!truncated) {
+                EXPECT_EQ(run.exitCode, 0) << run.err;
+                EXPECT_EQ(run.err, "");
+                continue;
+            }
+            EXPECT_EQ(run.exitCode, 1) << out;
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+            EXPECT_NE(run.err.find("page.tif: page 1 is truncated"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(std::to_string(whole)), std::string::npos) << run.err;
+            EXPECT_TRUE(vxtest::readFile(out).empty()) << out << " was written";
+
+            run = runTool({"convert", in, out, "--partial"});
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+            EXPECT_NE(run.err.find("warning"), std::string::npos) << run.err;
+        }
+        // What is there is converted: the first row is whole in every case
+        // but the one that lost every strip.
+        vxhost::Picture picture;
+        std::string error;
+        ASSERT_TRUE(vxhost::readPictureFile(png, picture, error)) << error;
+        picture = vxhost::convertKind(picture, vxhost::PixelKind::Grey);
+        ASSERT_EQ(picture.width, int32_t(kSide));
+        if (c.cut < 4 * kSide * 8) {
+            for (uint32_t x = 0; x < kSide; ++x) EXPECT_EQ(picture.pixels[x], pixel(x, 0)) << "x " << x;
+        }
+    }
+}
+
+}  // namespace
