@@ -1,5 +1,6 @@
 #include "load/jpeg_strips.h"
 
+#include "codec/bit_order.h"
 #include "codec/jpeg/jpeg_decoder.h"
 #include "directory/page_walk.h"
 #include "frame/kernel_guard.h"
@@ -81,6 +82,7 @@ int32_t beginJpegBlock(void* context, int32_t strip, int32_t) {
         return 1;  // nothing stored: blank rows
     const int32_t got = kernelRead(s->file, s->stored, bytes);
     if (got <= 0) return 1;
+    if (storedLsbFirst(s->directory->fillOrder)) reverseStoredBits(s->stored, static_cast<uint32_t>(got));
     // A stream that cannot be read gives blank rows; the strips after it
     // still load.
     const TiffDirectory* d = s->directory;

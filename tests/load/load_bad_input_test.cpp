@@ -316,12 +316,19 @@ std::vector<BadCase> badCases() {
                          return raw(t);
                      }, -9, plain, nullptr});
     cases.push_back({"NotTiff", [=] { return vxtest::randomBytes(300, 13); }, -9, plain, nullptr});
-    cases.push_back({"CompressionJpeg", [=] {
+    cases.push_back({"CompressionJpeg2000", [=] {
+                         RawTiff t = loadtest::greyPage(8, 8, small);
+                         t.drop(259);
+                         t.shortEntry(259, 34712);
+                         return raw(t);
+                     }, -15, plain, nullptr});
+    // Bytes that are no JPEG stream: the page loads, blank.
+    cases.push_back({"CompressionJpegOfNoise", [=] {
                          RawTiff t = loadtest::greyPage(8, 8, small);
                          t.drop(259);
                          t.shortEntry(259, 7);
                          return raw(t);
-                     }, -15, plain, nullptr});
+                     }, VXTIFF_HAVE_JPEG ? 1 : -15, plain, nullptr});
     cases.push_back({"SixteenBitRgb", [=] {
                          RawTiff t = loadtest::greyPage(4, 4, vxtest::randomBytes(96, 14));
                          t.drop(258);
