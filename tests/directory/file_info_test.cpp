@@ -345,7 +345,7 @@ TEST(FileInfo, NotDescribedLeavesTheRecordAlone) {
     const Case cases[] = {
         {"not TIFF", std::vector<uint8_t>(100, 'x'), 0},
         {"empty", {}, 0},
-        {"JPEG compression", withCompression(7), 0},
+        {"JPEG 2000 compression", withCompression(34712), 0},
         {"old JPEG compression", withCompression(6), 0},
         {"compression 0", withCompression(0), 0},
         {"compression 32774", withCompression(32774), 0},

@@ -129,10 +129,18 @@ ExpectedPage expectedPage(const std::string& path, int page) {
     e.photometric = t.photometric;
     const bool loaded = t.compression == 1 || t.compression == 2 || t.compression == 3 ||
                         t.compression == 4 || t.compression == 5 || t.compression == 32773 ||
-                        (VXTIFF_HAVE_DEFLATE && (t.compression == 8 || t.compression == 32946));
+                        (VXTIFF_HAVE_DEFLATE && (t.compression == 8 || t.compression == 32946)) ||
+                        (VXTIFF_HAVE_JPEG && t.compression == 7);
     if (!loaded) {
         e.result = -15;
         e.why = "compression not loaded";
+        return e;
+    }
+    if (t.compression == 7) {
+        // libjpeg's decoding (and colour conversion) is compared through
+        // libtiff's RGBA reader, which uses it too.
+        e.bits = t.photometric <= 1 ? 8 : 24;
+        e.why = "JPEG (compared through RGBA)";
         return e;
     }
     // The module's own bits per pixel for the page.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "directory/info_helpers.h"
 #include "load/load_host.h"
 #include "support/test_support.h"
 #include "support/tiff_fixture.h"
@@ -120,6 +121,13 @@ TEST_P(LoadJpeg, MatchesLibtiff) {
     ASSERT_FALSE(rgba.empty());
 
     vxtest::NoLeaks noLeaks;
+    // Described in the uncompressed family, under its own name.
+    const vxtest::InfoOutcome info = vxtest::infoOf(path);
+    ASSERT_EQ(info.result, 1);
+    EXPECT_EQ(info.info.format, p.photometric == PHOTOMETRIC_YCBCR   ? FMT_TIF_YCC
+                                : p.photometric == PHOTOMETRIC_SEPARATED ? FMT_TIF_CMYK
+                                                                          : FMT_TIF);
+    EXPECT_STREQ(info.info.compressionName, "JPEG");
     LoadedPage loaded;
     loadtest::loadTiff(path, LoadOptions(), loaded);
     ASSERT_EQ(loaded.result, 1);

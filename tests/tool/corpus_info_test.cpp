@@ -67,6 +67,7 @@ const char* moduleCompression(uint16_t compression, bool& supported) {
     case 32773: return "Run Length";
     case 8:
     case 32946: supported = VXTIFF_HAVE_DEFLATE; return "Deflate";
+    case 7: supported = VXTIFF_HAVE_JPEG; return "JPEG";
     default: supported = false; return "";
     }
 }
