@@ -30,13 +30,15 @@ asan: deps
 
 # The real target: 32-bit Windows DLLs, cross-built and tested under wine.
 # Its tests compare the tool's results with the Linux build's tool.
-# libdeflate is compiled into vxtiff.dll from Debian's source package.
+# libdeflate and libjpeg-turbo are compiled into vxtiff.dll from Debian's
+# source packages.
 win32:
 	@sh tools/install-deps.sh win32
 	sh tools/fetch-sources.sh $(WIN32_BUILD)/sources
 	cmake -S . -B $(WIN32_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DVXTIFF_LINUX_TOOL=$(abspath $(BUILD))/bin/vxtiff \
-	  -DVXTIFF_DEFLATE_SOURCE=$(abspath $(WIN32_BUILD))/sources/libdeflate $(CMAKE_FLAGS)
+	  -DVXTIFF_DEFLATE_SOURCE=$(abspath $(WIN32_BUILD))/sources/libdeflate \
+	  -DVXTIFF_JPEG_PREFIX=$(abspath $(WIN32_BUILD))/sources/jpeg $(CMAKE_FLAGS)
 	cmake --build $(WIN32_BUILD) -j $(JOBS)
 
 wintest: build win32
