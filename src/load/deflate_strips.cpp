@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "codec/bit_order.h"
 #include "codec/deflate/deflate_decoder.h"
 #include "codec/lzw_strips.h"
 #include "frame/kernel_guard.h"
 #include "load/row_pipeline.h"
+#include "load/strip_window.h"
 #include "vxkernel.h"
 
 namespace {
@@ -21,8 +21,7 @@ struct DeflateSource {
     int32_t file;
     TiffDirectory* directory;
     DeflateDecoder* decoder;
-    uint8_t* stored;          // one strip as it lies in the file
-    uint32_t storedBytes;     // the largest strip's size
+    StripWindow* stored;
     uint8_t* inflated;        // the strip's rows
     uint32_t inflatedBytes;
     uint32_t produced;        // bytes of rows the current strip gave
@@ -35,20 +34,14 @@ int32_t beginDeflateBlock(void* context, int32_t strip, int32_t) {
     DeflateSource* s = static_cast<DeflateSource*>(context);
     s->produced = 0;
     s->nextRow = 0;
-    const uint32_t offset = s->directory->stripOffsets[strip];
-    uint32_t bytes = stripBytesInFile(s->directory, strip);
-    if (bytes > s->storedBytes) bytes = s->storedBytes;
-    if (bytes == 0 || offset > 0x7FFFFFFFu ||
-        kernelSeek(s->file, static_cast<int32_t>(offset), 0) != static_cast<int32_t>(offset))
-        return 1;  // nothing stored: blank rows
-    const int32_t got = kernelRead(s->file, s->stored, bytes);
-    if (got <= 0) return 1;
-    if (storedLsbFirst(s->directory->fillOrder)) reverseStoredBits(s->stored, static_cast<uint32_t>(got));
+    uint32_t bytes = 0;
+    const uint8_t* data = s->stored->strip(s->file, s->directory, strip, &bytes);
+    if (!data) return 1;  // nothing stored: blank rows
     uint32_t produced = 0;
     // A strip that is damaged, or would inflate past a whole block of rows,
     // gives blank rows; the strips after it still load.
-    if (deflateDecodeBlock(s->decoder, s->stored, static_cast<uint32_t>(got), s->inflated, s->inflatedBytes,
-                           &produced) == InflateResult::Done)
+    if (deflateDecodeBlock(s->decoder, data, bytes, s->inflated, s->inflatedBytes, &produced) ==
+        InflateResult::Done)
         s->produced = produced;
     return 1;
 }
@@ -87,8 +80,9 @@ int32_t loadDeflateStrips(int32_t file, VxHostParam callbackParam, BitmapDescrip
     if (inflatedBytes > fillable) inflatedBytes = fillable;
     if (inflatedBytes > 0x7FFFFFF0u) return -1;
 
-    KernelBlock<uint8_t> stored, inflated;
-    if (storedBytes > 0 && !stored.allocate(storedBytes)) return -1;
+    StripWindow stored;
+    if (!stored.allocate(directory, storedBytes)) return -1;
+    KernelBlock<uint8_t> inflated;
     if (inflatedBytes > 0 && !inflated.allocate(static_cast<uint32_t>(inflatedBytes))) return -1;
     DecoderGuard decoder;
     if (!deflateDecoderStart(&decoder.decoder)) return -1;
@@ -96,8 +90,7 @@ int32_t loadDeflateStrips(int32_t file, VxHostParam callbackParam, BitmapDescrip
     DeflateSource source{file,
                          directory,
                          &decoder.decoder,
-                         stored.get(),
-                         storedBytes,
+                         &stored,
                          inflated.get(),
                          static_cast<uint32_t>(inflatedBytes),
                          0,

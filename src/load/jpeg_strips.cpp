@@ -1,10 +1,10 @@
 #include "load/jpeg_strips.h"
 
-#include "codec/bit_order.h"
 #include "codec/jpeg/jpeg_decoder.h"
 #include "directory/page_walk.h"
 #include "frame/kernel_guard.h"
 #include "load/row_pipeline.h"
+#include "load/strip_window.h"
 #include "vxkernel.h"
 
 namespace {
@@ -27,8 +27,7 @@ struct JpegSource {
     TiffDirectory* directory;
     JpegDecoder* decoder;
     JpegOutput output;
-    uint8_t* stored;        // one strip as it lies in the file
-    uint32_t storedBytes;   // the largest strip's size
+    StripWindow* stored;
     bool decoding;          // the current strip's stream has rows left
     uint32_t rowBytes;
 };
@@ -74,15 +73,9 @@ bool readTables(int32_t file, const IfdCursor& page, int32_t fileSize, KernelBlo
 int32_t beginJpegBlock(void* context, int32_t strip, int32_t) {
     JpegSource* s = static_cast<JpegSource*>(context);
     s->decoding = false;
-    const uint32_t offset = s->directory->stripOffsets[strip];
-    uint32_t bytes = stripBytesInFile(s->directory, strip);
-    if (bytes > s->storedBytes) bytes = s->storedBytes;
-    if (bytes == 0 || offset > 0x7FFFFFFFu ||
-        kernelSeek(s->file, static_cast<int32_t>(offset), 0) != static_cast<int32_t>(offset))
-        return 1;  // nothing stored: blank rows
-    const int32_t got = kernelRead(s->file, s->stored, bytes);
-    if (got <= 0) return 1;
-    if (storedLsbFirst(s->directory->fillOrder)) reverseStoredBits(s->stored, static_cast<uint32_t>(got));
+    uint32_t got = 0;
+    const uint8_t* data = s->stored->strip(s->file, s->directory, strip, &got);
+    if (!data) return 1;  // nothing stored: blank rows
     // A stream that cannot be read gives blank rows; the strips after it
     // still load.
     const TiffDirectory* d = s->directory;
@@ -92,7 +85,7 @@ int32_t beginJpegBlock(void* context, int32_t strip, int32_t) {
     JpegLimits limits{static_cast<uint32_t>(d->rowWidth), static_cast<uint32_t>(rows),
                       static_cast<uint64_t>(got) * kJpegCoefficientGain};
     if (limits.maxCoefficientBytes < kJpegUnboundedCoefficients) limits.maxCoefficientBytes = kJpegUnboundedCoefficients;
-    s->decoding = jpegBeginImage(s->decoder, s->stored, static_cast<uint32_t>(got), s->output, limits);
+    s->decoding = jpegBeginImage(s->decoder, data, got, s->output, limits);
     return 1;
 }
 
@@ -130,10 +123,10 @@ int32_t loadJpegStrips(int32_t file, const IfdCursor& page, VxHostParam callback
     uint32_t storedBytes = maxStripBytes;
     if (directory->fileSize >= 0 && storedBytes > static_cast<uint32_t>(directory->fileSize))
         storedBytes = static_cast<uint32_t>(directory->fileSize);
-    KernelBlock<uint8_t> stored;
-    if (storedBytes > 0 && !stored.allocate(storedBytes)) return -1;
+    StripWindow stored;
+    if (!stored.allocate(directory, storedBytes)) return -1;
 
-    JpegSource source{file, directory, &decoder.decoder, output, stored.get(), storedBytes, false, stripRowBytes};
+    JpegSource source{file, directory, &decoder.decoder, output, &stored, false, stripRowBytes};
     RowPipeline pipeline{directory, target, sink, callbackParam, userData, stripRowBytes, true, false};
     return runRowTraversal(pipeline, RowSource{beginJpegBlock, readJpegRow, &source});
 }

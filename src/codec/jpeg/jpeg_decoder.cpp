@@ -156,12 +156,13 @@ bool jpegReadRow(JpegDecoder* decoder, uint8_t* row, uint32_t rowBytes) {
         endImage(state);
         return false;
     }
-    JSAMPROW lines[1] = {state->line};
+    // Straight into the row when it holds the whole line.
+    const uint32_t lineBytes = state->info.output_width * uint32_t(state->info.output_components);
+    JSAMPROW lines[1] = {lineBytes <= rowBytes ? row : state->line};
     if (jpeg_read_scanlines(&state->info, lines, 1) != 1) {
         endImage(state);
         return false;
     }
-    const uint32_t lineBytes = state->info.output_width * uint32_t(state->info.output_components);
-    std::memcpy(row, state->line, lineBytes < rowBytes ? lineBytes : rowBytes);
+    if (lines[0] != row) std::memcpy(row, state->line, rowBytes);
     return true;
 }
