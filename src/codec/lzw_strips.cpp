@@ -91,6 +91,18 @@ int32_t readLzwRow(void* context, uint8_t* row) {
     return 1;
 }
 
+// Predictor 2 over pixels of N bytes, the running sums kept in registers so
+// that no byte of the destination is read back.
+template <uint32_t N>
+void undoBytePredictor(const uint8_t* source, uint8_t* destination, uint32_t bytes) {
+    uint8_t sum[N] = {};
+    uint32_t i = 0;
+    for (; i < N && i < bytes; ++i) destination[i] = sum[i] = source[i];
+    for (; i + N <= bytes; i += N)
+        for (uint32_t k = 0; k < N; ++k) destination[i + k] = sum[k] = static_cast<uint8_t>(sum[k] + source[i + k]);
+    for (uint32_t k = 0; i < bytes; ++i, ++k) destination[i] = sum[k] = static_cast<uint8_t>(sum[k] + source[i]);
+}
+
 }  // namespace
 
 PredictorLayout predictorLayout(const TiffDirectory* d) {
@@ -108,6 +120,13 @@ void undoHorizontalPredictor(PredictorLayout layout, int32_t pixels, const uint8
         const uint64_t want = static_cast<uint64_t>(pixels) * static_cast<uint64_t>(layout.pixelBytes);
         const uint32_t bytes = want < rowBytes ? static_cast<uint32_t>(want) : rowBytes;
         const uint32_t back = static_cast<uint32_t>(layout.pixelBytes);
+        switch (back) {
+            case 1: undoBytePredictor<1>(source, destination, bytes); return;
+            case 2: undoBytePredictor<2>(source, destination, bytes); return;
+            case 3: undoBytePredictor<3>(source, destination, bytes); return;
+            case 4: undoBytePredictor<4>(source, destination, bytes); return;
+            default: break;
+        }
         for (uint32_t i = 0; i < bytes; ++i)
             destination[i] = i < back ? source[i] : static_cast<uint8_t>(source[i] + destination[i - back]);
         return;
