@@ -22,7 +22,8 @@ bool writeWithLibtiff(const std::string& path, const Picture& picture, const Pag
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, bilevel ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
-    if (layout.compression == COMPRESSION_LZW && layout.predictor != 1)
+    const bool predicted = layout.compression == COMPRESSION_LZW || layout.compression == COMPRESSION_ADOBE_DEFLATE;
+    if (predicted && layout.predictor != 1)
         TIFFSetField(tif, TIFFTAG_PREDICTOR, layout.predictor);
     if (layout.compression == COMPRESSION_CCITTFAX3)
         TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, layout.group3Options);

@@ -13,7 +13,7 @@ namespace vxbench {
 // How a page is stored. rowsPerStrip 0 takes libtiff's default (strips of
 // about 8 KiB).
 struct PageLayout {
-    uint16_t compression = 1;  // 1, 2, 3, 4, 5, 32773
+    uint16_t compression = 1;  // 1, 2, 3, 4, 5, 7, 8, 32773
     uint16_t predictor = 1;
     uint32_t group3Options = 0;  // bit 0: two-dimensional coding
     uint32_t rowsPerStrip = 0;

@@ -263,6 +263,11 @@ int main(int argc, char** argv) {
     add("load", "PackBits", "photo", photo, layout(32773), 0, 1.0);
     add("load", "LZW", "photo", photo, layout(5), 0, 2.0);
     add("load", "LZW+predictor", "photo", photo, layout(5, 2), 0, 2.0);
+    // Both sides decode these with the same libraries, so only the overhead
+    // around them is compared.
+    add("load", "Deflate", "photo", photo, layout(8), 0, 1.0);
+    add("load", "Deflate+predictor", "photo", photo, layout(8, 2), 0, 1.0);
+    add("load", "JPEG", "photo", photo, layout(7), 0, 1.0);
     for (const auto& page : {std::make_pair("text", &text), std::make_pair("dithered", &dithered)}) {
         add("load", "MH", page.first, *page.second, layout(2), 0, 1.5);
         add("load", "G3-1D", page.first, *page.second, layout(3), 0, 1.5);

@@ -277,6 +277,9 @@ std::vector<Kind> libtiffKinds() {
     { Kind k; k.name = "ycbcr"; k.samples = 3; k.photometric = 6; k.ycbcr = true; add(k); }
     { Kind k; k.name = "cielab"; k.samples = 3; k.photometric = 8; add(k); }
     { Kind k; k.name = "pages3"; k.pages = 3; k.compression = COMPRESSION_LZW; add(k); }
+    { Kind k; k.name = "grey8-jpeg"; k.compression = COMPRESSION_JPEG; k.rowsPerStrip = 8; add(k); }
+    { Kind k; k.name = "rgb-jpeg"; k.samples = 3; k.photometric = 2; k.compression = COMPRESSION_JPEG; add(k); }
+    { Kind k; k.name = "rgb-tiles-jpeg"; k.samples = 3; k.photometric = 2; k.tile = 16; k.compression = COMPRESSION_JPEG; add(k); }
     { Kind k; k.name = "grey8-deflate"; k.compression = COMPRESSION_ADOBE_DEFLATE; k.rowsPerStrip = 5; add(k); }
     { Kind k; k.name = "rgb-deflate-pred"; k.samples = 3; k.photometric = 2; k.compression = COMPRESSION_DEFLATE; k.predictor = 2; add(k); }
     { Kind k; k.name = "rgb-tiles-deflate"; k.samples = 3; k.photometric = 2; k.tile = 16; k.compression = COMPRESSION_ADOBE_DEFLATE; add(k); }
