@@ -43,8 +43,8 @@ typedef uintptr_t VxHostParam;
 typedef void* VxPalette;
 
 /* ---- Format identifiers ------------------------------------------------ *
- * Pages of compressions that have no identifier of their own (Deflate, 8
- * and 32946) are described with the identifier of the uncompressed family:
+ * Pages of compressions that have no identifier of their own (JPEG, 7;
+ * Deflate, 8 and 32946) are described with the identifier of the uncompressed family:
  * FMT_TIF, FMT_TIF_CMYK or FMT_TIF_YCC, and FMT_TIF_EXIF or FMT_TIF_EXIF_YCC
  * with an ExifIFD entry; FileInfoRecord.compressionName names the real
  * compression. They are loaded, never written. */
