@@ -267,3 +267,118 @@ TEST(BigTiff, Long8TagIsCopiedAsEightBytesWithItsType) {
         }
     }
 }
+
+namespace {
+
+// A one-page BigTIFF of 4 x 2 grey pixels, byte by byte: the header, the
+// pixels at 16, the directory at 24 (its entries at 32, its next offset at
+// 172), so that each case can damage one field.
+struct HandMadeBigTiff {
+    bool motorola;
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(180, 0);
+
+    void put(size_t at, uint64_t v, int width) {
+        for (int i = 0; i < width; ++i) bytes.at(at + i) = uint8_t(v >> (motorola ? 8 * (width - 1 - i) : 8 * i));
+    }
+    static size_t entryAt(int i) { return 32 + 20 * size_t(i); }
+    void entry(int i, uint16_t tag, uint16_t type, uint64_t count, uint64_t value) {
+        put(entryAt(i), tag, 2);
+        put(entryAt(i) + 2, type, 2);
+        put(entryAt(i) + 4, count, 8);
+        put(entryAt(i) + 12, value, type == 3 ? 2 : 8);
+    }
+    explicit HandMadeBigTiff(bool m) : motorola(m) {
+        bytes[0] = bytes[1] = m ? 'M' : 'I';
+        put(2, 43, 2);
+        put(4, 8, 2);
+        put(8, 24, 8);
+        for (int i = 0; i < 8; ++i) bytes[16 + i] = uint8_t(30 * i + 10);
+        put(24, 7, 8);
+        entry(0, 256, 3, 1, 4);
+        entry(1, 257, 3, 1, 2);
+        entry(2, 258, 3, 1, 8);
+        entry(3, 262, 3, 1, 1);
+        entry(4, 273, 16, 1, 16);
+        entry(5, 278, 3, 1, 2);
+        entry(6, 279, 16, 1, 8);
+    }
+};
+
+constexpr uint64_t kBeyond32Bits = uint64_t(1) << 40;
+
+}  // namespace
+
+TEST(BigTiff, DamagedHeadersAndDirectoriesAnswerCleanCodes) {
+    struct Case {
+        const char* name;
+        void (*damage)(HandMadeBigTiff&);
+        int32_t page;
+        int32_t info, load, lastTag, absentTag;  // fltInfo, fltLoad, fltGetTag 279 and 270
+    };
+    const Case cases[] = {
+        {"intact", [](HandMadeBigTiff&) {}, 1, 1, 1, 1, 0},
+        {"offsets of 4 bytes", [](HandMadeBigTiff& t) { t.put(4, 4, 2); }, 1, 0, -9, 0, 0},
+        {"reserved word set", [](HandMadeBigTiff& t) { t.put(6, 1, 2); }, 1, 0, -9, 0, 0},
+        {"header cut at 12 bytes", [](HandMadeBigTiff& t) { t.bytes.resize(12); }, 1, 0, -9, 0, 0},
+        {"first directory at 2^31", [](HandMadeBigTiff& t) { t.put(8, 0x80000000u, 8); }, 1, 0, -9, 0, 0},
+        {"first directory beyond 32 bits", [](HandMadeBigTiff& t) { t.put(8, kBeyond32Bits + 24, 8); }, 1, 0, -9, 0, 0},
+        {"entry count 2^40", [](HandMadeBigTiff& t) { t.put(24, kBeyond32Bits, 8); }, 1, 0, -9, 0, 0},
+        {"entry count 32768", [](HandMadeBigTiff& t) { t.put(24, 32768, 8); }, 1, 0, -9, 0, 0},
+        {"entries beyond the file", [](HandMadeBigTiff& t) { t.put(24, 1000, 8); }, 1, 0, -9, 1, VX_ERR_READ},
+        {"entries cut off", [](HandMadeBigTiff& t) { t.bytes.resize(150); }, 1, 0, -9, VX_ERR_READ, VX_ERR_READ},
+        {"strip table of 2^40 offsets",
+         [](HandMadeBigTiff& t) { t.entry(4, 273, 16, kBeyond32Bits, 16); }, 1, 1, -9, 1, 0},
+        {"next directory beyond 32 bits (page 2)",
+         [](HandMadeBigTiff& t) { t.put(172, kBeyond32Bits + 24, 8); }, 2, 1, 1, VX_ERR_SEEK, VX_ERR_SEEK},
+        {"next directory at 2^31 (page 2)",
+         [](HandMadeBigTiff& t) { t.put(172, 0x80000000u, 8); }, 2, 1, 1, VX_ERR_SEEK, VX_ERR_SEEK},
+    };
+    vxtest::TempDir dir;
+    for (bool motorola : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (motorola ? ", Motorola" : ", Intel"));
+            vxtest::NoLeaks leaks;
+            HandMadeBigTiff t(motorola);
+            c.damage(t);
+            const std::string path = dir.file("damaged.tif");
+            vxtest::writeFile(path, t.bytes);
+            const vxtest::InfoOutcome info = vxtest::infoOf(path, c.page);
+            EXPECT_EQ(info.result, c.info);
+            if (info.result == 1) EXPECT_EQ(info.info.pageNumber, 1) << "the chain ends at page 1";
+            loadtest::LoadOptions o;
+            o.page = c.page;
+            loadtest::LoadedPage page;
+            loadtest::loadTiff(path, o, page);
+            EXPECT_EQ(page.result, c.load);
+            if (page.result == 1) EXPECT_EQ(page.packedRows(), std::vector<uint8_t>(t.bytes.begin() + 16, t.bytes.begin() + 24));
+            EXPECT_EQ(tagOf(path, 279, c.page).result, c.lastTag);
+            EXPECT_EQ(tagOf(path, 270, c.page).result, c.absentTag);
+            EXPECT_EQ(commentOf(path, 3, c.page).first, c.absentTag) << "ImageDescription";
+        }
+    }
+}
+
+// Strip offsets that do not fit in 32 bits are outside the file, as one at
+// 2^31 is: narrowed, never cut to their low half (which here names the pixels).
+TEST(BigTiff, StripOffsetsBeyond32BitsAreOutsideTheFile) {
+    vxtest::TempDir dir;
+    for (bool motorola : {false, true}) {
+        SCOPED_TRACE(motorola ? "Motorola" : "Intel");
+        std::vector<std::vector<uint8_t>> rows;
+        std::vector<int32_t> results;
+        for (uint64_t offset : {uint64_t(16), uint64_t(0x80000000u), kBeyond32Bits + 16}) {
+            HandMadeBigTiff t(motorola);
+            t.entry(4, 273, 16, 1, offset);
+            const std::string path = dir.file("offset.tif");
+            vxtest::writeFile(path, t.bytes);
+            loadtest::LoadedPage page;
+            loadtest::loadTiff(path, loadtest::LoadOptions(), page);
+            results.push_back(page.result);
+            rows.push_back(page.packedRows());
+        }
+        EXPECT_EQ(results[0], 1);
+        EXPECT_EQ(results[2], results[1]);
+        EXPECT_EQ(rows[2], rows[1]);
+        EXPECT_NE(rows[2], rows[0]) << "the low half of the offset was taken";
+    }
+}
