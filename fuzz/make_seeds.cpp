@@ -54,6 +54,7 @@ struct Kind {
     bool colorMap = false, alpha = false, motorola = false, ycbcr = false;
     int pages = 1;
     bool texts = false;
+    bool bigTiff = false;  // 8-byte offsets and counts, 20-byte entries
 };
 
 // Pixel bytes with structure (a gradient, bands and some noise), so that the
@@ -165,7 +166,8 @@ bool writePage(TIFF* tif, const Kind& k, int page) {
 }
 
 Bytes writeKind(const Kind& k, const std::string& path) {
-    TIFF* tif = TIFFOpen(path.c_str(), k.motorola ? "wb" : "wl");
+    const std::string mode = std::string(k.motorola ? "wb" : "wl") + (k.bigTiff ? "8" : "");
+    TIFF* tif = TIFFOpen(path.c_str(), mode.c_str());
     if (tif == nullptr) return {};
     bool ok = true;
     for (int page = 0; page < k.pages && ok; ++page) ok = writePage(tif, k, page);
@@ -284,6 +286,9 @@ std::vector<Kind> libtiffKinds() {
     { Kind k; k.name = "rgb-deflate-pred"; k.samples = 3; k.photometric = 2; k.compression = COMPRESSION_DEFLATE; k.predictor = 2; add(k); }
     { Kind k; k.name = "rgb-tiles-deflate"; k.samples = 3; k.photometric = 2; k.tile = 16; k.compression = COMPRESSION_ADOBE_DEFLATE; add(k); }
     { Kind k = bw; k.name = "bw-pages3-g4"; k.pages = 3; k.compression = COMPRESSION_CCITTFAX4; k.motorola = true; add(k); }
+    { Kind k; k.name = "bigtiff-pages3-texts"; k.bigTiff = true; k.pages = 3; k.texts = true; k.rowsPerStrip = 5; k.compression = COMPRESSION_LZW; add(k); }
+    { Kind k; k.name = "bigtiff-rgb-tiles-motorola"; k.bigTiff = true; k.motorola = true; k.samples = 3; k.photometric = 2; k.tile = 16; k.width = 40; k.height = 20; add(k); }
+    { Kind k; k.name = "bigtiff-pal4"; k.bigTiff = true; k.bits = 4; k.photometric = 3; k.colorMap = true; add(k); }
     for (uint16_t o = 2; o <= 8; ++o) {
         static std::string names[9];
         names[o] = "rgb-orientation" + std::to_string(o);

@@ -18,22 +18,34 @@ bool readAt(int32_t file, uint32_t offset, uint8_t* out, uint32_t count) {
            kernelRead(file, out, count) == int32_t(count);
 }
 
+// An offset of a BigTIFF file; one beyond 32 bits is outside every file here.
+uint32_t fileWord64(const uint8_t* p, bool motorola) {
+    const uint64_t high = fileWord32(motorola ? p : p + 4, motorola);
+    const uint64_t low = fileWord32(motorola ? p + 4 : p, motorola);
+    return high != 0 ? 0xffffffffu : uint32_t(low);
+}
+
 }  // namespace
 
 int32_t countChainDirectories(int32_t file) {
-    uint8_t header[8];
+    uint8_t header[16];
     if (!readAt(file, 0, header, 8)) return 0;
     bool motorola = header[0] == 'M' && header[1] == 'M';
     if (!motorola && !(header[0] == 'I' && header[1] == 'I')) return 0;
-    uint32_t offset = fileWord32(header + 4, motorola);
+    // BigTIFF (43): 8-byte entry counts, entries of 20 bytes and 8-byte offsets.
+    const bool big = header[motorola ? 3 : 2] == 43 && header[motorola ? 2 : 3] == 0;
+    if (big && !readAt(file, 8, header + 8, 8)) return 0;
+    const uint32_t countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, offsetBytes = big ? 8 : 4;
+    uint32_t offset = big ? fileWord64(header + 8, motorola) : fileWord32(header + 4, motorola);
     std::set<uint32_t> seen;
     while (offset >= 8 && int32_t(seen.size()) < kMaxDescribedPages && seen.insert(offset).second) {
-        uint8_t count[2], next[4];
-        if (!readAt(file, offset, count, 2)) break;
-        uint32_t entries = motorola ? (uint32_t(count[0]) << 8) | count[1] : uint32_t(count[0]) | (uint32_t(count[1]) << 8);
-        uint64_t nextAt = uint64_t(offset) + 2 + 12 * uint64_t(entries);
-        if (nextAt > 0x7fffffffu || !readAt(file, uint32_t(nextAt), next, 4)) break;
-        offset = fileWord32(next, motorola);
+        uint8_t count[8], next[8];
+        if (!readAt(file, offset, count, countBytes)) break;
+        uint64_t entries = big ? fileWord64(count, motorola)
+                               : motorola ? (uint32_t(count[0]) << 8) | count[1] : uint32_t(count[0]) | (uint32_t(count[1]) << 8);
+        uint64_t nextAt = uint64_t(offset) + countBytes + entryBytes * entries;
+        if (nextAt > 0x7fffffffu || !readAt(file, uint32_t(nextAt), next, offsetBytes)) break;
+        offset = big ? fileWord64(next, motorola) : fileWord32(next, motorola);
     }
     return int32_t(seen.size());
 }

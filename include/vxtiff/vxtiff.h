@@ -94,6 +94,11 @@ enum {
  * - Directory chains: at most 65535 directories are followed; a chain that
  *   loops ends at the last directory before the loop; a walk that parses
  *   every directory stops after 2^22 entries in all.
+ * - BigTIFF files (version 43) are read by fltInfo, fltLoad, fltGetTag,
+ *   fltComment and fltGetStamp under the same bounds; their 8-byte offsets
+ *   and counts at or beyond 2^31 lie outside the file, an 8-byte entry count
+ *   above 32767 is no directory, and appending a page to one is refused
+ *   (-12) before anything is written.
  * - A directory holds at most 32767 entries (a negative count is none), and
  *   its entries, strip and tile tables and values are read only when the
  *   file holds them: a table of a billion entries in a small file is not

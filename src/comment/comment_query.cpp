@@ -16,15 +16,15 @@ int32_t enterSubDirectory(int32_t file, IfdCursor* cursor, uint16_t pointerTag) 
     RawEntry pointer;
     const int32_t found = findEntry(file, *cursor, pointerTag, &pointer);
     if (found != 1) return found;
-    // Cameras type the pointer LONG; libtiff and others type it IFD.
-    if (pointer.type != TYPE_LONG && pointer.type != TYPE_IFD) return 0;
+    // Cameras type the pointer LONG; libtiff and others type it IFD, and in
+    // BigTIFF files LONG8 or IFD8.
+    const bool wide = isBigTiff(*cursor) && (pointer.type == TYPE_LONG8 || pointer.type == TYPE_IFD8);
+    if (pointer.type != TYPE_LONG && pointer.type != TYPE_IFD && !wide) return 0;
     if (pointer.value > uint32_t(INT32_MAX) ||
         kernelSeek(file, int32_t(pointer.value), 0) != int32_t(pointer.value))
         return VX_ERR_SEEK;
-    uint8_t count[2];
-    if (kernelRead(file, count, 2) != 2) return VX_ERR_READ;
+    if (!readEntryCount(file, cursor)) return VX_ERR_READ;
     cursor->ifdOffset = pointer.value;
-    cursor->entryCount = int16_t(decode16(count, cursor->byteOrder));
     return 1;
 }
 
@@ -43,13 +43,13 @@ int32_t readStored(int32_t file, uint32_t offset, uint64_t length, void* buffer,
 // value a file can hold.
 bool fitsResult(uint64_t length) { return length <= uint64_t(INT32_MAX); }
 
-int32_t returnBytes(int32_t file, const RawEntry& e, const CommentRequest* request) {
+int32_t returnBytes(int32_t file, const RawEntry& e, const CommentRequest* request, const IfdCursor& cursor) {
     if (!fitsResult(e.count)) return VX_ERR_READ;
     if (request->buffer == nullptr) return int32_t(e.count);
     if (e.type != TYPE_BYTE && e.type != TYPE_ASCII && e.type != TYPE_UNDEFINED)
         return VX_ERR_FIELD_TYPE;
     const uint32_t copied = smaller(e.count, request->bufferSize);
-    if (e.count <= 4) {
+    if (e.count <= valueFieldBytes(cursor)) {
         std::memcpy(request->buffer, e.field, copied);  // held in the entry, in file order
         return int32_t(e.count);
     }
@@ -57,11 +57,15 @@ int32_t returnBytes(int32_t file, const RawEntry& e, const CommentRequest* reque
     return read == 1 ? int32_t(e.count) : read;
 }
 
-int32_t returnRationals(int32_t file, const RawEntry& e, const CommentRequest* request) {
+int32_t returnRationals(int32_t file, const RawEntry& e, const CommentRequest* request, const IfdCursor& cursor) {
     const uint64_t length = uint64_t(e.count) * 8;
     if (!fitsResult(length)) return VX_ERR_READ;
     if (request->buffer == nullptr) return int32_t(length);
     if (e.type != TYPE_RATIONAL && e.type != TYPE_SRATIONAL) return VX_ERR_FIELD_TYPE;
+    if (isBigTiff(cursor) && length <= valueFieldBytes(cursor)) {
+        std::memcpy(request->buffer, e.field, smaller(length, request->bufferSize));  // one rational, in the entry
+        return int32_t(length);
+    }
     const int32_t read =
         readStored(file, e.value, length, request->buffer, smaller(length, request->bufferSize));
     return read == 1 ? int32_t(length) : read;
@@ -92,8 +96,8 @@ int32_t queryComment(int32_t file, const CommentRequest* request) {
     const int32_t found = findEntry(file, cursor, commentTag(index), &e);
     if (found != 1) return found;
     switch (commentKind(index)) {
-        case CommentKind::Bytes: return returnBytes(file, e, request);
-        case CommentKind::Rationals: return returnRationals(file, e, request);
+        case CommentKind::Bytes: return returnBytes(file, e, request, cursor);
+        case CommentKind::Rationals: return returnRationals(file, e, request, cursor);
         case CommentKind::Short: return returnShort(e, request, cursor.byteOrder);
         case CommentKind::None: break;
     }

@@ -5,10 +5,11 @@
 
 namespace {
 
-int32_t copyValues(int32_t file, const RawEntry& entry, char byteOrder, void* data) {
-    const uint64_t size = uint64_t(entry.count) * fieldTypeSize(entry.type);
+int32_t copyValues(int32_t file, const RawEntry& entry, const IfdCursor& cursor, void* data) {
+    // A LONG8 of BigTIFF is copied as its 8 bytes and keeps its own type.
+    const uint64_t size = uint64_t(entry.count) * fieldTypeSize(entry.type, isBigTiff(cursor));
     uint8_t* out = static_cast<uint8_t*>(data);
-    if (size <= 4) {
+    if (size <= valueFieldBytes(cursor)) {
         for (uint32_t i = 0; i < size; ++i) out[i] = entry.field[i];
     } else {
         // Values longer than a file can be are never there to read.
@@ -18,7 +19,8 @@ int32_t copyValues(int32_t file, const RawEntry& entry, char byteOrder, void* da
             return VX_ERR_SEEK;
         if (kernelRead(file, out, uint32_t(size)) != int32_t(size)) return VX_ERR_READ;
     }
-    if (byteOrder == 'M') swapValueBytes(out, entry.type, entry.count);
+    // Types of no size were not copied, so there is nothing to swap.
+    if (cursor.byteOrder == 'M' && size > 0) swapValueBytes(out, entry.type, entry.count);
     return 1;
 }
 
@@ -36,7 +38,7 @@ int32_t queryTag(int32_t file, TagRequest* request) {
     if (request->typeOut) *request->typeOut = entry.type;
     if (request->countOut) *request->countOut = entry.count;
     if (request->data == nullptr) return 1;
-    return copyValues(file, entry, cursor.byteOrder, request->data);
+    return copyValues(file, entry, cursor, request->data);
 }
 
 }  // namespace

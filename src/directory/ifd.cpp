@@ -11,14 +11,31 @@ bool seekExactly(int32_t file, uint32_t offset) {
     return kernelSeek(file, int32_t(offset), 0) == int32_t(offset);
 }
 
-bool readEntryCount(int32_t file, IfdCursor* cursor) {
-    uint8_t bytes[2];
-    if (kernelRead(file, bytes, 2) != 2) return false;
-    cursor->entryCount = int16_t(decode16(bytes, cursor->byteOrder));
+// The BigTIFF header's second half: offset size 8, a reserved 0, then the
+// first IFD's 8-byte offset.
+bool readBigTiffHeader(int32_t file, const uint8_t* header, IfdCursor* cursor) {
+    if (decode16(header + 4, cursor->byteOrder) != 8 || decode16(header + 6, cursor->byteOrder) != 0)
+        return false;
+    uint8_t offset[8];
+    if (kernelRead(file, offset, 8) != 8) return false;
+    cursor->ifdOffset = decodeOffset(offset, *cursor);
     return true;
 }
 
 }  // namespace
+
+bool readEntryCount(int32_t file, IfdCursor* cursor) {
+    uint8_t bytes[8];
+    const uint32_t size = entryCountBytes(*cursor);
+    if (kernelRead(file, bytes, size) != int32_t(size)) return false;
+    if (!isBigTiff(*cursor)) {
+        cursor->entryCount = int16_t(decode16(bytes, cursor->byteOrder));
+        return true;
+    }
+    const uint64_t count = decode64(bytes, cursor->byteOrder);
+    cursor->entryCount = count > kMaxEntryCount ? int16_t(-1) : int16_t(count);
+    return true;
+}
 
 int32_t readHeader(int32_t file, IfdCursor* cursor) {
     uint8_t header[8];
@@ -30,16 +47,19 @@ int32_t readHeader(int32_t file, IfdCursor* cursor) {
     else
         return 0;
     cursor->magic = decode16(header + 2, cursor->byteOrder);
-    if (cursor->magic != 42) return 0;
-    cursor->ifdOffset = decode32(header + 4, cursor->byteOrder);
+    if (cursor->magic == kClassicMagic)
+        cursor->ifdOffset = decode32(header + 4, cursor->byteOrder);
+    else if (cursor->magic != kBigTiffMagic || !readBigTiffHeader(file, header, cursor))
+        return 0;
     if (!seekExactly(file, cursor->ifdOffset)) return 0;
     return readEntryCount(file, cursor) ? 1 : 0;
 }
 
 int32_t nextDirectory(int32_t file, IfdCursor* cursor, int32_t fileSize) {
-    uint8_t bytes[4];
-    if (kernelRead(file, bytes, 4) != 4) return 0;
-    const uint32_t offset = decode32(bytes, cursor->byteOrder);
+    uint8_t bytes[8];
+    const uint32_t size = offsetBytes(*cursor);
+    if (kernelRead(file, bytes, size) != int32_t(size)) return 0;
+    const uint32_t offset = decodeOffset(bytes, *cursor);
     // Compared as signed numbers: an offset above 2^31 is negative and fails.
     // A directory starting in the last 64 bytes is never reached.
     const int64_t signedOffset = int32_t(offset);
@@ -60,7 +80,10 @@ void swapValueBytes(void* values, uint32_t type, uint32_t count) {
         case TYPE_FLOAT: width = 4; units = count; break;
         case TYPE_RATIONAL:
         case TYPE_SRATIONAL: width = 4; units = uint64_t(count) * 2; break;
-        case TYPE_DOUBLE: width = 8; units = count; break;
+        case TYPE_DOUBLE:
+        case TYPE_LONG8:
+        case TYPE_SLONG8:
+        case TYPE_IFD8: width = 8; units = count; break;
         default: return;  // single bytes and unknown types stay as they are
     }
     uint8_t* p = static_cast<uint8_t*>(values);

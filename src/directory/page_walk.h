@@ -11,9 +11,9 @@
 struct RawEntry {
     uint16_t tag;
     uint16_t type;
-    uint32_t count;
-    uint32_t value;    // the value field as a 32-bit number
-    uint8_t field[4];  // the value field as it lies in the file
+    uint32_t count;    // narrowed to 32 bits in BigTIFF
+    uint32_t value;    // the value field as a 32-bit number (entryValue)
+    uint8_t field[8];  // the value field as it lies in the file (4 bytes, 8 in BigTIFF)
 };
 
 // From the first entry of page 1 (where readHeader leaves the file), walks to

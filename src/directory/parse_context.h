@@ -5,18 +5,19 @@
 
 #include "directory/tiff_directory.h"
 
-// One 12-byte entry, decoded from the file's byte order.
+// One entry (12 bytes, 20 in BigTIFF), decoded from the file's byte order.
 struct DirectoryEntry {
     uint16_t tag;
     uint16_t type;
-    uint32_t count;
+    uint32_t count;        // narrowed to 32 bits in BigTIFF
     uint32_t value;        // the value field normalised to one number
-    const uint8_t* field;  // the 4 raw bytes of the value field, in file order
+    const uint8_t* field;  // the raw bytes of the value field (4, or 8 in BigTIFF), in file order
 };
 
 struct ParseContext {
     int32_t file;
     char byteOrder;
+    IfdCursor cursor;  // the directory's, for its kind of file
     TiffDirectory* directory;
     int32_t full;
     int32_t resolutionUnit;
@@ -35,6 +36,10 @@ using TagHandler = int32_t (*)(ParseContext& context, const DirectoryEntry& entr
 
 // Seeks to offset and reads exactly bytes; false otherwise.
 bool readValuesAt(ParseContext& context, uint32_t offset, void* buffer, uint32_t bytes);
+// The first bytes of an entry's values: from its field when a BigTIFF entry
+// holds them there, otherwise from its offset (as readValuesAt). The
+// handlers keep their own rules for values inside a classic field.
+bool readEntryValues(ParseContext& context, const DirectoryEntry& entry, void* buffer, uint32_t bytes);
 // The file's length, from the record or, when the caller left it unset, the file.
 int64_t fileLength(ParseContext& context);
 

@@ -1,12 +1,12 @@
 // The IFD parser: one directory into a TiffDirectory, in quick or full mode.
 #include "directory/tiff_directory.h"
 
+#include <cstring>
+
 #include "directory/parse_context.h"
 #include "frame/kernel_guard.h"
 
 namespace {
-
-constexpr uint32_t kEntryBytes = 12;
 
 void setStartValues(TiffDirectory* d) {
     d->width = -1;
@@ -38,6 +38,27 @@ void setStartValues(TiffDirectory* d) {
     d->ycbcrCoefficients[0] = 299;
     d->ycbcrCoefficients[1] = 587;
     d->ycbcrCoefficients[2] = 114;
+}
+
+// A BigTIFF entry's value as one number: its first value when the field holds
+// it (an 8-byte one narrowed), else the offset. The sub-directory pointers
+// may be typed IFD8 too.
+bool normaliseBigTiffValue(DirectoryEntry& e, const IfdCursor& cursor) {
+    switch (e.type) {
+        case TYPE_BYTE: e.value = decode32(e.field, 'I'); return true;
+        case TYPE_SHORT:
+            e.value = e.count <= 1 ? decode16(e.field, cursor.byteOrder) : entryValue(e.field, e.type, e.count, cursor);
+            return true;
+        case TYPE_IFD:
+        case TYPE_IFD8:
+            if (e.tag != 34665 && e.tag != 34853) return false;
+            e.value = entryValue(e.field, e.type, e.count, cursor);
+            return true;
+        case TYPE_LONG:
+        case TYPE_RATIONAL:
+        case TYPE_LONG8: e.value = entryValue(e.field, e.type, e.count, cursor); return true;
+        default: return false;
+    }
 }
 
 // The value field as one number, by field type; false for types the parser skips.
@@ -74,14 +95,17 @@ uint32_t perInch(uint32_t perCentimetre) {
 }
 
 int32_t parseEntries(ParseContext& context, const uint8_t* entries, int32_t entryCount) {
+    const IfdCursor& cursor = context.cursor;
     for (int32_t i = 0; i < entryCount; ++i) {
-        const uint8_t* p = entries + uint32_t(i) * kEntryBytes;
+        const uint8_t* p = entries + uint32_t(i) * entryBytes(cursor);
         DirectoryEntry e;
         e.tag = decode16(p, context.byteOrder);
         e.type = decode16(p + 2, context.byteOrder);
-        e.count = decode32(p + 4, context.byteOrder);
-        e.field = p + 8;
-        if (!normaliseValue(e, context.byteOrder)) continue;
+        e.count = decodeEntryCount(p, cursor);
+        e.field = entryValueField(p, cursor);
+        const bool normalised =
+            isBigTiff(cursor) ? normaliseBigTiffValue(e, cursor) : normaliseValue(e, context.byteOrder);
+        if (!normalised) continue;
         const TagHandler handle = findTagHandler(e.tag, context.full);
         if (handle == nullptr) continue;
         const int32_t result = handle(context, e);
@@ -97,7 +121,7 @@ int32_t parse(ParseContext& context, IfdCursor* cursor) {
 
     KernelBlock<uint8_t> entries;
     if (entryCount > 0) {
-        const uint32_t bytes = uint32_t(entryCount) * kEntryBytes;
+        const uint32_t bytes = uint32_t(entryCount) * entryBytes(context.cursor);
         // Entries the file cannot hold would fail to read: no buffer is made
         // for them (a count of 32767 in a tiny file).
         const int32_t at = kernelSeek(context.file, 0, 1);
@@ -148,6 +172,14 @@ bool readValuesAt(ParseContext& context, uint32_t offset, void* buffer, uint32_t
     return kernelRead(context.file, buffer, bytes) == int32_t(bytes);
 }
 
+bool readEntryValues(ParseContext& context, const DirectoryEntry& entry, void* buffer, uint32_t bytes) {
+    if (!isBigTiff(context.cursor) || !valuesInField(entry.type, entry.count, context.cursor))
+        return readValuesAt(context, entry.value, buffer, bytes);
+    if (bytes > valueFieldBytes(context.cursor)) return false;
+    std::memcpy(buffer, entry.field, bytes);
+    return true;
+}
+
 int64_t fileLength(ParseContext& context) {
     if (context.fileLimit < 0) {
         if (context.directory->fileSize > 0) {
@@ -165,6 +197,7 @@ int32_t parseDirectory(int32_t file, IfdCursor* cursor, TiffDirectory* directory
     ParseContext context{};
     context.file = file;
     context.byteOrder = cursor->byteOrder;
+    context.cursor = *cursor;
     context.directory = directory;
     context.full = full;
     context.resolutionUnit = 2;

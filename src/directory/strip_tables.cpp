@@ -14,11 +14,42 @@ uint32_t* allocateTable(uint32_t count) {
     return static_cast<uint32_t*>(kernelAlloc(uint32_t(bytes)));
 }
 
+// Bytes of one table value: SHORT 2, the 8-byte integers of BigTIFF 8,
+// every other type read as LONG.
+uint32_t tableValueBytes(const ParseContext& c, uint16_t type) {
+    if (type == TYPE_SHORT) return 2;
+    if (isBigTiff(c.cursor) && type >= TYPE_LONG8 && type <= TYPE_IFD8) return 8;
+    return 4;
+}
+
+uint32_t tableValue(const uint8_t* p, uint32_t size, char order) {
+    if (size == 2) return decode16(p, order);
+    if (size == 8) return narrow(decode64(p, order));
+    return decode32(p, order);
+}
+
+// 8-byte values do not fit in the table's own memory: they are read a chunk
+// at a time and narrowed.
+bool readWideValues(ParseContext& c, const DirectoryEntry& e, uint32_t* t) {
+    constexpr uint32_t kChunk = 64;
+    uint8_t bytes[kChunk * 8];
+    for (uint32_t done = 0; done < e.count;) {
+        const uint32_t n = e.count - done < kChunk ? e.count - done : kChunk;
+        const bool read = done == 0 ? readValuesAt(c, e.value, bytes, n * 8)
+                                    : kernelRead(c.file, bytes, n * 8) == int32_t(n * 8);
+        if (!read) return false;
+        for (uint32_t i = 0; i < n; ++i) t[done + i] = tableValue(bytes + i * 8, 8, c.byteOrder);
+        done += n;
+    }
+    return true;
+}
+
 // Reads an entry's values into a fresh table: 1, 0 for values the file
 // cannot hold or a short read, -1 when the table cannot be allocated.
 int32_t readTable(ParseContext& c, const DirectoryEntry& e, uint32_t** out) {
-    const uint32_t size = e.type == TYPE_SHORT ? 2 : 4;
-    const bool inEntry = e.count == 1 || (e.type == TYPE_SHORT && e.count == 2);
+    const uint32_t size = tableValueBytes(c, e.type);
+    const bool inEntry = isBigTiff(c.cursor) ? uint64_t(e.count) * size <= valueFieldBytes(c.cursor)
+                                             : e.count == 1 || (e.type == TYPE_SHORT && e.count == 2);
     // Values stored in the file cannot take more room than the file has; this
     // also keeps (count + 1) x 4 within 32 bits.
     if (!inEntry && uint64_t(e.count) * size > uint64_t(fileLength(c))) return 0;
@@ -31,17 +62,15 @@ int32_t readTable(ParseContext& c, const DirectoryEntry& e, uint32_t** out) {
     if (e.count == 1) {
         t[0] = e.value;
     } else if (inEntry) {
-        t[0] = decode16(e.field, c.byteOrder);
-        t[1] = decode16(e.field + 2, c.byteOrder);
+        for (uint32_t i = 0; i < e.count; ++i) t[i] = tableValue(e.field + i * size, size, c.byteOrder);
+    } else if (size == 8) {
+        if (!readWideValues(c, e, t)) return 0;
     } else if (e.count > 0) {
         // Read into the table's own memory and widen in place; from the last
         // value down, so that no value is overwritten before it is decoded.
         uint8_t* bytes = reinterpret_cast<uint8_t*>(t);
         if (!readValuesAt(c, e.value, bytes, e.count * size)) return 0;
-        for (uint32_t i = e.count; i-- > 0;) {
-            const uint8_t* p = bytes + i * size;
-            t[i] = size == 2 ? decode16(p, c.byteOrder) : decode32(p, c.byteOrder);
-        }
+        for (uint32_t i = e.count; i-- > 0;) t[i] = tableValue(bytes + i * size, size, c.byteOrder);
     }
     t[e.count] = 0;
     *out = table.release();

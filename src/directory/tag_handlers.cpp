@@ -52,7 +52,7 @@ int32_t handleBitsPerSample(ParseContext& c, const DirectoryEntry& e) {
     }
     const uint32_t size = e.type == TYPE_SHORT ? 2 : 4;
     uint8_t values[kMaxSamples * 4];
-    if (!readValuesAt(c, e.value, values, e.count * size)) return 0;
+    if (!readEntryValues(c, e, values, e.count * size)) return 0;
     for (uint32_t i = 0; i < e.count; ++i) {
         const uint8_t* p = values + i * size;
         if (!appendSampleBits(d, size == 2 ? decode16(p, c.byteOrder) : decode32(p, c.byteOrder)))
@@ -129,7 +129,7 @@ int32_t handleSamplesPerPixel(ParseContext& c, const DirectoryEntry& e) {
 // leaves the current value.
 bool readResolution(ParseContext& c, const DirectoryEntry& e, uint32_t current, uint32_t* out) {
     uint8_t rational[8];
-    if (!readValuesAt(c, e.value, rational, 8)) return false;
+    if (!readEntryValues(c, e, rational, 8)) return false;
     const uint32_t numerator = decode32(rational, c.byteOrder);
     const uint32_t denominator = decode32(rational + 4, c.byteOrder);
     *out = denominator != 0 ? numerator / denominator : current;
@@ -176,7 +176,9 @@ int32_t handleColorMap(ParseContext& c, const DirectoryEntry& e) {
         offset &= 0x7FFFFFFFu;
         count &= 0xFFFFu;
     }
-    uint32_t entries = count / 3;
+    // A BigTIFF field may hold a palette of one colour; the palette reader
+    // reads from an offset, so such a map counts as none.
+    uint32_t entries = isBigTiff(c.cursor) && valuesInField(e.type, e.count, c.cursor) ? 0 : count / 3;
     if (entries > kMaxPaletteEntries) {
         entries = kMaxPaletteEntries;
         count = 3 * kMaxPaletteEntries;

@@ -57,10 +57,10 @@ bool readTables(int32_t file, const IfdCursor& page, int32_t fileSize, KernelBlo
                 uint32_t* bytes) {
     *bytes = 0;
     RawEntry entry{};
-    const int64_t firstEntry = int64_t(page.ifdOffset) + 2;
+    const int64_t firstEntry = int64_t(page.ifdOffset) + entryCountBytes(page);
     if (firstEntry > 0x7FFFFFFF || kernelSeek(file, int32_t(firstEntry), 0) != int32_t(firstEntry)) return true;
     if (findEntry(file, page, kJpegTablesTag, &entry) != 1) return true;
-    if ((entry.type != TYPE_UNDEFINED && entry.type != TYPE_BYTE) || entry.count <= 4) return true;
+    if ((entry.type != TYPE_UNDEFINED && entry.type != TYPE_BYTE) || entry.count <= valueFieldBytes(page)) return true;
     if (entry.value > uint32_t(fileSize) || entry.count > uint32_t(fileSize) - entry.value) return true;
     if (!tables.allocate(entry.count)) return false;
     if (kernelSeek(file, int32_t(entry.value), 0) != int32_t(entry.value) ||

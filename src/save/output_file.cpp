@@ -165,6 +165,9 @@ int32_t prepareAppend(int32_t file, SaveRequest* request, OutputPage& page) {
     const int32_t size = kernelSeek(file, 0, 2);
     if (size < 0 || !seekTo(file, 0)) return VX_ERR_SEEK;
     if (readHeader(file, &page.cursor) != 1) return VX_ERR_READ;
+    // Pages are written as classic TIFF only, whose 32-bit links and entries
+    // a BigTIFF chain cannot take.
+    if (isBigTiff(page.cursor)) return VX_ERR_LAYOUT;
     {
         // Only the first directory is parsed (a file whose first page cannot
         // be described is refused); further directories need only be

@@ -25,7 +25,8 @@ struct OutputPage {
 // once it has been written in full.
 // 1, -1 (no memory for the walk), -4 (seek), -7 (the existing file's header
 // or first directory cannot be read, or its chain offers no place where a
-// link can be written without overwriting a directory or value) or -14 (the
+// link can be written without overwriting a directory or value), -12 (the
+// existing file is a BigTIFF, which takes no classic page) or -14 (the
 // file cannot be created). On 1, file is open and page filled in.
 int32_t openOutputFile(SaveRequest* request, KernelFile& file, OutputPage& page);
 

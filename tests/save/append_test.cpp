@@ -191,6 +191,34 @@ TEST_F(Append, AFileThatIsNotTiffIsRefusedAndLeftAlone) {
     }
 }
 
+// Pages are written as classic TIFF only: a BigTIFF is refused before any
+// byte of it changes, however the append is asked for and whatever the format.
+TEST_F(Append, ABigTiffIsRefusedAndLeftAlone) {
+    vxtest::NoLeaks leaks;
+    const std::string path = dir.file("big.tif");
+    struct Step {
+        int32_t pageNumber;
+        uint32_t flags;
+        int32_t format, bits;
+    };
+    const Step steps[] = {{2, 0, FMT_TIF, 24}, {1, SAVE_FLAG_APPEND, FMT_TIF_LZW, 8}, {3, 0, FMT_CCITT_G4, 1}};
+    for (bool motorola : {false, true}) {
+        ASSERT_TRUE(vxtest::writeTiff(path, {firstPage(), firstPage()}, motorola, true));
+        const std::vector<uint8_t> before = vxtest::readFile(path);
+        for (const Step& s : steps) {
+            SCOPED_TRACE(std::string(motorola ? "Motorola" : "Intel") + ", format " + std::to_string(s.format));
+            SaveHost host;
+            host.setPicture(makePicture(4, 4, 2));
+            SaveOptions o;
+            o.pageNumber = s.pageNumber;
+            o.flags = s.flags;
+            EXPECT_EQ(runSave(host, path, s.format, s.bits, o), VX_ERR_LAYOUT);
+            EXPECT_EQ(host.releaseCalls, host.prepareCalls);
+            EXPECT_EQ(vxtest::readFile(path), before);
+        }
+    }
+}
+
 // A damaged chain: the new page goes behind the last directory that can be
 // reached, and the walk ends even when the chain loops.
 TEST_F(Append, DamagedChainsLinkBehindTheLastReadableDirectory) {

@@ -136,9 +136,10 @@ static bool writePage(TIFF* tif, const TiffPage& p, int pageIndex, int pageCount
     return TIFFWriteDirectory(tif) == 1;
 }
 
-bool writeTiff(const std::string& path, const std::vector<TiffPage>& pages, bool motorola) {
+bool writeTiff(const std::string& path, const std::vector<TiffPage>& pages, bool motorola, bool bigTiff) {
     LibtiffDiagnostics diag;
-    TIFF* tif = TIFFOpen(path.c_str(), motorola ? "wb" : "wl");
+    const std::string mode = std::string(motorola ? "wb" : "wl") + (bigTiff ? "8" : "");
+    TIFF* tif = TIFFOpen(path.c_str(), mode.c_str());
     if (!tif) {
         ADD_FAILURE() << "libtiff cannot create " << path;
         return false;

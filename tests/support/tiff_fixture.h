@@ -17,6 +17,7 @@ struct FixtureField {
     std::vector<uint8_t> bytes;   // BYTE, UNDEFINED
     std::vector<uint16_t> shorts; // SHORT
     std::vector<uint32_t> longs;  // LONG
+    std::vector<uint64_t> long8s; // LONG8 (BigTIFF files only)
     std::vector<double> reals;    // RATIONAL, SRATIONAL, FLOAT, DOUBLE
 };
 
@@ -51,10 +52,11 @@ struct TiffPage {
 // Bytes of one scanline of a plane (planar) or of the page (chunky).
 uint32_t scanlineBytes(const TiffPage& page);
 
-// Writes the pages with libtiff; "wm" for Motorola (big-endian) order.
+// Writes the pages with libtiff; "wm" for Motorola (big-endian) order, "w8"
+// for BigTIFF.
 // Returns false (and fails the current test) when libtiff reports an error.
 bool writeTiff(const std::string& path, const std::vector<TiffPage>& pages,
-               bool motorola = false);
+               bool motorola = false, bool bigTiff = false);
 
 // Every scanline of page (1-based) as libtiff decodes it, in the layout of
 // TiffPage::data. Empty on failure.

@@ -100,6 +100,7 @@ bool setPrivateTags(TIFF* tif, const TiffPage& page) {
             case TIFF_UNDEFINED: ok = TIFFSetField(tif, f.tag, uint32_t(f.bytes.size()), f.bytes.data()); break;
             case TIFF_SHORT: ok = TIFFSetField(tif, f.tag, uint32_t(f.shorts.size()), f.shorts.data()); break;
             case TIFF_LONG: ok = TIFFSetField(tif, f.tag, uint32_t(f.longs.size()), f.longs.data()); break;
+            case TIFF_LONG8: ok = TIFFSetField(tif, f.tag, uint32_t(f.long8s.size()), f.long8s.data()); break;
             case TIFF_FLOAT: ok = TIFFSetField(tif, f.tag, uint32_t(floats.size()), floats.data()); break;
             case TIFF_DOUBLE: ok = TIFFSetField(tif, f.tag, uint32_t(f.reals.size()), f.reals.data()); break;
             default: ADD_FAILURE() << "fixture cannot write private type " << f.type; return false;
