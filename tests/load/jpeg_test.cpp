@@ -115,7 +115,8 @@ TEST_P(LoadJpeg, MatchesLibtiff) {
     {
         vxtest::LibtiffDiagnostics quiet;
         rgba = vxtest::readRgba(path, 1, &w, &h);
-        raw = vxtest::readScanlines(path, 1);
+        // The raw samples are wanted only for CMYK (stripped, unsubsampled).
+        if (p.photometric == PHOTOMETRIC_SEPARATED) raw = vxtest::readScanlines(path, 1);
     }
     ASSERT_EQ(w, width);
     ASSERT_FALSE(rgba.empty());
