@@ -251,3 +251,44 @@ TEST(LoadYCbCr, BlocksLandOnTheirPixels) {
             }
         }
 }
+
+// A caller's bitmap of another size: rows of blocks still land on the page's
+// rows, rows the page does not have come blank and alike, and nothing is
+// written or read past a row (the sanitizer build watches the buffers).
+TEST(LoadYCbCr, CallersGeometryKeepsThePageRows) {
+    struct Case {
+        Subsampling sub;
+        int32_t width, height;  // the caller's bitmap; the page is 7 x 5
+    };
+    const Case cases[] = {{{2, 2}, 7, 9}, {{4, 4}, 7, 12}, {{4, 2}, 11, 5}, {{1, 2}, 3, 8}, {{4, 4}, 2, 2}};
+    vxtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.sub.h << " x " << c.sub.v << " into " << c.width << " x " << c.height);
+        const Page p{c.sub, {"7 x 5", 7, 5, 4, 0, 0}, kNone, false, true};
+        const std::string path = dir.file("ycc.tif");
+        ASSERT_TRUE(writePage(path, p));
+        LoadedPage plain;
+        loadtest::loadTiff(path, LoadOptions(), plain);
+        ASSERT_EQ(plain.result, 1);
+
+        vxtest::NoLeaks noLeaks;
+        LoadOptions options;
+        options.initialized = true;
+        options.width = c.width;
+        options.height = c.height;
+        options.initBits = 24;
+        LoadedPage loaded;
+        loadtest::loadTiff(path, options, loaded);
+        ASSERT_EQ(loaded.result, 1);
+        EXPECT_FALSE(loaded.rowOutside);
+        const size_t shared = size_t(std::min(c.width, 7)) * 3;
+        for (int32_t y = 0; y < c.height; ++y) {
+            const std::vector<uint8_t> row = loaded.row(y);
+            if (y < 5) {
+                EXPECT_TRUE(std::equal(row.begin(), row.begin() + shared, plain.row(y).begin())) << "row " << y;
+            } else {
+                EXPECT_EQ(row, loaded.row(5)) << "row " << y;
+            }
+        }
+    }
+}
