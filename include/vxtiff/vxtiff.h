@@ -77,7 +77,12 @@ enum {
     VX_ERR_NO_FILE_NAME = -8,
     VX_ERR_NOT_TIFF = -9,
     VX_ERR_OPEN = -10,
+    /* YCbCrSubSampling: a horizontal factor other than 1, 2 or 4, or 2 with a
+     * vertical one other than 1, 2 or 4 */
     VX_ERR_SUBSAMPLING = -11,
+    /* A layout not loaded: among others YCbCr blocks of 1 x 4 or 2 x 4, and
+     * planar YCbCr. YCbCr blocks of 1 x 1, 1 x 2, 2 x 2, 4 x 1, 4 x 2 and
+     * 4 x 4 load, beyond the 2 x 1 of the toolkit's own pages. */
     VX_ERR_LAYOUT = -12,
     VX_ERR_PARAMETER = -13,
     VX_ERR_CREATE = -14,

@@ -8,6 +8,13 @@ constexpr int32_t kDefaultCoefficients[3] = {299, 587, 114};
 
 bool isFactor(uint32_t f) { return f == 1 || f == 2 || f == 4; }
 
+// Blocks the row conversion undoes: a vertical factor no larger than the
+// horizontal one, and 1 x 2. Blocks of 1 x 4 and 2 x 4 are refused, as
+// libtiff's RGBA reader refuses them.
+bool isLoadedSubsampling(uint32_t h, uint32_t v) {
+    return isFactor(h) && isFactor(v) && (v <= h || (h == 1 && v == 2));
+}
+
 // Each coefficient as a whole number; false when the three do not make a
 // usable set (then the defaults apply).
 bool coefficientsFromRationals(const uint32_t numerators[3], const uint32_t denominators[3],
@@ -46,12 +53,14 @@ int32_t handleYcbcrSubsampling(ParseContext& c, const DirectoryEntry& e) {
         c.directory->ycbcrSubsamplingV = int32_t(v);
         return 1;
     }
+    if (isLoadedSubsampling(h, v)) {
+        c.directory->ycbcrSubsamplingH = int32_t(h);
+        c.directory->ycbcrSubsamplingV = int32_t(v);
+        return 1;
+    }
     if (h == 1 || h == 4) return VX_ERR_LAYOUT;
     if (h != 2 || !isFactor(v)) return VX_ERR_SUBSAMPLING;
-    if (v != 1) return VX_ERR_LAYOUT;
-    c.directory->ycbcrSubsamplingH = 2;
-    c.directory->ycbcrSubsamplingV = 1;
-    return 1;
+    return VX_ERR_LAYOUT;
 }
 
 int32_t handleYcbcrCoefficients(ParseContext& c, const DirectoryEntry& e) {

@@ -74,7 +74,7 @@ int32_t loadDeflateStrips(int32_t file, VxHostParam callbackParam, BitmapDescrip
     uint32_t storedBytes = maxStripBytes;
     if (directory->fileSize >= 0 && storedBytes > static_cast<uint32_t>(directory->fileSize))
         storedBytes = static_cast<uint32_t>(directory->fileSize);
-    const uint64_t rows = directory->rowsPerStrip > 0 ? static_cast<uint64_t>(directory->rowsPerStrip) : 1;
+    const uint64_t rows = static_cast<uint64_t>(storedRowsFor(directory, directory->rowsPerStrip > 0 ? directory->rowsPerStrip : 1));
     uint64_t inflatedBytes = rows * stripRowBytes;
     const uint64_t fillable = static_cast<uint64_t>(storedBytes) * kDeflateGain;
     if (inflatedBytes > fillable) inflatedBytes = fillable;

@@ -22,13 +22,24 @@ uint64_t product(uint64_t a, uint64_t b) {
     return a * b;
 }
 
+// Bits a stored pixel takes at the least: subsampled YCbCr shares its
+// chroma over a block (a 4 x 4 block is 18 bytes for 16 pixels).
+uint64_t storedPixelBits(const TiffDirectory* d) {
+    const uint64_t bits = d->totalBits > 0 ? static_cast<uint64_t>(d->totalBits) : 1;
+    if (d->photometric != 6 || d->totalBits != 24 || d->ycbcrSubsamplingH < 1 || d->ycbcrSubsamplingV < 1)
+        return bits;
+    const uint64_t lumaCodes = static_cast<uint64_t>(d->ycbcrSubsamplingH) * static_cast<uint64_t>(d->ycbcrSubsamplingV);
+    const uint64_t shared = 8 * (lumaCodes + 2) / lumaCodes;
+    return shared < bits ? shared : bits;
+}
+
 }  // namespace
 
 uint64_t fillablePixels(const TiffDirectory* d) {
     uint64_t stored = 0;  // below 2^62: at most 2^31 strips of at most 2^31 bytes
     for (int32_t i = 0; i < d->stripCount; ++i) stored += stripBytesInFile(d, i);
     const uint64_t width = d->rowWidth > 0 ? static_cast<uint64_t>(d->rowWidth) : 0;
-    const uint64_t bits = d->totalBits > 0 ? static_cast<uint64_t>(d->totalBits) : 1;
+    const uint64_t bits = storedPixelBits(d);
     switch (d->compression) {
         case 2: case 3: case 4:
             // The fax library refuses wider pages before it decodes a row.
@@ -46,8 +57,6 @@ uint64_t fillablePixels(const TiffDirectory* d) {
 
 bool temporaryFitsFill(const TiffDirectory* d, uint64_t bytes, uint64_t pixels) {
     if (bytes <= kUnboundedTemporaryBytes) return true;
-    // Up to twice what the data fills: a damaged last strip, or samples
-    // stored more densely than their bit counts say (subsampled YCbCr), still
-    // load.
+    // Up to twice what the data fills: a damaged last strip still loads.
     return pixels / 2 <= fillablePixels(d);
 }

@@ -251,9 +251,6 @@ int32_t loadPage(LoadRequest* request) {
             d->ycbcrSubsamplingH = d->ycbcrSubsamplingV = 1;
         }
     }
-    // Without a YCbCrSubSampling entry the factors are 2 and 2, which no row
-    // conversion here undoes.
-    if (d->photometric == 6 && (d->ycbcrSubsamplingH != 2 || d->ycbcrSubsamplingV != 1)) return -12;
     if (d->width <= 0 || d->height <= 0 || d->imageWidth <= 0 || d->imageLength <= 0) return -9;
     if (d->stripOffsets == nullptr || d->stripByteCounts == nullptr || d->stripCount < 1) return -9;
     if (d->rowWidth <= 0) return -12;  // a tile width of 0

@@ -69,18 +69,46 @@ struct PackBitsSource {
     const TiffDirectory* directory;
     PackBitsInput input;
     int32_t rowBytes;
+    // Rows of YCbCr blocks: the current row and what its last run or
+    // literal reached past it (null for other pages).
+    uint8_t* spill;
+    int32_t pending;  // bytes of spill that belong to the next rows
 };
+
+// Encoders pack rows of their own length (libtiff's: a row of blocks divided
+// by the vertical factor, or a tile's width of whole pixels), so a run or
+// literal can cross from one row of blocks into the next: what it leaves past
+// the row starts the next one.
+void readPackBitsBlockRow(PackBitsSource* s, uint8_t* row) {
+    int32_t have = s->pending;
+    if (have < s->rowBytes) {
+        int32_t stored = 0;
+        readPackBitsSpan(s->spill + have, s->rowBytes - have, s->rowBytes + kPackBitsLongestRun - have, &s->input,
+                         &stored);
+        have += stored;
+    }
+    const int32_t taken = have < s->rowBytes ? have : s->rowBytes;
+    std::memcpy(row, s->spill, static_cast<size_t>(taken));
+    std::memset(row + taken, 0, static_cast<size_t>(s->rowBytes - taken));
+    std::memmove(s->spill, s->spill + taken, static_cast<size_t>(have - taken));
+    s->pending = have - taken;
+}
 
 int32_t beginPackBitsBlock(void* context, int32_t strip, int32_t) {
     PackBitsSource* s = static_cast<PackBitsSource*>(context);
     const uint32_t offset = s->directory->stripOffsets[strip];
     const uint32_t bytes = stripBytesInFile(s->directory, strip);
     if (!beginPackBitsStripAt(&s->input, offset, bytes)) startPackBitsStrip(&s->input, 0);
+    s->pending = 0;
     return 1;
 }
 
 int32_t readPackBitsSourceRow(void* context, uint8_t* row) {
     PackBitsSource* s = static_cast<PackBitsSource*>(context);
+    if (s->spill != nullptr) {
+        readPackBitsBlockRow(s, row);
+        return 1;
+    }
     int32_t stored = 0;
     readPackBitsRow(row, s->rowBytes, &s->input, &stored);
     // The traversal leaves the stored row uncleared for this source.
@@ -122,6 +150,10 @@ bool beginPackBitsStripAt(PackBitsInput* input, uint32_t offset, uint32_t byteCo
 }
 
 int32_t readPackBitsRow(uint8_t* row, int32_t rowBytes, PackBitsInput* input, int32_t* stored) {
+    return readPackBitsSpan(row, rowBytes, rowBytes, input, stored);
+}
+
+int32_t readPackBitsSpan(uint8_t* row, int32_t rowBytes, int32_t room, PackBitsInput* input, int32_t* stored) {
     int32_t consumed = 0;
     int32_t filled = 0;  // counts whole runs and literals, even past the row
     uint8_t header = 0, value = 0;
@@ -132,14 +164,14 @@ int32_t readPackBitsRow(uint8_t* row, int32_t rowBytes, PackBitsInput* input, in
             if (!nextByte(input, &value)) break;
             ++consumed;
             const int32_t copies = 257 - header;
-            const int32_t room = rowBytes - filled;
-            std::memset(row + filled, value, static_cast<size_t>(copies < room ? copies : room));
+            const int32_t left = room - filled;
+            if (left > 0) std::memset(row + filled, value, static_cast<size_t>(copies < left ? copies : left));
             filled += copies;
             continue;
         }
         const int32_t count = header + 1;
         // Fast path: the whole literal lies in the buffer and in the row.
-        if (input->valid - input->position >= count && rowBytes - filled >= count) {
+        if (input->valid - input->position >= count && room - filled >= count) {
             copyLiteral(row + filled, input->buffer + input->position, count);
             input->position += count;
             consumed += count;
@@ -148,15 +180,15 @@ int32_t readPackBitsRow(uint8_t* row, int32_t rowBytes, PackBitsInput* input, in
         }
         for (int32_t i = 0; i <= header; ++i) {
             if (!nextByte(input, &value)) {
-                if (stored != nullptr) *stored = filled < rowBytes ? filled : rowBytes;
+                if (stored != nullptr) *stored = filled < room ? filled : room;
                 return consumed;
             }
             ++consumed;
-            if (filled < rowBytes) row[filled] = value;
+            if (filled < room) row[filled] = value;
             ++filled;
         }
     }
-    if (stored != nullptr) *stored = filled < rowBytes ? filled : rowBytes;
+    if (stored != nullptr) *stored = filled < room ? filled : room;
     return consumed;
 }
 
@@ -170,8 +202,10 @@ int32_t loadPackBitsStrips(int32_t file, VxHostParam callbackParam, BitmapDescri
     if (!buffer) return -1;
     RowPipeline pipeline{directory, target, sink, callbackParam, sinkData, stripRowBytes, true,
                          isTwelveBitPage(directory)};
+    KernelBlock<uint8_t> spill;
+    if (storesYccBlocks(pipeline) && !spill.allocate(stripRowBytes + kPackBitsLongestRun)) return -1;
     PackBitsSource source{directory, {file, buffer.get(), kPackBitsInputBytes, 0, 0, 0, -1, 0, -1},
-                          static_cast<int32_t>(stripRowBytes)};
+                          static_cast<int32_t>(stripRowBytes), spill.get(), 0};
     source.input.lsbFirst = storedLsbFirst(directory->fillOrder);
     return runRowTraversal(pipeline, RowSource{beginPackBitsBlock, readPackBitsSourceRow, &source, true});
 }

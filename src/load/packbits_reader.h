@@ -38,6 +38,14 @@ bool beginPackBitsStripAt(PackBitsInput* input, uint32_t offset, uint32_t byteCo
 // *stored, when given, receives the bytes of the row that were written.
 int32_t readPackBitsRow(uint8_t* row, int32_t rowBytes, PackBitsInput* input, int32_t* stored = nullptr);
 
+// As readPackBitsRow, but the bytes of a run or literal past rowBytes are
+// stored too, as far as room (at least rowBytes) reaches.
+int32_t readPackBitsSpan(uint8_t* row, int32_t rowBytes, int32_t room, PackBitsInput* input,
+                         int32_t* stored = nullptr);
+
+// The most bytes one run or literal makes.
+constexpr int32_t kPackBitsLongestRun = 128;
+
 // Input buffer of a PackBits page.
 constexpr int32_t kPackBitsInputBytes = 32767;
 

@@ -63,18 +63,26 @@ uint64_t rowBytesFor(const RowPipeline& pipeline, uint64_t widest, uint64_t tile
     uint64_t need = pixelBytes * (widest + 4);
     need = max64(need, pipeline.stripRowBytes);
     need = max64(need, tileRowBytes);
-    // CIELab moved to a 4-byte target pixel; YCbCr pairs widened to RGB.
+    // CIELab moved to a 4-byte target pixel. YCbCr rows are converted into
+    // rows of their own.
     if (d->photometric == 8) need = max64(need, 4 * static_cast<uint64_t>(d->rowWidth));
-    if (d->photometric == 6) {
-        const uint64_t h = d->ycbcrSubsamplingH > 0 ? static_cast<uint64_t>(d->ycbcrSubsamplingH) : 1;
-        const uint64_t v = d->ycbcrSubsamplingV > 0 ? static_cast<uint64_t>(d->ycbcrSubsamplingV) : 1;
-        need = max64(need, (widest + 4) / h * (h * v + 2) * v);
-        need = max64(need, 6 * ((static_cast<uint64_t>(d->rowWidth) + 1) / 2));
-    }
     return need;
 }
 
 }  // namespace
+
+bool storesYccBlocks(const RowPipeline& pipeline) {
+    const TiffDirectory* d = pipeline.directory;
+    return pipeline.convertRows && d->photometric == 6 && d->planarConfig != 2 && d->ycbcrSubsamplingH >= 1 &&
+           d->ycbcrSubsamplingH <= kMaxYccFactor && d->ycbcrSubsamplingV >= 1 &&
+           d->ycbcrSubsamplingV <= kMaxYccFactor;
+}
+
+int64_t storedRowsFor(const TiffDirectory* directory, int64_t pageRows) {
+    if (directory->photometric != 6 || directory->planarConfig == 2 || directory->ycbcrSubsamplingV <= 1)
+        return pageRows;
+    return ceilDiv(pageRows, directory->ycbcrSubsamplingV);
+}
 
 bool stripInFile(const TiffDirectory* directory, int64_t strip) {
     if (strip < 0 || strip >= directory->stripCount || directory->stripOffsets == nullptr)
@@ -145,10 +153,6 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
     if (d->width > 0) widest = max64(widest, static_cast<uint64_t>(d->width));
     uint64_t need = rowBytesFor(pipeline, widest, tileRowBytes);
     need = max64(need, target->bytesPerLine);
-    if (d->photometric == 6) {
-        const uint64_t v = d->ycbcrSubsamplingV > 0 ? static_cast<uint64_t>(d->ycbcrSubsamplingV) : 1;
-        need = max64(need, v * target->bytesPerLine);
-    }
     need += kRowSlack;
     if (need > kMaxBufferBytes || tileRowBytes > kMaxBufferBytes) return -1;
     if (!temporaryFitsFill(d, need, widest)) return -1;
@@ -160,13 +164,7 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
     uint64_t clear = static_cast<uint64_t>(d->rowWidth);
     if (!t->tiled) clear = max64(max64(clear, static_cast<uint64_t>(d->imageWidth)), static_cast<uint64_t>(target->width));
     clear = rowBytesFor(pipeline, clear, tileRowBytes);
-    if (!t->tiled) {
-        clear = max64(clear, target->bytesPerLine);
-        if (d->photometric == 6) {
-            const uint64_t v = d->ycbcrSubsamplingV > 0 ? static_cast<uint64_t>(d->ycbcrSubsamplingV) : 1;
-            clear = max64(clear, v * target->bytesPerLine);
-        }
-    }
+    if (!t->tiled) clear = max64(clear, target->bytesPerLine);
     // Rows that no conversion touches need clearing only as far as the
     // stored row and the delivered line: a bilevel row buffer is sized at a
     // byte per pixel, eight times its row.
@@ -178,6 +176,17 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
     clear += kRowSlack;
     t->rowClearBytes = static_cast<uint32_t>(clear < need ? clear : need);
     t->tileRowBytes = static_cast<uint32_t>(tileRowBytes);
+
+    if (storesYccBlocks(pipeline)) {
+        // Each converted row is a whole delivered line (strips) or tile row.
+        uint64_t stride = 3 * static_cast<uint64_t>(d->rowWidth);
+        if (!t->tiled) stride = max64(stride, target->bytesPerLine);
+        stride += kRowSlack;
+        const uint64_t rowsBytes = stride * static_cast<uint64_t>(d->ycbcrSubsamplingV);
+        if (rowsBytes > kMaxBufferBytes) return -1;
+        if (!temporaryFitsFill(d, rowsBytes, widest * static_cast<uint64_t>(d->ycbcrSubsamplingV))) return -1;
+        t->yccRowStride = static_cast<uint32_t>(stride);
+    }
 
     if (t->tiled) {
         const uint64_t bandRows = rows < t->planeRows ? rows : t->planeRows;
@@ -201,8 +210,6 @@ void convertRow(const RowPipeline& pipeline, uint8_t* row) {
         if (cmykRowFits(d)) cmykToRgb(row, d->rowWidth, d->bitsPerPixel == 32, d->extraBits / 8);
     } else if (d->photometric == 8 && pipeline.target->bitsPerPixel >= 24) {
         labRowToTarget(row, d->rowWidth, d->bitsPerPixel / 8, pipeline.target->bitsPerPixel / 8);
-    } else if (d->photometric == 6 && d->ycbcrSubsamplingH == 2 && d->ycbcrSubsamplingV == 1) {
-        yccToRgb(row, row, d);
     }
 }
 
@@ -218,6 +225,12 @@ int32_t runRowTraversal(const RowPipeline& pipeline, const RowSource& source) {
     if (t.tiled && !band.allocate(t.bandBytes)) return -1;
     KernelBlock<uint8_t> row(t.rowBufferBytes);
     if (!row) return -1;
+    // YCbCr: the RGB rows of the last row of blocks read. Their padding past
+    // the pixels is never written, so it stays zero.
+    const bool ycc = t.yccRowStride != 0;
+    const int32_t blockRows = ycc ? d->ycbcrSubsamplingV : 1;
+    KernelBlock<uint8_t> yccRows;
+    if (ycc && !yccRows.allocateZeroed(t.yccRowStride * static_cast<uint32_t>(blockRows))) return -1;
 
     for (int32_t plane = 0; plane < t.planes; ++plane) {
         for (int32_t bandIndex = 0; bandIndex < t.bandsPerPlane; ++bandIndex) {
@@ -237,33 +250,45 @@ int32_t runRowTraversal(const RowPipeline& pipeline, const RowSource& source) {
                 const int64_t storedLeft = d->imageLength - bandFirst;
                 const int32_t storedRows = present ? static_cast<int32_t>(storedLeft < bandRows ? storedLeft : bandRows) : 0;
                 if (storedRows > 0) {
-                    result = source.beginBlock(source.context, static_cast<int32_t>(strip), storedRows);
+                    const int64_t wanted = storedRowsFor(d, storedRows);
+                    result = source.beginBlock(source.context, static_cast<int32_t>(strip), static_cast<int32_t>(wanted));
                     if (result != 1) return result;
                 }
                 for (int32_t i = 0; i < bandRows; ++i) {
-                    if (i < storedRows && source.fillsStoredRow) {
-                        if (t.rowClearBytes > pipeline.stripRowBytes)
-                            std::memset(row.get() + pipeline.stripRowBytes, 0,
-                                        t.rowClearBytes - pipeline.stripRowBytes);
-                    } else {
-                        std::memset(row.get(), 0, t.rowClearBytes);
+                    // A YCbCr row of blocks starts every blockRows rows of the
+                    // strip, and rows past the stored ones start a blank one.
+                    const int32_t inBlock = i % blockRows;
+                    const bool readsStoredRow = inBlock == 0 || i == storedRows;
+                    if (readsStoredRow) {
+                        if (i < storedRows && source.fillsStoredRow) {
+                            if (t.rowClearBytes > pipeline.stripRowBytes)
+                                std::memset(row.get() + pipeline.stripRowBytes, 0,
+                                            t.rowClearBytes - pipeline.stripRowBytes);
+                        } else {
+                            std::memset(row.get(), 0, t.rowClearBytes);
+                        }
+                        if (i < storedRows) {
+                            result = source.readRow(source.context, row.get());
+                            if (result != 1) return result;
+                        }
+                        if (ycc)
+                            yccUnitsToRgb(row.get(), yccRows.get(), d->ycbcrSubsamplingH, blockRows,
+                                          t.yccRowStride, d);
+                        else if (pipeline.convertRows)
+                            convertRow(pipeline, row.get());
                     }
-                    if (i < storedRows) {
-                        result = source.readRow(source.context, row.get());
-                        if (result != 1) return result;
-                    }
-                    if (pipeline.convertRows) convertRow(pipeline, row.get());
+                    uint8_t* out = ycc ? yccRows.get() + static_cast<size_t>(inBlock) * t.yccRowStride : row.get();
                     if (!t.tiled) {
                         const int32_t rowIndex = firstRow + i;
                         uint32_t flags = ROW_ALWAYS;
                         if (rowIndex == 0) flags |= ROW_FIRST;
                         if (rowIndex == target->height - 1) flags |= ROW_LAST;
-                        result = deliver(pipeline, row.get(), flags, rowIndex, 1);
+                        result = deliver(pipeline, out, flags, rowIndex, 1);
                         if (result != 1) return result;
                     } else {
                         uint64_t count = lineBytes - bandOffset;
                         if (count > t.tileRowBytes) count = t.tileRowBytes;
-                        std::memcpy(band.get() + static_cast<size_t>(i) * lineBytes + bandOffset, row.get(),
+                        std::memcpy(band.get() + static_cast<size_t>(i) * lineBytes + bandOffset, out,
                                     static_cast<size_t>(count));
                     }
                 }

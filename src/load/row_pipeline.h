@@ -38,13 +38,17 @@ struct RowTraversal {
     uint32_t rowBufferBytes;    // the row buffer: a stored row and its conversions
     uint32_t rowClearBytes;     // bytes cleared before each stored row is read
     uint32_t bandBytes;         // tiles: target bytesPerLine x band rows
+    // YCbCr: each stored row holds a row of blocks, converted into
+    // ycbcrSubsamplingV rows of RGB this far apart (0 for other pages).
+    uint32_t yccRowStride;
 };
 
 // A loader's access to the stored data. beginBlock is called with a strip
-// index below stripCount whose offset lies inside the file; readRow then fills
-// up to stripRowBytes bytes of a zero-filled row, once per row wanted from the
-// block. Both return 1, or a result code that ends the load. A source that
-// sets fillsStoredRow writes all stripRowBytes bytes of every row it reads
+// index below stripCount whose offset lies inside the file, and the stored
+// rows wanted from it (rows of blocks for YCbCr); readRow then fills up to
+// stripRowBytes bytes of a zero-filled row, once per stored row wanted. Both
+// return 1, or a result code that ends the load. A source that sets
+// fillsStoredRow writes all stripRowBytes bytes of every row it reads
 // (zero where its data ends), and the traversal clears only beyond them.
 struct RowSource {
     int32_t (*beginBlock)(void* context, int32_t strip, int32_t rowsWanted);
@@ -79,6 +83,13 @@ inline bool isTwelveBitPage(const TiffDirectory* directory) {
 // pixelBits apart) becomes its high 8 bits, one byte per pixel from the row's
 // start.
 void reduceTwelveBitRow(uint8_t* row, int32_t pixels, int32_t pixelBits);
+
+// Whether the page's stored rows are rows of YCbCr blocks, which the
+// traversal converts into RGB rows.
+bool storesYccBlocks(const RowPipeline& pipeline);
+
+// Stored rows that hold the given page rows: one per row of blocks for YCbCr.
+int64_t storedRowsFor(const TiffDirectory* directory, int64_t pageRows);
 
 // Whether the strip's offset lies inside the file (strip below stripCount).
 bool stripInFile(const TiffDirectory* directory, int64_t strip);

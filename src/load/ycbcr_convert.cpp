@@ -1,5 +1,8 @@
-// YCbCr to RGB on load: the six lookup tables and the 2 x 1 row conversion.
+// YCbCr to RGB on load: the six lookup tables and the conversion of rows of
+// subsampled blocks.
 #include "load/colour_convert.h"
+
+#include <cstring>
 
 namespace {
 
@@ -68,34 +71,42 @@ void buildYCbCrTables(TiffDirectory* d) {
     }
 }
 
-// Groups of Y0, Y1, Cb, Cr become R, G, B for each of the two pixels. The
-// row is worked from its last group, so that the wider output never
-// overwrites input not yet read. Only rowWidth pixels are written: the second
-// pixel of the last group of an odd-width row is not.
-void yccToRgb(const uint8_t* source, uint8_t* destination, const TiffDirectory* d) {
+void yccUnitsToRgb(const uint8_t* source, uint8_t* destination, int32_t h, int32_t v, uint64_t rowStride,
+                   const TiffDirectory* d) {
     if (source == nullptr || destination == nullptr || d->rowWidth <= 0) return;
+    if (h < 1 || h > kMaxYccFactor || v < 1 || v > kMaxYccFactor) return;
     const int64_t pixels = d->rowWidth;
-    const int64_t groups = (pixels + 1) / 2;
+    const int64_t lumaCodes = static_cast<int64_t>(h) * v;
+    const int64_t unitBytes = lumaCodes + 2;
+    const int64_t units = (pixels + h - 1) / h;
     const Luma luma = lumaOf(d);
-    for (int64_t g = groups - 1; g >= 0; --g) {
-        const uint8_t* in = source + g * 4;
-        const uint8_t codes[2] = {in[0], in[1]};
-        const uint8_t cb = in[2], cr = in[3];
-        for (int64_t k = 0; k < 2; ++k) {
-            const int64_t pixel = g * 2 + k;
-            if (pixel >= pixels) break;
-            const int64_t y = d->yTable[codes[k]];
-            // Green comes from red and blue before they are clamped: clamped
-            // ones would shift the green of saturated colours.
-            const int64_t r = y + d->crToRedTable[cr];
-            const int64_t b = y + d->cbToBlueTable[cb];
-            const int64_t gr = d->yToGreenTable[codes[k]] -
-                               towardsGreen(d->redToGreenTable, r, luma.red, luma.green) -
-                               towardsGreen(d->blueToGreenTable, b, luma.blue, luma.green);
-            uint8_t* out = destination + pixel * 3;
-            out[0] = static_cast<uint8_t>(clampByte(r));
-            out[1] = static_cast<uint8_t>(clampByte(gr));
-            out[2] = static_cast<uint8_t>(clampByte(b));
+    for (int64_t u = units - 1; u >= 0; --u) {
+        // A copy of the unit: with one row of blocks the output may lie over it.
+        uint8_t unit[kMaxYccFactor * kMaxYccFactor + 2];
+        std::memcpy(unit, source + u * unitBytes, static_cast<size_t>(unitBytes));
+        const uint8_t cb = unit[lumaCodes], cr = unit[lumaCodes + 1];
+        for (int64_t row = 0; row < v; ++row) {
+            for (int64_t column = 0; column < h; ++column) {
+                const int64_t pixel = u * h + column;
+                if (pixel >= pixels) break;  // the padding of a partial block
+                const uint8_t code = unit[row * h + column];
+                const int64_t y = d->yTable[code];
+                // Green comes from red and blue before they are clamped: clamped
+                // ones would shift the green of saturated colours.
+                const int64_t r = y + d->crToRedTable[cr];
+                const int64_t b = y + d->cbToBlueTable[cb];
+                const int64_t gr = d->yToGreenTable[code] -
+                                   towardsGreen(d->redToGreenTable, r, luma.red, luma.green) -
+                                   towardsGreen(d->blueToGreenTable, b, luma.blue, luma.green);
+                uint8_t* out = destination + static_cast<uint64_t>(row) * rowStride + pixel * 3;
+                out[0] = static_cast<uint8_t>(clampByte(r));
+                out[1] = static_cast<uint8_t>(clampByte(gr));
+                out[2] = static_cast<uint8_t>(clampByte(b));
+            }
         }
     }
+}
+
+void yccToRgb(const uint8_t* source, uint8_t* destination, const TiffDirectory* d) {
+    yccUnitsToRgb(source, destination, 2, 1, 0, d);
 }

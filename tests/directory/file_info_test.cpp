@@ -331,7 +331,7 @@ TEST(FileInfo, NotDescribedLeavesTheRecordAlone) {
     auto subsampled = [] {
         TiffBytes t(true);
         t.setFirstIfd(t.addIfd({t.shorts(256, {4}), t.shorts(257, {4}), t.shorts(262, {6}),
-                                t.shorts(530, {2, 2})}));
+                                t.shorts(530, {2, 4})}));
         t.padTo(200);
         return t.bytes;
     };
@@ -349,7 +349,7 @@ TEST(FileInfo, NotDescribedLeavesTheRecordAlone) {
         {"old JPEG compression", withCompression(6), 0},
         {"compression 0", withCompression(0), 0},
         {"compression 32774", withCompression(32774), 0},
-        {"YCbCr 2 x 2", subsampled(), -12},
+        {"YCbCr 2 x 4", subsampled(), -12},
         {"a bitmap larger than 32-bit sizes", hugePage(), 0},
     };
     for (const Case& c : cases) {

@@ -230,13 +230,19 @@ TEST_P(ByteOrder, YcbcrSubsampling) {
     struct Case {
         TiffEntry (*make)(TiffBytes&);
         int32_t expected;
+        int32_t h = 0, v = 0;  // the factors kept when parsed
     };
     const Case cases[] = {
-        {[](TiffBytes& t) { return t.shorts(530, {2, 1}); }, 1},
-        {[](TiffBytes& t) { return t.shorts(530, {2, 2}); }, -12},
+        {[](TiffBytes& t) { return t.shorts(530, {2, 1}); }, 1, 2, 1},
+        {[](TiffBytes& t) { return t.shorts(530, {2, 2}); }, 1, 2, 2},
+        {[](TiffBytes& t) { return t.shorts(530, {1, 1}); }, 1, 1, 1},
+        {[](TiffBytes& t) { return t.shorts(530, {1, 2}); }, 1, 1, 2},
+        {[](TiffBytes& t) { return t.shorts(530, {4, 1}); }, 1, 4, 1},
+        {[](TiffBytes& t) { return t.shorts(530, {4, 2}); }, 1, 4, 2},
+        {[](TiffBytes& t) { return t.shorts(530, {4, 4}); }, 1, 4, 4},
         {[](TiffBytes& t) { return t.shorts(530, {2, 4}); }, -12},
-        {[](TiffBytes& t) { return t.shorts(530, {1, 1}); }, -12},
-        {[](TiffBytes& t) { return t.shorts(530, {4, 2}); }, -12},
+        {[](TiffBytes& t) { return t.shorts(530, {1, 4}); }, -12},
+        {[](TiffBytes& t) { return t.shorts(530, {4, 3}); }, -12},
         {[](TiffBytes& t) { return t.shorts(530, {3, 1}); }, -11},
         {[](TiffBytes& t) { return t.shorts(530, {2, 3}); }, -11},
         {[](TiffBytes& t) { return t.shorts(530, {0, 1}); }, -11},
@@ -253,8 +259,8 @@ TEST_P(ByteOrder, YcbcrSubsampling) {
             auto out = parseBytes(bytes, full);
             EXPECT_EQ(out.result, c.expected);
             if (c.expected == 1) {
-                EXPECT_EQ(+out.directory->ycbcrSubsamplingH, 2);
-                EXPECT_EQ(+out.directory->ycbcrSubsamplingV, 1);
+                EXPECT_EQ(+out.directory->ycbcrSubsamplingH, c.h);
+                EXPECT_EQ(+out.directory->ycbcrSubsamplingV, c.v);
             } else {
                 EXPECT_EQ(+out.directory->stripOffsets, nullptr) << "a failed parse frees its tables";
             }

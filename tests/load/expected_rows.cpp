@@ -44,7 +44,19 @@ struct Tags {
     uint32_t width = 0, height = 0;
     uint16_t spp = 1, bps = 1, photometric = 1, planar = 1, compression = 1, orientation = 1,
              sampleFormat = 1, extras = 0;
+    uint16_t ycbcrH = 2, ycbcrV = 2;  // YCbCrSubSampling, 2 x 2 without the entry
 };
+
+// The result of the module's directory parser for a page's YCbCrSubSampling
+// outside JPEG data (which carries its own): 1 for the blocks it converts,
+// -12 for factors of 1, 2 or 4 that libtiff's RGBA reader refuses too (and
+// any vertical factor under horizontal 1 or 4), -11 for other factors.
+int32_t subsamplingResult(uint16_t h, uint16_t v) {
+    auto factor = [](uint16_t f) { return f == 1 || f == 2 || f == 4; };
+    if (factor(h) && factor(v) && (v <= h || (h == 1 && v == 2))) return 1;
+    if (h == 1 || h == 4) return -12;
+    return h == 2 && factor(v) ? -12 : -11;
+}
 
 bool readTags(const std::string& path, int page, Tags& t) {
     vxtest::LibtiffDiagnostics quiet;
@@ -66,6 +78,7 @@ bool readTags(const std::string& path, int page, Tags& t) {
     uint16_t count = 0;
     uint16_t* kinds = nullptr;
     if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds)) t.extras = count;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &t.ycbcrH, &t.ycbcrV);
     TIFFClose(tif);
     return true;
 }
@@ -159,6 +172,11 @@ ExpectedPage expectedPage(const std::string& path, int page) {
     if (t.photometric == 6 && (total != 24 || t.planar == 2)) {
         e.result = -12;
         e.why = "YCbCr layout";
+        return e;
+    }
+    if (t.photometric == 6 && subsamplingResult(t.ycbcrH, t.ycbcrV) != 1) {
+        e.result = subsamplingResult(t.ycbcrH, t.ycbcrV);
+        e.why = "YCbCr subsampling";
         return e;
     }
     const bool twelve = bits == 12 && bps == 12;

@@ -302,7 +302,7 @@ std::vector<BadCase> badCases() {
         return raw(t);
     };
     cases.push_back({"YCbCrOddWidth", [=] { return ycc(7, true, 8, 0); }, 1, plain, nullptr});
-    cases.push_back({"YCbCrWithoutSubsamplingEntry", [=] { return ycc(8, false, 8, 0); }, -12, plain, nullptr});
+    cases.push_back({"YCbCrWithoutSubsamplingEntry", [=] { return ycc(8, false, 8, 0); }, 1, plain, nullptr});
     cases.push_back({"YCbCrPlanar", [=] { return ycc(8, true, 8, 2); }, -12, plain, nullptr});
     cases.push_back({"YCbCrSixteenBits", [=] { return ycc(8, true, 16, 0); }, -12, plain, nullptr});
     cases.push_back({"NoStripOffsets", [=] {

@@ -90,7 +90,7 @@ TEST(LoadCorpus, YCbCrPagesAreCloseToLibtiff) {
         SCOPED_TRACE(path);
         LoadedPage loaded;
         loadtest::loadTiff(path, LoadOptions(), loaded);
-        if (loaded.result != 1) continue;
+        ASSERT_EQ(loaded.result, 1) << expected.why;
         uint32_t w = 0, h = 0;
         const std::vector<uint8_t> rgba = vxtest::readRgba(path, 1, &w, &h);
         if (rgba.empty() || loaded.bitmap.width != int32_t(w) || loaded.bitmap.height != int32_t(h)) continue;

@@ -23,8 +23,19 @@ using tooltest::Json;
 struct LibtiffPage {
     uint32_t width = 0, height = 0;
     uint16_t compression = 1, orientation = 1, photometric = 0;
+    uint16_t ycbcrH = 2, ycbcrV = 2;  // YCbCrSubSampling, 2 x 2 without the entry
     uint64_t dataEnd = 0;  // one past the last byte of strip or tile data
 };
+
+// Whether the module's parser turns the page down for its YCbCrSubSampling
+// (-11, -12): JPEG data carries its own, which libjpeg undoes; otherwise
+// blocks of 1 x 4, 2 x 4 and factors other than 1, 2 and 4 are refused, as
+// libtiff's RGBA reader refuses them.
+bool subsamplingRefused(const LibtiffPage& p) {
+    if (p.photometric != PHOTOMETRIC_YCBCR || p.compression == COMPRESSION_JPEG) return false;
+    auto factor = [](uint16_t f) { return f == 1 || f == 2 || f == 4; };
+    return !(factor(p.ycbcrH) && factor(p.ycbcrV) && (p.ycbcrV <= p.ycbcrH || (p.ycbcrH == 1 && p.ycbcrV == 2)));
+}
 
 // Every directory libtiff reads (it stops at loops and damaged directories);
 // false when it cannot open the file at all.
@@ -39,6 +50,7 @@ bool libtiffPages(const std::string& path, std::vector<LibtiffPage>& pages) {
         TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &p.compression);
         TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &p.orientation);
         TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &p.ycbcrH, &p.ycbcrV);
         const bool tiled = TIFFIsTiled(tif) != 0;
         uint64_t* offsets = nullptr;
         uint64_t* counts = nullptr;
@@ -99,11 +111,13 @@ TEST(CorpusInfo, AgreesWithLibtiffOnEveryFile) {
             ASSERT_TRUE(tooltest::parseJson(run.out, pages)) << run.out << run.err;
         }
         // A YCbCr page whose subsampling the parser refuses is turned down for
-        // its layout (-11, -12) before its compression is looked at.
+        // its layout (-11, -12) before its compression is looked at; every
+        // other page is described.
         size_t described = pages.items.size();
         bool layoutRefused = run.err.find("(-12)") != std::string::npos || run.err.find("(-11)") != std::string::npos;
-        if (layoutRefused && described < supportedPages && expected[described].photometric == PHOTOMETRIC_YCBCR)
-            supportedPages = described;
+        for (size_t i = 0; i < supportedPages; ++i)
+            if (subsamplingRefused(expected[i])) supportedPages = i;
+        EXPECT_EQ(layoutRefused, described < expected.size() && subsamplingRefused(expected[described])) << run.err;
         if (supportedPages == 0) {
             EXPECT_EQ(run.exitCode, 1);
             EXPECT_TRUE(layoutRefused || run.err.find("not a supported TIFF (0)") != std::string::npos) << run.err;
