@@ -1,6 +1,7 @@
 #include "load/fill_bound.h"
 
 #include "codec/deflate/deflate_decoder.h"
+#include "directory/deep_samples.h"
 #include "load/row_pipeline.h"
 #include "vxfax.h"
 
@@ -28,7 +29,8 @@ uint64_t fillablePixels(const TiffDirectory* d) {
     uint64_t stored = 0;  // below 2^62: at most 2^31 strips of at most 2^31 bytes
     for (int32_t i = 0; i < d->stripCount; ++i) stored += stripBytesInFile(d, i);
     const uint64_t width = d->rowWidth > 0 ? static_cast<uint64_t>(d->rowWidth) : 0;
-    const uint64_t bits = d->totalBits > 0 ? static_cast<uint64_t>(d->totalBits) : 1;
+    const int32_t pixelBits = storedPixelBits(d);  // wide samples fill as stored
+    const uint64_t bits = pixelBits > 0 ? static_cast<uint64_t>(pixelBits) : 1;
     switch (d->compression) {
         case 2: case 3: case 4:
             // The fax library refuses wider pages before it decodes a row.
