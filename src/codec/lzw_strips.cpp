@@ -111,6 +111,18 @@ void undoWords(const PredictorLayout& layout, uint64_t samples, const uint8_t* s
     const uint64_t stride = static_cast<uint64_t>(layout.pixelBytes / bytes);
     const uint64_t mask = bytes == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1;
     std::memcpy(destination, source, static_cast<size_t>(samples * bytes));
+    if (bytes == 2) {
+        // The common case, without a loop over each sample's bytes.
+        const size_t high = layout.motorola ? 0 : 1, low = 1 - high;
+        for (uint64_t i = stride; i < samples; ++i) {
+            uint8_t* at = destination + i * 2;
+            const uint8_t* back = at - stride * 2;
+            const uint32_t sum = (uint32_t(at[high]) << 8 | at[low]) + (uint32_t(back[high]) << 8 | back[low]);
+            at[high] = static_cast<uint8_t>(sum >> 8);
+            at[low] = static_cast<uint8_t>(sum);
+        }
+        return;
+    }
     for (uint64_t i = stride; i < samples; ++i) {
         uint8_t* at = destination + i * bytes;
         const uint64_t sum = loadSample(at, bytes, layout.motorola) +
