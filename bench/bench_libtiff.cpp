@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace vxbench {
 
@@ -17,7 +18,8 @@ bool writeWithLibtiff(const std::string& path, const Picture& picture, const Pag
     const bool bilevel = picture.bits == 1;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(picture.width));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(picture.height));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(bilevel ? 1 : 8));
+    const bool wide = !bilevel && layout.sampleBits == 16;
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(bilevel ? 1 : wide ? 16 : 8));
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(bilevel ? 1 : 3));
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, bilevel ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_RGB);
@@ -36,11 +38,20 @@ bool writeWithLibtiff(const std::string& path, const Picture& picture, const Pag
     const uint32_t rowBytes = picture.rowBytes();
     bool ok = true;
     uint32_t strip = 0;
+    std::vector<uint16_t> wideRows;
     for (uint32_t row = 0; ok && row < static_cast<uint32_t>(picture.height); row += rowsPerStrip, ++strip) {
         const uint32_t rows = std::min<uint32_t>(rowsPerStrip, picture.height - row);
         // libtiff takes a non-const buffer but leaves it alone for these codecs.
         void* data = const_cast<uint8_t*>(picture.row(static_cast<int32_t>(row)));
-        ok = TIFFWriteEncodedStrip(tif, strip, data, static_cast<tmsize_t>(rows) * rowBytes) >= 0;
+        tmsize_t bytes = static_cast<tmsize_t>(rows) * rowBytes;
+        if (wide) {
+            const uint8_t* narrow = picture.row(static_cast<int32_t>(row));
+            wideRows.resize(static_cast<size_t>(bytes));
+            for (size_t i = 0; i < wideRows.size(); ++i) wideRows[i] = static_cast<uint16_t>(narrow[i] * 257);
+            data = wideRows.data();
+            bytes *= 2;
+        }
+        ok = TIFFWriteEncodedStrip(tif, strip, data, bytes) >= 0;
     }
     TIFFClose(tif);
     return ok;

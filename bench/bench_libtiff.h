@@ -17,6 +17,7 @@ struct PageLayout {
     uint16_t predictor = 1;
     uint32_t group3Options = 0;  // bit 0: two-dimensional coding
     uint32_t rowsPerStrip = 0;
+    uint16_t sampleBits = 8;   // 16: RGB samples stored as v x 257, the same pixels at 16 bits
 };
 
 // Writes picture as a one-page file, strip by strip (TIFFWriteEncodedStrip).

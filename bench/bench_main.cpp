@@ -105,6 +105,8 @@ void prepareLoad(Case& c) {
         c.skip = "fltLoad returned " + std::to_string(result);
         return;
     }
+    // 16-bit samples of v x 257 are delivered as v: the picture itself.
+    if (c.layout.sampleBits == 16) reference = c.picture->pixels;
     if (host.rowsStored < c.picture->height || !samePixels(*c.picture, packedRows(host, c.picture->rowBytes()), reference))
         c.note = "PIXELS DIFFER";
     host.measureHeap = true;
@@ -268,6 +270,14 @@ int main(int argc, char** argv) {
     add("load", "Deflate", "photo", photo, layout(8), 0, 1.0);
     add("load", "Deflate+predictor", "photo", photo, layout(8, 2), 0, 1.0);
     add("load", "JPEG", "photo", photo, layout(7), 0, 1.0);
+    // The same pixels in 16-bit samples: within 1.2 x of the 8-bit loads.
+    auto wide = [&](uint16_t predictor) {
+        PageLayout l = layout(5, predictor);
+        l.sampleBits = 16;
+        return l;
+    };
+    add("load", "LZW-16bit", "photo", photo, wide(1), 0, 0);
+    add("load", "LZW+predictor-16bit", "photo", photo, wide(2), 0, 0);
     for (const auto& page : {std::make_pair("text", &text), std::make_pair("dithered", &dithered)}) {
         add("load", "MH", page.first, *page.second, layout(2), 0, 1.5);
         add("load", "G3-1D", page.first, *page.second, layout(3), 0, 1.5);

@@ -49,7 +49,7 @@ struct Kind {
     const char* name;
     uint32_t width = 24, height = 16;
     uint16_t samples = 1, bits = 8, photometric = 1, compression = 1;
-    uint16_t planar = 1, orientation = 0, fillOrder = 0, predictor = 0;
+    uint16_t planar = 1, orientation = 0, fillOrder = 0, predictor = 0, sampleFormat = 0;
     uint32_t group3 = 0, rowsPerStrip = 0, tile = 0;
     bool colorMap = false, alpha = false, motorola = false, ycbcr = false;
     int pages = 1;
@@ -92,6 +92,7 @@ bool writePage(TIFF* tif, const Kind& k, int page) {
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, k.planar);
     if (k.orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, k.orientation);
     if (k.fillOrder) TIFFSetField(tif, TIFFTAG_FILLORDER, k.fillOrder);
+    if (k.sampleFormat) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, k.sampleFormat);
     if (k.predictor) TIFFSetField(tif, TIFFTAG_PREDICTOR, k.predictor);
     if (k.compression == COMPRESSION_CCITTFAX3) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, k.group3);
     if (k.alpha) {
@@ -260,6 +261,17 @@ std::vector<Kind> libtiffKinds() {
     { Kind k; k.name = "grey8-packbits"; k.compression = COMPRESSION_PACKBITS; k.rowsPerStrip = 5; add(k); }
     { Kind k; k.name = "grey8-white"; k.photometric = 0; k.motorola = true; add(k); }
     { Kind k; k.name = "grey16"; k.bits = 16; add(k); }
+    // Wide and floating-point samples, reduced to bytes on load; pattern
+    // bytes make floats of every kind (NaN, infinities, subnormals).
+    { Kind k; k.name = "grey16-lzw-pred-motorola"; k.bits = 16; k.compression = COMPRESSION_LZW; k.predictor = 2; k.motorola = true; add(k); }
+    { Kind k; k.name = "grey10"; k.bits = 10; k.width = 23; add(k); }
+    { Kind k; k.name = "rgb16-planar-deflate-pred"; k.bits = 16; k.samples = 3; k.photometric = 2; k.planar = 2; k.compression = COMPRESSION_ADOBE_DEFLATE; k.predictor = 2; add(k); }
+    { Kind k; k.name = "rgba16-tiles-lzw"; k.bits = 16; k.samples = 4; k.photometric = 2; k.alpha = true; k.tile = 16; k.compression = COMPRESSION_LZW; add(k); }
+    { Kind k; k.name = "cmyk16-packbits"; k.bits = 16; k.samples = 4; k.photometric = 5; k.compression = COMPRESSION_PACKBITS; add(k); }
+    { Kind k; k.name = "grey32-signed"; k.bits = 32; k.sampleFormat = SAMPLEFORMAT_INT; add(k); }
+    { Kind k; k.name = "float16-lzw-fpred"; k.bits = 16; k.sampleFormat = SAMPLEFORMAT_IEEEFP; k.compression = COMPRESSION_LZW; k.predictor = 3; add(k); }
+    { Kind k; k.name = "float32-rgb-deflate-fpred"; k.bits = 32; k.samples = 3; k.photometric = 2; k.sampleFormat = SAMPLEFORMAT_IEEEFP; k.compression = COMPRESSION_ADOBE_DEFLATE; k.predictor = 3; add(k); }
+    { Kind k; k.name = "float64-motorola"; k.bits = 64; k.sampleFormat = SAMPLEFORMAT_IEEEFP; k.motorola = true; add(k); }
     { Kind k; k.name = "pal4"; k.bits = 4; k.photometric = 3; k.colorMap = true; add(k); }
     { Kind k; k.name = "pal8-lzw"; k.photometric = 3; k.colorMap = true; k.compression = COMPRESSION_LZW; add(k); }
     { Kind k; k.name = "pal8-motorola"; k.photometric = 3; k.colorMap = true; k.motorola = true; add(k); }

@@ -47,7 +47,10 @@ typedef void* VxPalette;
  * Deflate, 8 and 32946) are described with the identifier of the uncompressed family:
  * FMT_TIF, FMT_TIF_CMYK or FMT_TIF_YCC, and FMT_TIF_EXIF or FMT_TIF_EXIF_YCC
  * with an ExifIFD entry; FileInfoRecord.compressionName names the real
- * compression. They are loaded, never written. */
+ * compression. They are loaded, never written.
+ * Pages of samples of 9 to 32 bits, or of floating-point samples, keep the
+ * identifier of their compression and photometric; they are delivered at 8
+ * bits a sample, and FileInfoRecord.bitsPerPixel is that depth (8, 24, 32). */
 enum {
     FMT_TIF = 3,
     FMT_TIF_LZW = 17,

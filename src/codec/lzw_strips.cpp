@@ -105,7 +105,80 @@ void undoBytePredictor(const uint8_t* source, uint8_t* destination, uint32_t byt
 
 }  // namespace
 
+namespace {
+
+// Samples of 2, 4 or 8 bytes in the file's byte order.
+uint64_t loadSample(const uint8_t* p, int32_t bytes, bool motorola) {
+    uint64_t v = 0;
+    for (int32_t i = 0; i < bytes; ++i) v = v << 8 | p[motorola ? i : bytes - 1 - i];
+    return v;
+}
+
+void storeSample(uint8_t* p, int32_t bytes, bool motorola, uint64_t v) {
+    for (int32_t i = bytes - 1; i >= 0; --i, v >>= 8) p[motorola ? i : bytes - 1 - i] = static_cast<uint8_t>(v);
+}
+
+void undoWords(const PredictorLayout& layout, uint64_t samples, const uint8_t* source, uint8_t* destination) {
+    const int32_t bytes = layout.sampleBytes;
+    const uint64_t stride = static_cast<uint64_t>(layout.pixelBytes / bytes);
+    const uint64_t mask = bytes == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1;
+    std::memcpy(destination, source, static_cast<size_t>(samples * bytes));
+    if (bytes == 2) {
+        // The common case, without a loop over each sample's bytes.
+        const size_t high = layout.motorola ? 0 : 1, low = 1 - high;
+        for (uint64_t i = stride; i < samples; ++i) {
+            uint8_t* at = destination + i * 2;
+            const uint8_t* back = at - stride * 2;
+            const uint32_t sum = (uint32_t(at[high]) << 8 | at[low]) + (uint32_t(back[high]) << 8 | back[low]);
+            at[high] = static_cast<uint8_t>(sum >> 8);
+            at[low] = static_cast<uint8_t>(sum);
+        }
+        return;
+    }
+    for (uint64_t i = stride; i < samples; ++i) {
+        uint8_t* at = destination + i * bytes;
+        const uint64_t sum = loadSample(at, bytes, layout.motorola) +
+                             loadSample(at - stride * bytes, bytes, layout.motorola);
+        storeSample(at, bytes, layout.motorola, sum & mask);
+    }
+}
+
+// The row holds each sample's most significant bytes first, then the next
+// ones, every byte differenced from the byte one pixel back. The bytes are
+// summed in row order, keeping the last pixel's sums, and each is put where
+// its sample lies.
+void undoFloat(const PredictorLayout& layout, uint64_t samples, const uint8_t* source, uint8_t* destination) {
+    const uint64_t bytes = static_cast<uint64_t>(layout.sampleBytes);
+    const uint64_t stride = static_cast<uint64_t>(layout.pixelBytes) / bytes;
+    uint8_t last[8] = {0};  // a pixel has at most five samples
+    if (stride == 0 || stride > sizeof last) return;
+    const uint8_t* in = source;
+    uint64_t slot = 0;
+    for (uint64_t k = 0; k < bytes; ++k) {
+        const uint64_t place = layout.motorola ? k : bytes - 1 - k;
+        for (uint64_t j = 0; j < samples; ++j) {
+            last[slot] = static_cast<uint8_t>(last[slot] + *in++);
+            destination[j * bytes + place] = last[slot];
+            if (++slot == stride) slot = 0;
+        }
+    }
+}
+
+}  // namespace
+
 PredictorLayout predictorLayout(const TiffDirectory* d) {
+    // Samples wider than 8 bits are differenced in their own units.
+    if (d->storedSampleBits != 0) {
+        const int32_t bits = d->storedSampleBits;
+        const int32_t bytes = bits / 8;
+        const bool motorola = d->storedMotorola != 0;
+        const int32_t pixel = bytes * d->storedSamples;
+        if (d->predictor == 2 && (bits == 16 || bits == 32 || bits == 64))
+            return {PREDICTOR_WORDS, pixel, bytes, motorola};
+        if (d->predictor == 3 && d->sampleFormat == 3 && bits % 8 == 0)
+            return {PREDICTOR_FLOAT, pixel, bytes, motorola};
+        return {PREDICTOR_NONE, 0};
+    }
     if (d->predictor != 2 || isTwelveBitPage(d)) return {PREDICTOR_NONE, 0};
     if (d->bitsPerSample[0] == 8 && d->totalBits > 0 && d->totalBits % 8 == 0)
         return {PREDICTOR_BYTES, d->planarConfig == 2 ? 1 : d->totalBits / 8};
@@ -116,6 +189,20 @@ PredictorLayout predictorLayout(const TiffDirectory* d) {
 void undoHorizontalPredictor(PredictorLayout layout, int32_t pixels, const uint8_t* source,
                              uint8_t* destination, uint32_t rowBytes) {
     if (pixels <= 0) return;
+    if ((layout.kind == PREDICTOR_WORDS || layout.kind == PREDICTOR_FLOAT) && layout.sampleBytes > 0 &&
+        layout.pixelBytes >= layout.sampleBytes) {
+        const uint64_t perPixel = static_cast<uint64_t>(layout.pixelBytes / layout.sampleBytes);
+        uint64_t samples = static_cast<uint64_t>(pixels) * perPixel;
+        const uint64_t fit = rowBytes / static_cast<uint32_t>(layout.sampleBytes);
+        if (samples > fit) samples = fit;
+        const uint64_t used = samples * static_cast<uint64_t>(layout.sampleBytes);
+        if (layout.kind == PREDICTOR_WORDS)
+            undoWords(layout, samples, source, destination);
+        else
+            undoFloat(layout, samples, source, destination);
+        if (rowBytes > used) std::memcpy(destination + used, source + used, rowBytes - used);
+        return;
+    }
     if (layout.kind == PREDICTOR_BYTES && layout.pixelBytes > 0) {
         const uint64_t want = static_cast<uint64_t>(pixels) * static_cast<uint64_t>(layout.pixelBytes);
         const uint32_t bytes = want < rowBytes ? static_cast<uint32_t>(want) : rowBytes;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "directory/chain_guard.h"
+#include "directory/deep_samples.h"
 #include "directory/format_id.h"
 #include "directory/tiff_directory.h"
 #include "frame/kernel_guard.h"
@@ -25,7 +26,10 @@ struct PageSummary {
 };
 
 PageSummary summarise(const TiffDirectory& d, int32_t page) {
-    return {page, d.width, d.height, d.bitsPerPixel, d.compression, d.photometric,
+    // Samples wider than 8 bits are delivered as 8-bit samples.
+    int32_t extraBits = 0;
+    const int32_t bits = deepSampleBits(&d) != 0 ? deepDeliveredBits(&d, &extraBits) : d.bitsPerPixel;
+    return {page, d.width, d.height, bits, d.compression, d.photometric,
             d.t4Options, d.flags, d.viewPerspective, d.xResolution, d.yResolution};
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "directory/deep_samples.h"
 #include "directory/parse_context.h"
 #include "frame/kernel_guard.h"
 
@@ -38,6 +39,7 @@ void setStartValues(TiffDirectory* d) {
     d->ycbcrCoefficients[0] = 299;
     d->ycbcrCoefficients[1] = 587;
     d->ycbcrCoefficients[2] = 114;
+    d->sampleFormat = 1;
 }
 
 // A BigTIFF entry's value as one number: its first value when the field holds
@@ -80,13 +82,7 @@ bool normaliseValue(DirectoryEntry& e, char byteOrder) {
 }
 
 void deriveBitsPerPixel(TiffDirectory* d) {
-    int32_t bits = d->totalBits - d->extraBits;
-    if (d->photometric == 5 && bits == 32) bits = 24;
-    if (bits == 24 && d->extraBits >= 8) {
-        bits = 32;
-        d->extraBits -= 8;
-    }
-    d->bitsPerPixel = bits;
+    d->bitsPerPixel = deliveredPixelBits(d->photometric, d->totalBits, &d->extraBits);
 }
 
 // Centimetres to inches, rounded.

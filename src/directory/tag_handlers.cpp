@@ -232,6 +232,20 @@ int32_t handleTileWidth(ParseContext& c, const DirectoryEntry& e) {
     return 1;
 }
 
+// SampleFormat: the first sample's; a page's samples share one format.
+int32_t handleSampleFormat(ParseContext& c, const DirectoryEntry& e) {
+    if (e.type != TYPE_SHORT || e.count == 0) return 1;
+    uint8_t first[2];
+    if (e.count <= 2) {
+        first[0] = e.field[0];
+        first[1] = e.field[1];
+    } else if (!readValuesAt(c, e.value, first, 2)) {
+        return 1;  // a table outside the file: the default stands
+    }
+    c.directory->sampleFormat = decode16(first, c.byteOrder);
+    return 1;
+}
+
 struct TagRule {
     uint16_t tag;
     bool fullOnly;
@@ -263,6 +277,7 @@ constexpr TagRule kTagRules[] = {
     {324, true, handleStripOffsets},
     {325, true, handleStripByteCounts},
     {338, false, handleExtraSamples},
+    {339, false, handleSampleFormat},
     {529, true, handleYcbcrCoefficients},
     {530, false, handleYcbcrSubsampling},
     {532, true, handleReferenceBlackWhite},

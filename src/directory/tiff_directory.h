@@ -61,6 +61,13 @@ struct TiffDirectory {
     int32_t blueToGreenTable[256];
     int32_t redToGreenTable[256];
     const FileOptions* options;
+    int32_t sampleFormat;      // SampleFormat of the first sample: 1 unsigned, 2 signed, 3 float
+    // Set by the load driver for samples wider than 8 bits or floating point,
+    // whose rows it reduces to 8 bits a sample before any other conversion;
+    // the fields above then describe the page as of 8-bit samples.
+    int32_t storedSampleBits;  // 0: samples are stored as the fields above say
+    int32_t storedSamples;     // samples of one stored pixel (1 for a plane)
+    int32_t storedMotorola;    // 1: multi-byte samples are stored most significant first
 };
 #pragma pack(pop)
 

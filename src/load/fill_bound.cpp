@@ -1,6 +1,7 @@
 #include "load/fill_bound.h"
 
 #include "codec/deflate/deflate_decoder.h"
+#include "directory/deep_samples.h"
 #include "load/row_pipeline.h"
 #include "vxfax.h"
 
@@ -22,10 +23,12 @@ uint64_t product(uint64_t a, uint64_t b) {
     return a * b;
 }
 
-// Bits a stored pixel takes at the least: subsampled YCbCr shares its
-// chroma over a block (a 4 x 4 block is 18 bytes for 16 pixels).
-uint64_t storedPixelBits(const TiffDirectory* d) {
-    const uint64_t bits = d->totalBits > 0 ? static_cast<uint64_t>(d->totalBits) : 1;
+// Bits a stored pixel takes at the least: wide samples as stored, and
+// subsampled YCbCr sharing its chroma over a block (a 4 x 4 block is 18
+// bytes for 16 pixels).
+uint64_t leastPixelBits(const TiffDirectory* d) {
+    const int32_t stored = storedPixelBits(d);
+    const uint64_t bits = stored > 0 ? static_cast<uint64_t>(stored) : 1;
     if (d->photometric != 6 || d->totalBits != 24 || d->ycbcrSubsamplingH < 1 || d->ycbcrSubsamplingV < 1)
         return bits;
     const uint64_t lumaCodes = static_cast<uint64_t>(d->ycbcrSubsamplingH) * static_cast<uint64_t>(d->ycbcrSubsamplingV);
@@ -39,7 +42,7 @@ uint64_t fillablePixels(const TiffDirectory* d) {
     uint64_t stored = 0;  // below 2^62: at most 2^31 strips of at most 2^31 bytes
     for (int32_t i = 0; i < d->stripCount; ++i) stored += stripBytesInFile(d, i);
     const uint64_t width = d->rowWidth > 0 ? static_cast<uint64_t>(d->rowWidth) : 0;
-    const uint64_t bits = storedPixelBits(d);
+    const uint64_t bits = leastPixelBits(d);
     switch (d->compression) {
         case 2: case 3: case 4:
             // The fax library refuses wider pages before it decodes a row.

@@ -4,6 +4,7 @@
 
 #include "codec/lzw_strips.h"
 #include "directory/chain_guard.h"
+#include "directory/deep_samples.h"
 #include "directory/ifd.h"
 #include "directory/tiff_directory.h"
 #include "frame/kernel_guard.h"
@@ -251,6 +252,11 @@ int32_t loadPage(LoadRequest* request) {
             d->ycbcrSubsamplingH = d->ycbcrSubsamplingV = 1;
         }
     }
+    // Samples wider than 8 bits and floats are read as stored and reduced to
+    // 8 bits a sample; from here on the page is described as 8-bit.
+    narrowDeepSamples(d, cursor.byteOrder == 'M');
+    const int32_t storedBits = storedPixelBits(d);
+    const int32_t storedPlaneBits = d->storedSampleBits != 0 ? d->storedSampleBits : d->bitsPerSample[0];
     if (d->width <= 0 || d->height <= 0 || d->imageWidth <= 0 || d->imageLength <= 0) return -9;
     if (d->stripOffsets == nullptr || d->stripByteCounts == nullptr || d->stripCount < 1) return -9;
     if (d->rowWidth <= 0) return -12;  // a tile width of 0
@@ -288,7 +294,7 @@ int32_t loadPage(LoadRequest* request) {
         const uint64_t h = static_cast<uint64_t>(d->ycbcrSubsamplingH), v = static_cast<uint64_t>(d->ycbcrSubsamplingV);
         stripRowBytes = (static_cast<uint64_t>(d->rowWidth) + h - 1) / h * (h * v + 2);
     } else {
-        stripRowBytes = (static_cast<uint64_t>(d->totalBits) * static_cast<uint64_t>(d->rowWidth) + 7) / 8;
+        stripRowBytes = (static_cast<uint64_t>(storedBits) * static_cast<uint64_t>(d->rowWidth) + 7) / 8;
     }
     if (stripRowBytes == 0 || stripRowBytes > kMaxRowBytes) return -1;
 
@@ -394,7 +400,7 @@ int32_t loadPage(LoadRequest* request) {
         decoderTarget = &planes.bitmap;
         decoderSink = storeRowsSink;
         decoderData = 0;
-        stripRowBytes = (static_cast<uint64_t>(d->rowWidth) * static_cast<uint64_t>(d->bitsPerSample[0]) + 7) / 8;
+        stripRowBytes = (static_cast<uint64_t>(d->rowWidth) * static_cast<uint64_t>(storedPlaneBits) + 7) / 8;
         if (stripRowBytes == 0 || stripRowBytes > kMaxRowBytes) return -1;
     }
 

@@ -4,6 +4,7 @@
 
 #include "frame/kernel_guard.h"
 #include "load/colour_convert.h"
+#include "load/deep_reduce.h"
 #include "load/fill_bound.h"
 
 namespace {
@@ -94,6 +95,7 @@ bool stripInFile(const TiffDirectory* directory, int64_t strip) {
 
 bool rowsAreDeliveredAsStored(const RowPipeline& pipeline) {
     const TiffDirectory* d = pipeline.directory;
+    if (pipeline.convertRows && d->storedSampleBits != 0) return false;  // planes are reduced too
     return !pipeline.convertRows || d->planarConfig == 2 ||
            (!pipeline.twelveBit && d->extraBits == 0 && d->photometric != 5 && d->photometric != 6 &&
             d->photometric != 8);
@@ -200,6 +202,8 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
 
 void convertRow(const RowPipeline& pipeline, uint8_t* row) {
     const TiffDirectory* d = pipeline.directory;
+    // Wide samples become bytes first, so that the rest sees an 8-bit page.
+    if (d->storedSampleBits != 0) reduceDeepRow(d, row, pipeline.stripRowBytes);
     if (d->planarConfig == 2) return;  // planes are converted when interleaved
     if (pipeline.twelveBit)
         reduceTwelveBitRow(row, d->rowWidth, d->totalBits);

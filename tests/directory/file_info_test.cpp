@@ -132,6 +132,14 @@ TEST(FileInfo, DepthsFlagsAndSizes) {
     palette8.colorMap.assign(3 * 256, 0x4321);
     TiffPage rgba = makePage(1, 2, 4, 8);
     rgba.extraSamples = {2};
+    // Wide and floating-point samples are described at the depth they are
+    // delivered with, 8 bits a sample.
+    TiffPage rgba16 = makePage(1, 2, 4, 16);
+    rgba16.extraSamples = {2};
+    TiffPage float32 = makePage(1, 1, 1, 32);
+    float32.sampleFormat = 3;
+    TiffPage signed16 = makePage(1, 2, 3, 16);
+    signed16.sampleFormat = 2;
     const Case cases[] = {
         {"1-bit 100 x 10", makePage(1, 0, 1, 1, 100, 10), 1, 160, 1, false},
         {"8-bit grey", makePage(1, 1, 1, 8, 10, 3), 8, 36, 1, true},
@@ -140,7 +148,13 @@ TEST(FileInfo, DepthsFlagsAndSizes) {
         {"RGB", makePage(1, 2, 3, 8, 5, 2), 24, 32, 0, false},
         {"RGBA", rgba, 32, 256, 0, false},
         {"CMYK", makePage(1, 5, 4, 8), 24, 192, 0, false},
-        {"16-bit grey", makePage(1, 1, 1, 16), 16, 128, 1, false},
+        {"16-bit grey", makePage(1, 1, 1, 16), 8, 64, 1, true},
+        {"10-bit grey", makePage(1, 0, 1, 10), 8, 64, 1, true},
+        {"signed 16-bit RGB", signed16, 24, 192, 0, false},
+        {"16-bit RGBA", rgba16, 32, 256, 0, false},
+        {"16-bit CMYK", makePage(1, 5, 4, 16), 24, 192, 0, false},
+        {"32-bit float grey", float32, 8, 64, 1, true},
+        {"64-bit integer grey (not loaded)", makePage(1, 1, 1, 64), 64, 512, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -83,6 +83,75 @@ bool readTags(const std::string& path, int page, Tags& t) {
     return true;
 }
 
+// Pages whose samples the module reduces to bytes: integers of 9 to 32 bits
+// and floats of 16, 24, 32 or 64 bits, grey, RGB or CMYK, except the 12-bit
+// grey and palette pages and 5-5-5 RGB, which keep their own forms.
+bool isDeep(const Tags& t, int colourSamples) {
+    if (t.compression == 7 || (t.compression >= 2 && t.compression <= 4)) return false;
+    if (t.photometric != 0 && t.photometric != 1 && t.photometric != 2 && t.photometric != 5) return false;
+    if (t.sampleFormat == 3) return t.bps == 16 || t.bps == 24 || t.bps == 32 || t.bps == 64;
+    if (t.bps < 9 || t.bps > 32) return false;
+    if (t.bps == 12 && colourSamples == 1) return false;
+    return !(t.photometric == 2 && t.spp == 1 && t.bps == 16);
+}
+
+double halfOrSmallFloat(uint32_t v, int exponentBits, int mantissaBits) {
+    const int sign = (v >> (exponentBits + mantissaBits)) & 1;
+    const int exponent = int(v >> mantissaBits) & ((1 << exponentBits) - 1);
+    const double mantissa = double(v & ((1u << mantissaBits) - 1)) / double(1u << mantissaBits);
+    const int bias = (1 << (exponentBits - 1)) - 1;
+    double value;
+    if (exponent == 0) value = std::ldexp(mantissa, 1 - bias);
+    else if (exponent == (1 << exponentBits) - 1) value = mantissa == 0 ? HUGE_VAL : NAN;
+    else value = std::ldexp(1 + mantissa, exponent - bias);
+    return sign ? -value : value;
+}
+
+// One sample as the host receives it: grey integers by their high 8 bits (as
+// libtiff's RGBA reader shows 16-bit grey), other integers rounded to the
+// nearest of 255 levels (as it shows 16-bit colour), floats 0..1 to 0..255,
+// rounded and clamped.
+uint8_t deepByte(const uint8_t* scan, uint64_t index, const Tags& t) {
+    const int bps = t.bps;
+    uint64_t v = 0;
+    if (bps % 8 == 0 && bps != 24) {
+        std::memcpy(&v, scan + index * (bps / 8), size_t(bps / 8));  // libtiff's rows are in host order
+    } else if (bps == 24) {
+        const uint8_t* p = scan + index * 3;
+        v = p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    } else {
+        v = getBits(scan, index * bps, bps);
+    }
+    if (t.sampleFormat == 3) {
+        double f;
+        if (bps == 16) f = halfOrSmallFloat(uint32_t(v), 5, 10);
+        else if (bps == 24) f = halfOrSmallFloat(uint32_t(v), 7, 16);
+        else if (bps == 32) { float single; std::memcpy(&single, &v, 4); f = single; }
+        else std::memcpy(&f, &v, 8);
+        if (!(f > 0)) return 0;
+        if (f >= 1) return 255;
+        return uint8_t(std::floor(f * 255 + 0.5));
+    }
+    if (t.photometric <= 1) return uint8_t(v >> (bps - 8));
+    const uint64_t max = (uint64_t(1) << bps) - 1;
+    return uint8_t((v * 255 * 2 + max) / (2 * max));
+}
+
+// libtiff's scanlines of a deep page as 8-bit samples, in the same layout.
+std::vector<uint8_t> reduceScanlines(const std::vector<uint8_t>& scan, const Tags& t) {
+    const uint32_t samples = t.planar == 2 ? 1 : t.spp;
+    const uint32_t planes = t.planar == 2 ? t.spp : 1;
+    const uint32_t inLine = packedRowSize(t.width, int32_t(samples * t.bps));
+    const uint32_t outLine = t.width * samples;
+    const uint64_t rows = uint64_t(t.height) * planes;
+    std::vector<uint8_t> out;
+    if (scan.size() < inLine * rows) return out;
+    out.resize(size_t(outLine * rows));
+    for (uint64_t y = 0; y < rows; ++y)
+        for (uint32_t i = 0; i < outLine; ++i) out[y * outLine + i] = deepByte(scan.data() + y * inLine, i, t);
+    return out;
+}
+
 }  // namespace
 
 uint32_t packedRowSize(uint32_t width, int32_t bits) { return uint32_t((uint64_t(width) * bits + 7) / 8); }
@@ -159,8 +228,11 @@ ExpectedPage expectedPage(const std::string& path, int page) {
     // The module's own bits per pixel for the page.
     const int fax = t.compression >= 2 && t.compression <= 4;
     const int spp = fax ? 1 : t.spp;
-    const int bps = fax ? 1 : t.bps;
     const int extras = std::min<int>(t.extras, spp);
+    // Wide and floating-point samples are modelled as the 8-bit page they
+    // are reduced to.
+    const bool deep = !fax && isDeep(t, spp - extras);
+    const int bps = fax ? 1 : deep ? 8 : t.bps;
     int total = spp * bps, extraBits = extras * bps;
     if (total == 15) total = 16;  // 5-5-5 pages are read as 16-bit units
     int bits = total - extraBits;
@@ -203,6 +275,7 @@ ExpectedPage expectedPage(const std::string& path, int page) {
     }
 
     std::vector<uint8_t> scan = vxtest::readScanlines(path, page);
+    if (deep) scan = reduceScanlines(scan, t);
     if (scan.empty()) {
         e.why = "libtiff cannot decode it";
         return e;

@@ -335,10 +335,18 @@ std::vector<BadCase> badCases() {
                          t.entry(258, 3, {16, 16, 16});
                          t.shortEntry(277, 3);
                          return raw(t);
+                     }, 1, plain, nullptr});
+    // Samples of 9 to 32 bits are reduced to bytes; wider integers are not.
+    cases.push_back({"TenBitGrey", [=] { return raw(loadtest::greyPage(8, 8, small, 10)); }, 1, plain, nullptr});
+    cases.push_back({"SixteenBitGrey", [=] { return raw(loadtest::greyPage(4, 4, small, 16)); }, 1, plain, nullptr});
+    cases.push_back({"SixtyFourBitIntegerGrey", [=] { return raw(loadtest::greyPage(2, 2, small, 64)); }, -27, plain,
+                     nullptr});
+    cases.push_back({"SixteenBitPalette", [=] {
+                         RawTiff t = loadtest::greyPage(4, 4, small, 16);
+                         t.drop(262);
+                         t.shortEntry(262, 3);
+                         return raw(t);
                      }, -27, plain, nullptr});
-    cases.push_back({"TenBitGrey", [=] { return raw(loadtest::greyPage(8, 8, small, 10)); }, -27, plain, nullptr});
-    // One 16-bit grey sample is not the 5-5-5 form of a 16-bit bitmap.
-    cases.push_back({"SixteenBitGrey", [=] { return raw(loadtest::greyPage(4, 4, small, 16)); }, -27, plain, nullptr});
     cases.push_back({"FaxCodedPageOfThreeSamples", [=] {
                          RawTiff t = loadtest::greyPage(8, 8, small, 1);
                          t.drop(259);

@@ -74,6 +74,7 @@ static bool writePage(TIFF* tif, const TiffPage& p, int pageIndex, int pageCount
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, p.planar);
     if (p.orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, p.orientation);
     if (p.fillOrder) TIFFSetField(tif, TIFFTAG_FILLORDER, p.fillOrder);
+    if (p.sampleFormat) TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, p.sampleFormat);
     if (p.predictor) TIFFSetField(tif, TIFFTAG_PREDICTOR, p.predictor);
     if (p.compression == COMPRESSION_CCITTFAX3)
         TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, p.group3Options);

@@ -31,6 +31,7 @@ struct TiffPage {
     uint16_t orientation = 0;       // 0: no Orientation tag
     uint16_t fillOrder = 0;         // 0: no FillOrder tag
     uint16_t predictor = 0;         // 0: no Predictor tag
+    uint16_t sampleFormat = 0;      // 0: no SampleFormat tag (1 unsigned, 2 signed, 3 float)
     uint32_t group3Options = 0;     // compression 3
     uint32_t rowsPerStrip = 0;      // 0: one strip for the page
     uint32_t tileWidth = 0, tileLength = 0;  // tiles when both are set

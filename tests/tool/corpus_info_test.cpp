@@ -24,6 +24,7 @@ struct LibtiffPage {
     uint32_t width = 0, height = 0;
     uint16_t compression = 1, orientation = 1, photometric = 0;
     uint16_t ycbcrH = 2, ycbcrV = 2;  // YCbCrSubSampling, 2 x 2 without the entry
+    uint16_t samples = 1, bits = 1, format = 1, extras = 0;
     uint64_t dataEnd = 0;  // one past the last byte of strip or tile data
 };
 
@@ -35,6 +36,26 @@ bool subsamplingRefused(const LibtiffPage& p) {
     if (p.photometric != PHOTOMETRIC_YCBCR || p.compression == COMPRESSION_JPEG) return false;
     auto factor = [](uint16_t f) { return f == 1 || f == 2 || f == 4; };
     return !(factor(p.ycbcrH) && factor(p.ycbcrV) && (p.ycbcrV <= p.ycbcrH || (p.ycbcrH == 1 && p.ycbcrV == 2)));
+}
+
+// The depth a page of wide or floating-point samples is described with (8
+// bits a sample: the colour samples, RGB with alpha keeping it), or 0 for
+// other pages: integers of 9 to 32 bits (not 12-bit grey or palette, nor
+// 5-5-5 RGB) and floats of 16 to 64 bits, grey, RGB or CMYK, not JPEG.
+int deliveredWideBits(const LibtiffPage& p) {
+    if (p.compression == 7 || (p.compression >= 2 && p.compression <= 4)) return 0;
+    if (p.photometric != 0 && p.photometric != 1 && p.photometric != 2 && p.photometric != 5) return 0;
+    const int colour = p.samples - std::min<int>(p.extras, p.samples - 1);
+    if (p.format == 3) {
+        if (p.bits != 16 && p.bits != 24 && p.bits != 32 && p.bits != 64) return 0;
+    } else if (p.bits < 9 || p.bits > 32 || (p.bits == 12 && colour == 1) ||
+               (p.photometric == 2 && p.samples == 1 && p.bits == 16)) {
+        return 0;
+    }
+    int bits = 8 * colour;
+    if (p.photometric == 5 && bits == 32) bits = 24;
+    if (bits == 24 && colour < p.samples) bits = 32;
+    return bits;
 }
 
 // Every directory libtiff reads (it stops at loops and damaged directories);
@@ -51,6 +72,11 @@ bool libtiffPages(const std::string& path, std::vector<LibtiffPage>& pages) {
         TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &p.orientation);
         TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric);
         TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &p.ycbcrH, &p.ycbcrV);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p.samples);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p.bits);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &p.format);
+        uint16_t* kinds = nullptr;
+        if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &p.extras, &kinds)) p.extras = 0;
         const bool tiled = TIFFIsTiled(tif) != 0;
         uint64_t* offsets = nullptr;
         uint64_t* counts = nullptr;
@@ -138,6 +164,8 @@ TEST(CorpusInfo, AgreesWithLibtiffOnEveryFile) {
             // libtiff's strip and tile tables give the same verdict on data
             // cut short by the end of the file.
             EXPECT_EQ(page.members.at("truncated").number == 1, e.dataEnd > fileSize) << "page " << i + 1;
+            if (const int bits = deliveredWideBits(e))
+                EXPECT_EQ(page.members.at("bitsPerPixel").number, double(bits)) << "page " << i + 1;
             const char* name = moduleCompression(e.compression, supported);
             const Json& compression = page.members.at("compression");
             if (*name) {

@@ -1,0 +1,123 @@
+#include "load/deep_reduce.h"
+
+#include <cstring>
+
+namespace {
+
+// round(v * 255 / (2^bits - 1)) for bits from 9 to 32, without a division:
+// x / (2^bits - 1) is (x + x / 2^bits + 1) / 2^bits for every x this makes.
+inline uint8_t scaleToByte(uint64_t v, int32_t bits) {
+    const uint64_t x = v * 255 + ((uint64_t(1) << bits) - 1) / 2;
+    return static_cast<uint8_t>((x + (x >> bits) + 1) >> bits);
+}
+
+inline uint8_t unitToByte(double v) {
+    if (!(v > 0)) return 0;  // NaN too
+    if (v >= 1) return 255;
+    return static_cast<uint8_t>(v * 255 + 0.5);
+}
+
+inline float floatFromBits(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// A float of 1 sign bit, exponentBits of exponent and mantissaBits of
+// mantissa (half: 5 and 10; the 24-bit form: 7 and 16) as a single.
+inline float smallFloat(uint32_t v, int32_t exponentBits, int32_t mantissaBits) {
+    const uint32_t sign = (v >> (exponentBits + mantissaBits)) & 1;
+    const uint32_t exponent = (v >> mantissaBits) & ((1u << exponentBits) - 1);
+    const uint32_t mantissa = v & ((1u << mantissaBits) - 1);
+    const int32_t bias = (1 << (exponentBits - 1)) - 1;
+    if (exponent == 0) {
+        // Subnormal: far below one level of 255, so only its sign matters.
+        return sign ? -0.0f : (mantissa ? 1e-30f : 0.0f);
+    }
+    uint32_t single;
+    if (exponent == (1u << exponentBits) - 1)
+        single = 0x7F800000u | (mantissa << (23 - mantissaBits));  // infinity, NaN
+    else
+        single = static_cast<uint32_t>(static_cast<int32_t>(exponent) - bias + 127) << 23 |
+                 mantissa << (23 - mantissaBits);
+    return floatFromBits(single | sign << 31);
+}
+
+inline uint64_t loadBytes(const uint8_t* p, int32_t bytes, bool motorola) {
+    uint64_t v = 0;
+    if (motorola)
+        for (int32_t i = 0; i < bytes; ++i) v = v << 8 | p[i];
+    else
+        for (int32_t i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+// Samples of bits not a whole number of bytes, packed most significant bit first.
+inline uint32_t loadPacked(const uint8_t* row, uint64_t bit, int32_t bits) {
+    uint32_t v = 0;
+    for (int32_t i = 0; i < bits; ++i, ++bit) v = v << 1 | ((row[bit >> 3] >> (7 - (bit & 7))) & 1u);
+    return v;
+}
+
+double floatSample(uint64_t v, int32_t bits) {
+    switch (bits) {
+        case 16: return smallFloat(static_cast<uint32_t>(v), 5, 10);
+        case 24: return smallFloat(static_cast<uint32_t>(v), 7, 16);
+        case 32: return floatFromBits(static_cast<uint32_t>(v));
+        default: {
+            double d;
+            std::memcpy(&d, &v, sizeof d);
+            return d;
+        }
+    }
+}
+
+// The common 16-bit rows get loops of their own: one load and one multiply a
+// sample, so they cost little more than 8-bit rows.
+void reduceSixteen(uint8_t* row, uint32_t samples, bool motorola, bool grey) {
+    const uint32_t high = motorola ? 0 : 1;
+    if (grey) {
+        for (uint32_t i = 0; i < samples; ++i) row[i] = row[2 * i + high];
+        return;
+    }
+    for (uint32_t i = 0; i < samples; ++i) {
+        const uint32_t v = static_cast<uint32_t>(row[2 * i + high]) << 8 | row[2 * i + (1 - high)];
+        row[i] = scaleToByte(v, 16);
+    }
+}
+
+}  // namespace
+
+void reduceDeepRow(const TiffDirectory* d, uint8_t* row, uint32_t rowBytes) {
+    const int32_t bits = d->storedSampleBits;
+    if (bits <= 8 || d->rowWidth <= 0) return;
+    uint64_t samples = static_cast<uint64_t>(d->rowWidth) * static_cast<uint64_t>(d->storedSamples);
+    const uint64_t fit = static_cast<uint64_t>(rowBytes) * 8 / static_cast<uint64_t>(bits);
+    if (samples > fit) samples = fit;
+    const bool motorola = d->storedMotorola != 0;
+    const bool isFloat = d->sampleFormat == 3;
+    // libtiff's RGBA reader shows grey of 16 bits by its high byte, colour
+    // samples rounded to the nearest of 255 levels.
+    const bool grey = !isFloat && d->photometric <= 1;
+    const uint32_t count = static_cast<uint32_t>(samples);
+
+    if (bits == 16 && !isFloat) {
+        reduceSixteen(row, count, motorola, grey);
+    } else if (bits % 8 == 0) {
+        const int32_t bytes = bits / 8;
+        for (uint32_t i = 0; i < count; ++i) {
+            // Each byte is written after its sample was read, never ahead of it.
+            const uint64_t v = loadBytes(row + static_cast<size_t>(i) * bytes, bytes, motorola);
+            if (isFloat)
+                row[i] = unitToByte(floatSample(v, bits));
+            else
+                row[i] = grey ? static_cast<uint8_t>(v >> (bits - 8)) : scaleToByte(v, bits);
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t v = loadPacked(row, static_cast<uint64_t>(i) * bits, bits);
+            row[i] = grey ? static_cast<uint8_t>(v >> (bits - 8)) : scaleToByte(v, bits);
+        }
+    }
+    if (rowBytes > count) std::memset(row + count, 0, rowBytes - count);
+}
