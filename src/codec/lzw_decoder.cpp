@@ -277,7 +277,7 @@ int32_t decodeCodeByChain(LzwDecoder* decoder, int32_t code) {
         k = decoder->previousCode;
     }
     while (k >= 256) {
-        if (depth > kStackLimit) return -77;
+        if (depth > kStackLimit) return VX_ERR_LZW_STRING;
         stack[depth++] = decoder->suffix[k];
         k = decoder->prefix[k];
     }
@@ -551,12 +551,12 @@ int32_t decodeIntoHistory(TiffDirectory* directory, LzwDecoder* d, int32_t wante
 }  // namespace
 
 int32_t lzwDecoderStart(TiffDirectory* directory, LzwDecoder** decoder) {
-    if (!decoder) return -1;
+    if (!decoder) return VX_ERR_NO_MEMORY;
     if (!*decoder) {
         // Zero-filled so that entries the stream never defines stay inside
         // the tables when damaged data refers to them.
         *decoder = static_cast<LzwDecoder*>(kernelAllocZeroed(sizeof(LzwDecoder), 1));
-        if (!*decoder) return -1;
+        if (!*decoder) return VX_ERR_NO_MEMORY;
     }
     LzwDecoder* d = *decoder;
     notePrefixEnd(d);  // the last strip's entries stay until the next clear

@@ -28,7 +28,6 @@ constexpr int32_t kCheckGap = 10000;
 constexpr int32_t kMaxWidth = 12;
 constexpr int32_t kMinBuffer = 4;   // a code plus a carried partial byte always fits
 constexpr int32_t kMaxBuffer = (1 << 27);
-constexpr int32_t kWriteFailed = -5;
 
 }  // namespace
 
@@ -109,12 +108,12 @@ inline void storeBigEndian32(uint8_t* to, uint32_t value) {
 }  // namespace
 
 int32_t lzwCompressStart(TiffDirectory* context, LzwCompressor** compressor) {
-    if (!compressor) return -1;
+    if (!compressor) return VX_ERR_NO_MEMORY;
     // Without room for a code and a carried byte the encoder cannot work.
-    if (bufferBytes(context) == 0) return -1;
+    if (bufferBytes(context) == 0) return VX_ERR_NO_MEMORY;
     if (!*compressor) {
         *compressor = static_cast<LzwCompressor*>(kernelAlloc(sizeof(LzwCompressor)));
-        if (!*compressor) return -1;
+        if (!*compressor) return VX_ERR_NO_MEMORY;
     }
     LzwCompressor* c = *compressor;
     c->checkpoint = kCheckGap;
@@ -165,7 +164,7 @@ void lzwPutCode(TiffDirectory* context, int32_t code, LzwCompressor* c) {
 
 int32_t lzwCompressRow(TiffDirectory* context, const uint8_t* row, int32_t length,
                        LzwCompressor* c) {
-    if (length <= 0) return c->writeFailed ? kWriteFailed : 1;
+    if (length <= 0) return c->writeFailed ? VX_ERR_WRITE : 1;
     int32_t i = 0;
     if (c->currentCode == -1) {
         lzwPutCode(context, kClearCode, c);
@@ -251,7 +250,7 @@ int32_t lzwCompressRow(TiffDirectory* context, const uint8_t* row, int32_t lengt
     inputCount += length - counted;
     sync();
     c->currentCode = current;
-    return c->writeFailed ? kWriteFailed : 1;
+    return c->writeFailed ? VX_ERR_WRITE : 1;
 }
 
 int32_t lzwCompressFinish(TiffDirectory* context, LzwCompressor* c) {
@@ -265,7 +264,7 @@ int32_t lzwCompressFinish(TiffDirectory* context, LzwCompressor* c) {
     }
     lzwPutCode(context, kEndCode, c);
     if (!writeOut(c, context->codecBuffer, context->codecCount)) c->writeFailed = 1;
-    return c->writeFailed ? kWriteFailed : 1;
+    return c->writeFailed ? VX_ERR_WRITE : 1;
 }
 
 int64_t lzwCompressedBytes(const LzwCompressor* compressor) {

@@ -244,11 +244,11 @@ void undoHorizontalPredictor(PredictorLayout layout, int32_t pixels, const uint8
 int32_t loadLzwStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
                       RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
                       uint32_t maxStripBytes, VxHostParam userData) {
-    if (directory->photometric == 6 && directory->totalBits != 24) return -12;
-    if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return -12;
-    if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return -1;
+    if (directory->photometric == 6 && directory->totalBits != 24) return VX_ERR_LAYOUT;
+    if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
+    if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
     ThreadState* state = currentThreadState();
-    if (state == nullptr) return -1;
+    if (state == nullptr) return VX_ERR_NO_MEMORY;
 
     const bool singleStrip = directory->stripCount <= 1;
     KernelBlock<uint8_t> window;
@@ -258,18 +258,18 @@ int32_t loadLzwStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor*
         uint32_t largest = maxStripBytes;
         if (directory->fileSize >= 0 && largest > static_cast<uint32_t>(directory->fileSize))
             largest = static_cast<uint32_t>(directory->fileSize);
-        if (!window.allocate(largest + kWindowSpare)) return -1;
+        if (!window.allocate(largest + kWindowSpare)) return VX_ERR_NO_MEMORY;
         streamSize = static_cast<int32_t>(largest + kStreamSpare);
     } else {
         for (streamSize = kSingleStripWindow;; streamSize /= 2) {
             if (window.allocate(static_cast<uint32_t>(streamSize))) break;
-            if (streamSize < kSmallestWindow) return -1;
+            if (streamSize < kSmallestWindow) return VX_ERR_NO_MEMORY;
         }
     }
 
     const PredictorLayout predictor = predictorLayout(directory);
     KernelBlock<uint8_t> differences;
-    if (predictor.kind != PREDICTOR_NONE && !differences.allocate(stripRowBytes)) return -1;
+    if (predictor.kind != PREDICTOR_NONE && !differences.allocate(stripRowBytes)) return VX_ERR_NO_MEMORY;
 
     StreamGuard streamGuard(state);
     state->file = file;

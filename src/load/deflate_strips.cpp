@@ -65,9 +65,9 @@ int32_t readDeflateRow(void* context, uint8_t* row) {
 int32_t loadDeflateStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
                           RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
                           uint32_t maxStripBytes, VxHostParam userData) {
-    if (directory->photometric == 6 && directory->totalBits != 24) return -12;
-    if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return -12;
-    if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return -1;
+    if (directory->photometric == 6 && directory->totalBits != 24) return VX_ERR_LAYOUT;
+    if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
+    if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
 
     // A strip is never larger than the file that holds it, and never
     // inflates to more than its rows, nor to more than its bytes can fill.
@@ -78,14 +78,14 @@ int32_t loadDeflateStrips(int32_t file, VxHostParam callbackParam, BitmapDescrip
     uint64_t inflatedBytes = rows * stripRowBytes;
     const uint64_t fillable = static_cast<uint64_t>(storedBytes) * kDeflateGain;
     if (inflatedBytes > fillable) inflatedBytes = fillable;
-    if (inflatedBytes > 0x7FFFFFF0u) return -1;
+    if (inflatedBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
 
     StripWindow stored;
-    if (!stored.allocate(directory, storedBytes)) return -1;
+    if (!stored.allocate(directory, storedBytes)) return VX_ERR_NO_MEMORY;
     KernelBlock<uint8_t> inflated;
-    if (inflatedBytes > 0 && !inflated.allocate(static_cast<uint32_t>(inflatedBytes))) return -1;
+    if (inflatedBytes > 0 && !inflated.allocate(static_cast<uint32_t>(inflatedBytes))) return VX_ERR_NO_MEMORY;
     DecoderGuard decoder;
-    if (!deflateDecoderStart(&decoder.decoder)) return -1;
+    if (!deflateDecoderStart(&decoder.decoder)) return VX_ERR_NO_MEMORY;
 
     DeflateSource source{file,
                          directory,

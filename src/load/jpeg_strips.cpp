@@ -106,25 +106,25 @@ int32_t loadJpegStrips(int32_t file, const IfdCursor& page, VxHostParam callback
                        BitmapDescriptor* target, RowCallback sink, TiffDirectory* directory,
                        uint32_t stripRowBytes, uint32_t maxStripBytes, VxHostParam userData) {
     JpegOutput output;
-    if (!outputOf(directory, &output)) return -12;
-    if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return -12;
-    if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return -1;
+    if (!outputOf(directory, &output)) return VX_ERR_LAYOUT;
+    if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
+    if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
 
     KernelBlock<uint8_t> tables;
     uint32_t tablesBytes = 0;
-    if (!readTables(file, page, directory->fileSize, tables, &tablesBytes)) return -1;
+    if (!readTables(file, page, directory->fileSize, tables, &tablesBytes)) return VX_ERR_NO_MEMORY;
     DecoderGuard decoder;
     // Tables that cannot be read leave strips that need them blank.
     if (!jpegDecoderStart(&decoder.decoder, tables.get(), tablesBytes) &&
         !jpegDecoderStart(&decoder.decoder, nullptr, 0))
-        return -1;
+        return VX_ERR_NO_MEMORY;
 
     // A strip is never larger than the file that holds it.
     uint32_t storedBytes = maxStripBytes;
     if (directory->fileSize >= 0 && storedBytes > static_cast<uint32_t>(directory->fileSize))
         storedBytes = static_cast<uint32_t>(directory->fileSize);
     StripWindow stored;
-    if (!stored.allocate(directory, storedBytes)) return -1;
+    if (!stored.allocate(directory, storedBytes)) return VX_ERR_NO_MEMORY;
 
     JpegSource source{file, directory, &decoder.decoder, output, &stored, false, stripRowBytes};
     RowPipeline pipeline{directory, target, sink, callbackParam, userData, stripRowBytes, true, false};

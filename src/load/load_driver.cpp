@@ -165,7 +165,7 @@ int32_t walkToPage(int32_t file, IfdCursor* cursor, TiffDirectory* directory, in
         if (!chain.enter(cursor->ifdOffset)) break;
         releaseDirectoryTables(directory);
         const int32_t parsed = parseDirectory(file, cursor, directory, 1);
-        if (parsed != 1) return parsed == 0 ? -9 : parsed;
+        if (parsed != 1) return parsed == 0 ? VX_ERR_NOT_TIFF : parsed;
     }
     return 1;
 }
@@ -186,14 +186,14 @@ int32_t deliverRotated(LoadRequest* request, BitmapDescriptor* rotation, int32_t
         kernelReleaseBitmap(rotation);
         const int32_t turned = kernelRotateBitmap(rotation, step.angle, 1);
         kernelAccessBitmap(rotation);
-        if (turned != 1) return -1;
+        if (turned != 1) return VX_ERR_NO_MEMORY;
     }
-    if (step.mirror && kernelMirrorBitmap(rotation) != 1) return -1;
+    if (step.mirror && kernelMirrorBitmap(rotation) != 1) return VX_ERR_NO_MEMORY;
 
     BitmapDescriptor* bitmap = request->bitmap;
     const uint32_t lineBytes = bitmap->bytesPerLine;
     KernelBlock<uint8_t> row(lineBytes);
-    if (!row) return -1;
+    if (!row) return VX_ERR_NO_MEMORY;
     kernelAccessBitmap(bitmap);
     int32_t result = 1;
     for (int32_t r = 0; r < bitmap->height && result == 1; ++r) {
@@ -212,41 +212,41 @@ int32_t deliverRotated(LoadRequest* request, BitmapDescriptor* rotation, int32_t
 
 int32_t loadPage(LoadRequest* request) {
     BitmapDescriptor* bitmap = request->bitmap;
-    if (!isHostDepth(bitmap->bitsPerPixel)) return -27;
-    if (request->fileName == nullptr) return -8;
+    if (!isHostDepth(bitmap->bitsPerPixel)) return VX_ERR_BITS;
+    if (request->fileName == nullptr) return VX_ERR_NO_FILE_NAME;
     ThreadState* state = currentThreadState();
-    if (state == nullptr) return -1;
+    if (state == nullptr) return VX_ERR_NO_MEMORY;
 
     KernelFile file(request->fileName, kOpenReadMode, kOpenReadPermission);
-    if (!file.isOpen()) return -10;
+    if (!file.isOpen()) return VX_ERR_OPEN;
 
     DirectoryHolder holder;
     holder.directory = static_cast<TiffDirectory*>(kernelAllocZeroed(sizeof(TiffDirectory), 1));
-    if (holder.directory == nullptr) return -1;
+    if (holder.directory == nullptr) return VX_ERR_NO_MEMORY;
     TiffDirectory* d = holder.directory;
     d->fillOrder = 1;
     d->photometric = 0;
     d->options = &request->options;
     const int32_t fileSize = kernelSeek(file.get(), 0, 2);
-    if (fileSize < 0 || kernelSeek(file.get(), 0, 0) != 0) return -4;
+    if (fileSize < 0 || kernelSeek(file.get(), 0, 0) != 0) return VX_ERR_SEEK;
     d->fileSize = fileSize;
 
     // The page.
     IfdCursor cursor{};
-    if (readHeader(file.get(), &cursor) != 1) return -9;
+    if (readHeader(file.get(), &cursor) != 1) return VX_ERR_NOT_TIFF;
     int32_t result = parseDirectory(file.get(), &cursor, d, 1);
-    if (result != 1) return result == 0 ? -9 : result;
+    if (result != 1) return result == 0 ? VX_ERR_NOT_TIFF : result;
     result = walkToPage(file.get(), &cursor, d, request->options.pageNumber);
     if (result != 1) return result;
 
     // Layouts that are not loaded.
-    if (d->photometric == 6 && (d->totalBits != 24 || d->planarConfig == 2)) return -12;
+    if (d->photometric == 6 && (d->totalBits != 24 || d->planarConfig == 2)) return VX_ERR_LAYOUT;
     if (d->planarConfig == 2 && d->bitsPerSampleCount == 1) d->planarConfig = 1;
-    if (!isLoadedCompression(d->compression)) return -15;
+    if (!isLoadedCompression(d->compression)) return VX_ERR_COMPRESSION;
     // JPEG rows come out of libjpeg as grey, RGB (from YCbCr of any
     // subsampling too) or CMYK samples of 8 bits.
     if (isJpegCompression(d->compression)) {
-        if (!jpegPageLoads(d)) return -12;
+        if (!jpegPageLoads(d)) return VX_ERR_LAYOUT;
         if (d->photometric == 6) {
             d->photometric = 2;
             d->ycbcrSubsamplingH = d->ycbcrSubsamplingV = 1;
@@ -257,9 +257,9 @@ int32_t loadPage(LoadRequest* request) {
     narrowDeepSamples(d, cursor.byteOrder == 'M');
     const int32_t storedBits = storedPixelBits(d);
     const int32_t storedPlaneBits = d->storedSampleBits != 0 ? d->storedSampleBits : d->bitsPerSample[0];
-    if (d->width <= 0 || d->height <= 0 || d->imageWidth <= 0 || d->imageLength <= 0) return -9;
-    if (d->stripOffsets == nullptr || d->stripByteCounts == nullptr || d->stripCount < 1) return -9;
-    if (d->rowWidth <= 0) return -12;  // a tile width of 0
+    if (d->width <= 0 || d->height <= 0 || d->imageWidth <= 0 || d->imageLength <= 0) return VX_ERR_NOT_TIFF;
+    if (d->stripOffsets == nullptr || d->stripByteCounts == nullptr || d->stripCount < 1) return VX_ERR_NOT_TIFF;
+    if (d->rowWidth <= 0) return VX_ERR_LAYOUT;  // a tile width of 0
 
     const bool reorient = d->orientation != 1 && d->orientation != 4;
     const bool keepOrientation = (request->options.flags & LOAD_KEEP_ORIENTATION) != 0;
@@ -275,19 +275,19 @@ int32_t loadPage(LoadRequest* request) {
     // 12-bit grey or palette samples are delivered as their high 8 bits.
     const bool twelveBit = d->bitsPerPixel == 12 && d->bitsPerSample[0] == 12;
     if (twelveBit) d->bitsPerPixel = 8;
-    if (!isHostDepth(d->bitsPerPixel)) return -27;
-    if (isFaxCompression(d->compression) && d->bitsPerPixel != 1) return -27;
+    if (!isHostDepth(d->bitsPerPixel)) return VX_ERR_BITS;
+    if (isFaxCompression(d->compression) && d->bitsPerPixel != 1) return VX_ERR_BITS;
     // A 16-bit bitmap is 5-5-5 RGB, which the save side writes as one 16-bit
     // RGB sample; other samples of more than 8 bits (16-bit grey, 48-bit RGB)
     // have no bitmap form, except through the 12-bit reduction above.
     const bool rgb555 = d->photometric == 2 && d->samplesPerPixel == 1 && d->totalBits == 16;
-    if (hasWideSample(d) && !twelveBit && !rgb555) return -27;
+    if (hasWideSample(d) && !twelveBit && !rgb555) return VX_ERR_BITS;
     // Other pixels of 16 bits (CMYK of 4 bits an ink) are no 5-5-5 RGB, and
     // RGB packed into fewer than 8 bits has a palette only for three samples
     // of 1 or 2 bits: the others would load as wrong colours.
-    if (d->bitsPerPixel == 16 && !rgb555) return -27;
+    if (d->bitsPerPixel == 16 && !rgb555) return VX_ERR_BITS;
     const bool rgbPalette = d->photometric == 2 && d->bitsPerPixel < 8 && d->colorMapCount == 0;
-    if (rgbPalette && !rgbPaletteFits(d)) return -27;
+    if (rgbPalette && !rgbPaletteFits(d)) return VX_ERR_BITS;
 
     uint64_t stripRowBytes;
     if (d->photometric == 6) {
@@ -296,7 +296,7 @@ int32_t loadPage(LoadRequest* request) {
     } else {
         stripRowBytes = (static_cast<uint64_t>(storedBits) * static_cast<uint64_t>(d->rowWidth) + 7) / 8;
     }
-    if (stripRowBytes == 0 || stripRowBytes > kMaxRowBytes) return -1;
+    if (stripRowBytes == 0 || stripRowBytes > kMaxRowBytes) return VX_ERR_NO_MEMORY;
 
     uint64_t totalStripBytes = 0;
     uint32_t maxStripBytes = 0;
@@ -312,10 +312,10 @@ int32_t loadPage(LoadRequest* request) {
     // bits of memory is refused before anything is allocated for it.
     if (!(bitmap->flags & BMP_INITIALIZED)) {
         const uint64_t line = (static_cast<uint64_t>(d->width) * static_cast<uint64_t>(d->bitsPerPixel) + 31) / 32 * 4;
-        if (line * static_cast<uint64_t>(d->height) > 0xFFFFFFFFu) return -1;
-        if (kernelInitBitmap(bitmap, d->width, d->height, d->bitsPerPixel) != 1) return -1;
+        if (line * static_cast<uint64_t>(d->height) > 0xFFFFFFFFu) return VX_ERR_NO_MEMORY;
+        if (kernelInitBitmap(bitmap, d->width, d->height, d->bitsPerPixel) != 1) return VX_ERR_NO_MEMORY;
     } else if (!isUsableGeometry(bitmap)) {
-        return -13;
+        return VX_ERR_PARAMETER;
     }
     bitmap->xResolution = d->xResolution;
     bitmap->yResolution = d->yResolution;
@@ -339,7 +339,7 @@ int32_t loadPage(LoadRequest* request) {
     if (bitmap->bitsPerPixel <= 8 && bitmap->colorCount > 0) {
         const int32_t count = bitmap->colorCount < kPaletteEntries ? bitmap->colorCount : kPaletteEntries;
         bitmap->paletteHandle = kernelCreatePalette(palette, count);
-        if (bitmap->paletteHandle == nullptr) return -1;
+        if (bitmap->paletteHandle == nullptr) return VX_ERR_NO_MEMORY;
     }
     bitmap->colorCount = d->colorMapEntries < kPaletteEntries ? d->colorMapEntries : kPaletteEntries;
 
@@ -361,9 +361,9 @@ int32_t loadPage(LoadRequest* request) {
             const uint64_t turned = (h * bits + 31) / 32 * 4 * w;
             if (turned > bytes) bytes = turned;
         }
-        if (!temporaryFitsFill(d, bytes, bytes * 8 / bits)) return -1;
-        if (!rotation.make(d->imageWidth, d->imageLength, bitmap->bitsPerPixel)) return -1;
-        if (!faxRowBuffer.allocate(rotation.bitmap.bytesPerLine)) return -1;
+        if (!temporaryFitsFill(d, bytes, bytes * 8 / bits)) return VX_ERR_NO_MEMORY;
+        if (!rotation.make(d->imageWidth, d->imageLength, bitmap->bitsPerPixel)) return VX_ERR_NO_MEMORY;
+        if (!faxRowBuffer.allocate(rotation.bitmap.bytesPerLine)) return VX_ERR_NO_MEMORY;
         target = &rotation.bitmap;
         sink = storeRowsSink;
         sinkData = 0;
@@ -392,16 +392,16 @@ int32_t loadPage(LoadRequest* request) {
     const bool planar = d->planarConfig == 2;
     if (planar) {
         const int64_t height = static_cast<int64_t>(target->height) * d->bitsPerSampleCount;
-        if (height > 0x7FFFFFFF) return -1;
+        if (height > 0x7FFFFFFF) return VX_ERR_NO_MEMORY;
         const uint64_t line = (static_cast<uint64_t>(target->width) * static_cast<uint64_t>(d->bitsPerSample[0]) + 31) / 32 * 4;
         const uint64_t pixels = static_cast<uint64_t>(target->width) * static_cast<uint64_t>(target->height);
-        if (!temporaryFitsFill(d, line * static_cast<uint64_t>(height), pixels)) return -1;
-        if (!planes.make(target->width, static_cast<int32_t>(height), d->bitsPerSample[0])) return -1;
+        if (!temporaryFitsFill(d, line * static_cast<uint64_t>(height), pixels)) return VX_ERR_NO_MEMORY;
+        if (!planes.make(target->width, static_cast<int32_t>(height), d->bitsPerSample[0])) return VX_ERR_NO_MEMORY;
         decoderTarget = &planes.bitmap;
         decoderSink = storeRowsSink;
         decoderData = 0;
         stripRowBytes = (static_cast<uint64_t>(d->rowWidth) * static_cast<uint64_t>(storedPlaneBits) + 7) / 8;
-        if (stripRowBytes == 0 || stripRowBytes > kMaxRowBytes) return -1;
+        if (stripRowBytes == 0 || stripRowBytes > kMaxRowBytes) return VX_ERR_NO_MEMORY;
     }
 
     if (d->photometric == 6) buildYCbCrTables(d);
@@ -455,6 +455,6 @@ int32_t loadPage(LoadRequest* request) {
 }  // namespace
 
 extern "C" VXTIFF_EXPORT int32_t VXAPI fltLoad(LoadRequest* request) {
-    if (request == nullptr || request->bitmap == nullptr || request->rowCallback == nullptr) return -13;
+    if (request == nullptr || request->bitmap == nullptr || request->rowCallback == nullptr) return VX_ERR_PARAMETER;
     return loadPage(request);
 }

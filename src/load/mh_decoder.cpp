@@ -229,14 +229,14 @@ RowEnd decodeRow(const MhDecoder* decoder, BitInput& in, uint8_t* out) {
 }  // namespace
 
 int32_t initMhDecoder(MhDecoder* decoder) {
-    if (decoder == nullptr) return -1;
+    if (decoder == nullptr) return VX_ERR_NO_MEMORY;
     decoder->whiteLengths = kMhCodes.whiteLengths;
     decoder->blackLengths = kMhCodes.blackLengths;
     decoder->whiteLookup = static_cast<uint16_t*>(kernelAlloc(kLookupSize * sizeof(uint16_t)));
     decoder->blackLookup = static_cast<uint16_t*>(kernelAlloc(kLookupSize * sizeof(uint16_t)));
     if (decoder->whiteLookup == nullptr || decoder->blackLookup == nullptr) {
         freeMhDecoder(decoder);
-        return -1;
+        return VX_ERR_NO_MEMORY;
     }
     fillLookup(decoder->whiteLookup, kMhCodes.whiteCodes, kMhCodes.whiteLengths);
     fillLookup(decoder->blackLookup, kMhCodes.blackCodes, kMhCodes.blackLengths);

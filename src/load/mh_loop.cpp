@@ -126,17 +126,17 @@ int32_t readMhRow(void* context, uint8_t* row) {
 int32_t loadModifiedHuffmanStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
                                   RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
                                   uint32_t maxStripBytes, VxHostParam sinkData) {
-    if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return -12;
-    if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return -1;
+    if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
+    if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
     ThreadState* state = currentThreadState();
-    if (state == nullptr) return -1;
+    if (state == nullptr) return VX_ERR_NO_MEMORY;
 
     const bool streaming = directory->stripCount <= 1;
     KernelBlock<uint8_t> input;
     uint32_t inputSize = 0;
     if (streaming) {
         for (inputSize = kStreamBufferBytes;; inputSize /= 2) {
-            if (inputSize < kSmallestStreamBuffer) return -1;
+            if (inputSize < kSmallestStreamBuffer) return VX_ERR_NO_MEMORY;
             if (input.allocate(inputSize)) break;
         }
     } else {
@@ -144,7 +144,7 @@ int32_t loadModifiedHuffmanStrips(int32_t file, VxHostParam callbackParam, Bitma
         if (directory->fileSize >= 0 && largest > static_cast<uint32_t>(directory->fileSize))
             largest = static_cast<uint32_t>(directory->fileSize);
         inputSize = largest + kStripSpare;
-        if (!input.allocate(inputSize)) return -1;
+        if (!input.allocate(inputSize)) return VX_ERR_NO_MEMORY;
     }
 
     // Output rows: one at a time when streaming, else a strip's worth.
@@ -153,14 +153,14 @@ int32_t loadModifiedHuffmanStrips(int32_t file, VxHostParam callbackParam, Bitma
     if (rows > target->height) rows = target->height;
     if (streaming || rows < 1) rows = 1;
     const uint64_t outputBytes = static_cast<uint64_t>(stripRowBytes) * static_cast<uint64_t>(rows) + kOutputSpare;
-    if (outputBytes > 0x7FFFFFF0u) return -1;
+    if (outputBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
     if (!temporaryFitsFill(directory, outputBytes, static_cast<uint64_t>(directory->rowWidth) * static_cast<uint64_t>(rows)))
-        return -1;
+        return VX_ERR_NO_MEMORY;
     KernelBlock<uint8_t> output(static_cast<uint32_t>(outputBytes));
-    if (!output) return -1;
+    if (!output) return VX_ERR_NO_MEMORY;
 
     MhDecoderGuard guard;
-    if (initMhDecoder(&guard.decoder) != 1) return -1;
+    if (initMhDecoder(&guard.decoder) != 1) return VX_ERR_NO_MEMORY;
     guard.decoder.rows = output.get();
     guard.decoder.rowBytes = static_cast<int32_t>(stripRowBytes);
     guard.decoder.rowPixels = directory->rowWidth;

@@ -195,15 +195,15 @@ int32_t readPackBitsSpan(uint8_t* row, int32_t rowBytes, int32_t room, PackBitsI
 int32_t loadPackBitsStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
                            RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
                            VxHostParam sinkData) {
-    if (directory->photometric == 6 && directory->totalBits != 24) return -12;
-    if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return -12;
-    if (stripRowBytes > 0x7FFFFFF0u) return -1;
+    if (directory->photometric == 6 && directory->totalBits != 24) return VX_ERR_LAYOUT;
+    if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
+    if (stripRowBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
     KernelBlock<uint8_t> buffer(kPackBitsInputBytes);
-    if (!buffer) return -1;
+    if (!buffer) return VX_ERR_NO_MEMORY;
     RowPipeline pipeline{directory, target, sink, callbackParam, sinkData, stripRowBytes, true,
                          isTwelveBitPage(directory)};
     KernelBlock<uint8_t> spill;
-    if (storesYccBlocks(pipeline) && !spill.allocate(stripRowBytes + kPackBitsLongestRun)) return -1;
+    if (storesYccBlocks(pipeline) && !spill.allocate(stripRowBytes + kPackBitsLongestRun)) return VX_ERR_NO_MEMORY;
     PackBitsSource source{directory, {file, buffer.get(), kPackBitsInputBytes, 0, 0, 0, -1, 0, -1},
                           static_cast<int32_t>(stripRowBytes), spill.get(), 0};
     source.input.lsbFirst = storedLsbFirst(directory->fillOrder);

@@ -83,7 +83,7 @@ void buildRgbPalette(TiffDirectory* directory, uint8_t* table) {
 // values that fit the 256-entry table are read (whatever count the file
 // claims), and values the count does not cover are taken as 0.
 int32_t readColorMap(int32_t file, TiffDirectory* directory, uint8_t* table, bool motorola) {
-    if (kernelSeek(file, directory->colorMapOffset, 0) == -1) return -4;
+    if (kernelSeek(file, directory->colorMapOffset, 0) == -1) return VX_ERR_SEEK;
 
     const int64_t stride = directory->colorMapEntries > 0 ? directory->colorMapEntries : 0;
     const int64_t count = directory->colorMapCount > 0 ? directory->colorMapCount : 0;
@@ -91,7 +91,7 @@ int32_t readColorMap(int32_t file, TiffDirectory* directory, uint8_t* table, boo
     if (used == 0) return 1;
 
     KernelBlock<uint8_t> values(static_cast<uint32_t>(3 * used * 2));
-    if (!values) return -1;
+    if (!values) return VX_ERR_NO_MEMORY;
     std::memset(values.get(), 0, static_cast<size_t>(3 * used * 2));
 
     for (int32_t colour = 0; colour < 3; ++colour) {
@@ -101,10 +101,10 @@ int32_t readColorMap(int32_t file, TiffDirectory* directory, uint8_t* table, boo
         const int32_t take = static_cast<int32_t>(available < used ? available : used);
         const int64_t at = static_cast<int64_t>(directory->colorMapOffset) + first * 2;
         if (colour > 0) {
-            if (at > 0x7FFFFFFF || kernelSeek(file, static_cast<int32_t>(at), 0) == -1) return -4;
+            if (at > 0x7FFFFFFF || kernelSeek(file, static_cast<int32_t>(at), 0) == -1) return VX_ERR_SEEK;
         }
         uint8_t* into = values.get() + colour * used * 2;
-        if (kernelRead(file, into, static_cast<uint32_t>(take * 2)) != take * 2) return -7;
+        if (kernelRead(file, into, static_cast<uint32_t>(take * 2)) != take * 2) return VX_ERR_READ;
     }
 
     const char byteOrder = motorola ? 'M' : 'I';

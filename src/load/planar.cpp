@@ -79,17 +79,17 @@ int32_t deliverPlanarRows(TiffDirectory* directory, BitmapDescriptor* planeBitma
                           VxHostParam sinkData) {
     const bool cmyk = directory->photometric == 5;
     int32_t planes = colourPlanes(directory->photometric);
-    if (directory->bitsPerSampleCount < planes) return -12;
+    if (directory->bitsPerSampleCount < planes) return VX_ERR_LAYOUT;
     if (planes >= 3 && directory->bitsPerSampleCount > planes && target->bitsPerPixel == 32) ++planes;
-    if (planes > kMaxPlanes) return -12;
+    if (planes > kMaxPlanes) return VX_ERR_LAYOUT;
 
     const uint32_t planeBytes = planeBitmap->bytesPerLine;
     const uint32_t outBytes = target->bytesPerLine;
     KernelBlock<uint8_t> planeRows[kMaxPlanes];
     for (int32_t k = 0; k < planes; ++k)
-        if (!planeRows[k].allocate(planeBytes)) return -1;
+        if (!planeRows[k].allocate(planeBytes)) return VX_ERR_NO_MEMORY;
     KernelBlock<uint8_t> out(outBytes);
-    if (!out) return -1;
+    if (!out) return VX_ERR_NO_MEMORY;
 
     PlaneRows rows{};
     rows.bytes = planeBytes;

@@ -121,18 +121,18 @@ void reduceTwelveBitRow(uint8_t* row, int32_t pixels, int32_t pixelBits) {
 int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
     const TiffDirectory* d = pipeline.directory;
     const BitmapDescriptor* target = pipeline.target;
-    if (d->rowWidth <= 0 || d->imageWidth <= 0 || d->imageLength <= 0) return -12;
-    if (target->width <= 0 || target->height <= 0 || pipeline.stripRowBytes == 0) return -12;
+    if (d->rowWidth <= 0 || d->imageWidth <= 0 || d->imageLength <= 0) return VX_ERR_LAYOUT;
+    if (target->width <= 0 || target->height <= 0 || pipeline.stripRowBytes == 0) return VX_ERR_LAYOUT;
 
     // Tiles may reach past the page, but not by more than any writer pads:
     // a tile width far beyond the page would make every row huge.
     const int64_t pageWidth = d->imageWidth > target->width ? d->imageWidth : target->width;
-    if (d->rowWidth > pageWidth + kMaxTileOverhang) return -12;
+    if (d->rowWidth > pageWidth + kMaxTileOverhang) return VX_ERR_LAYOUT;
 
     std::memset(t, 0, sizeof *t);
     t->tiled = d->rowWidth != target->width;
     t->planes = d->planarConfig == 2 && d->bitsPerSampleCount > 1 ? d->bitsPerSampleCount : 1;
-    if (target->height % t->planes != 0) return -12;
+    if (target->height % t->planes != 0) return VX_ERR_LAYOUT;
     t->planeRows = target->height / t->planes;
 
     // RowsPerStrip 0 (or beyond the page) means one block for the whole page;
@@ -156,8 +156,8 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
     uint64_t need = rowBytesFor(pipeline, widest, tileRowBytes);
     need = max64(need, target->bytesPerLine);
     need += kRowSlack;
-    if (need > kMaxBufferBytes || tileRowBytes > kMaxBufferBytes) return -1;
-    if (!temporaryFitsFill(d, need, widest)) return -1;
+    if (need > kMaxBufferBytes || tileRowBytes > kMaxBufferBytes) return VX_ERR_NO_MEMORY;
+    if (!temporaryFitsFill(d, need, widest)) return VX_ERR_NO_MEMORY;
     t->rowBufferBytes = static_cast<uint32_t>(need);
     // Each row is cleared only as far as the stored row, its conversions and
     // the delivered line reach. The buffer itself may be far wider (a page
@@ -185,16 +185,16 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
         if (!t->tiled) stride = max64(stride, target->bytesPerLine);
         stride += kRowSlack;
         const uint64_t rowsBytes = stride * static_cast<uint64_t>(d->ycbcrSubsamplingV);
-        if (rowsBytes > kMaxBufferBytes) return -1;
-        if (!temporaryFitsFill(d, rowsBytes, widest * static_cast<uint64_t>(d->ycbcrSubsamplingV))) return -1;
+        if (rowsBytes > kMaxBufferBytes) return VX_ERR_NO_MEMORY;
+        if (!temporaryFitsFill(d, rowsBytes, widest * static_cast<uint64_t>(d->ycbcrSubsamplingV))) return VX_ERR_NO_MEMORY;
         t->yccRowStride = static_cast<uint32_t>(stride);
     }
 
     if (t->tiled) {
         const uint64_t bandRows = rows < t->planeRows ? rows : t->planeRows;
         const uint64_t band = static_cast<uint64_t>(target->bytesPerLine) * bandRows;
-        if (band > kMaxBufferBytes) return -1;
-        if (!temporaryFitsFill(d, band, static_cast<uint64_t>(target->width) * bandRows)) return -1;
+        if (band > kMaxBufferBytes) return VX_ERR_NO_MEMORY;
+        if (!temporaryFitsFill(d, band, static_cast<uint64_t>(target->width) * bandRows)) return VX_ERR_NO_MEMORY;
         t->bandBytes = static_cast<uint32_t>(band);
     }
     return 1;
@@ -226,15 +226,15 @@ int32_t runRowTraversal(const RowPipeline& pipeline, const RowSource& source) {
     const uint32_t lineBytes = target->bytesPerLine;
 
     KernelBlock<uint8_t> band;
-    if (t.tiled && !band.allocate(t.bandBytes)) return -1;
+    if (t.tiled && !band.allocate(t.bandBytes)) return VX_ERR_NO_MEMORY;
     KernelBlock<uint8_t> row(t.rowBufferBytes);
-    if (!row) return -1;
+    if (!row) return VX_ERR_NO_MEMORY;
     // YCbCr: the RGB rows of the last row of blocks read. Their padding past
     // the pixels is never written, so it stays zero.
     const bool ycc = t.yccRowStride != 0;
     const int32_t blockRows = ycc ? d->ycbcrSubsamplingV : 1;
     KernelBlock<uint8_t> yccRows;
-    if (ycc && !yccRows.allocateZeroed(t.yccRowStride * static_cast<uint32_t>(blockRows))) return -1;
+    if (ycc && !yccRows.allocateZeroed(t.yccRowStride * static_cast<uint32_t>(blockRows))) return VX_ERR_NO_MEMORY;
 
     for (int32_t plane = 0; plane < t.planes; ++plane) {
         for (int32_t bandIndex = 0; bandIndex < t.bandsPerPlane; ++bandIndex) {

@@ -27,9 +27,9 @@ int32_t orientCodedRows(OrientationSinkRecord* record, BitmapDescriptor* bitmap,
                         int32_t* firstRow, int32_t rowCount) {
     const bool mirror = (record->mode & 0x2) != 0;
     const uint32_t blockSize = kernelCodedRowsSize(rows, rowCount);
-    if (blockSize == 0 && rowCount > 0) return -1;  // no such block in memory
+    if (blockSize == 0 && rowCount > 0) return VX_ERR_NO_MEMORY;  // no such block in memory
     const uint64_t size = static_cast<uint64_t>(blockSize) + (mirror ? 2ull * static_cast<uint64_t>(rowCount) : 0);
-    if (!growWorkBuffer(record, size)) return -1;
+    if (!growWorkBuffer(record, size)) return VX_ERR_NO_MEMORY;
     if (mirror) return kernelMirrorCodedRows(rows, record->workBuffer, rowCount);
     *firstRow = bitmap->height - rowCount - *firstRow;
     return kernelFlipCodedRows(rows, record->workBuffer, rowCount);
@@ -72,7 +72,7 @@ int32_t VXAPI orientationSink(VxHostParam callbackParam, BitmapDescriptor* bitma
                             bitmap->bitsPerPixel);
     } else {
         const size_t line = bitmap->bytesPerLine;
-        if (!growWorkBuffer(record, static_cast<uint64_t>(rowCount) * line)) return -1;
+        if (!growWorkBuffer(record, static_cast<uint64_t>(rowCount) * line)) return VX_ERR_NO_MEMORY;
         for (int32_t i = 0; i < rowCount; ++i)
             std::memcpy(record->workBuffer + static_cast<size_t>(rowCount - 1 - i) * line,
                         rows + static_cast<size_t>(i) * line, line);

@@ -105,7 +105,7 @@ int32_t deliverStripsDirectly(const RowPipeline& pipeline, const RowTraversal& t
     // has already checked a row buffer of the row and its slack.
     const uint64_t chunkBytes = chunkRows * rowBytes;
     KernelBlock<uint8_t> chunk(static_cast<uint32_t>(chunkBytes + kDirectChunkSlack));
-    if (!chunk) return -1;
+    if (!chunk) return VX_ERR_NO_MEMORY;
 
     int32_t bandIndex = 0;
     while (bandIndex < t.bandsPerPlane) {
@@ -180,8 +180,8 @@ int32_t loadUncompressedStrips(int32_t file, VxHostParam callbackParam, BitmapDe
                                RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
                                const uint32_t* stripOffsets, const uint32_t* stripByteCounts,
                                bool twelveBit, VxHostParam sinkData) {
-    if (directory->photometric == 6 && directory->totalBits != 24) return -12;
-    if (stripOffsets == nullptr || stripByteCounts == nullptr) return -12;
+    if (directory->photometric == 6 && directory->totalBits != 24) return VX_ERR_LAYOUT;
+    if (stripOffsets == nullptr || stripByteCounts == nullptr) return VX_ERR_LAYOUT;
     RowPipeline pipeline{directory, target, sink, callbackParam, sinkData, stripRowBytes, true, twelveBit};
     UncompressedSource source{file, stripOffsets, stripRowBytes, false, -1, storedLsbFirst(directory->fillOrder)};
     RowTraversal traversal;

@@ -7,7 +7,7 @@ constexpr int64_t kStripTarget = 8192;
 
 // Every strip but the last holds rowsPerStrip rows; the last what remains.
 int32_t fillTable(StripPlan* plan, int32_t height) {
-    if (!plan->byteCounts.allocate(uint32_t(plan->stripCount) * 4)) return -1;
+    if (!plan->byteCounts.allocate(uint32_t(plan->stripCount) * 4)) return VX_ERR_NO_MEMORY;
     int64_t remaining = int64_t(height) * plan->rowBytes;
     const int64_t stripSize = int64_t(plan->rowsPerStrip) * plan->rowBytes;
     for (int32_t i = 0; i < plan->stripCount; ++i) {
