@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "directory/ifd.h"
+#include "directory/tiff_codes.h"
 #include "vxtiff/vxtiff.h"
 
 enum class CommentKind : uint8_t {
@@ -20,8 +21,6 @@ struct CommentEntry {
     CommentKind kind;
 };
 
-constexpr uint16_t kExifIfdTag = 34665;
-constexpr uint16_t kGpsIfdTag = 34853;
 constexpr uint32_t kFirstExifComment = 21;
 constexpr uint32_t kFirstGpsComment = 41;
 

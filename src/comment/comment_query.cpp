@@ -89,7 +89,7 @@ int32_t queryComment(int32_t file, const CommentRequest* request) {
     if (walked != 1) return walked;
     if (isExifComment(index) || isGpsComment(index)) {
         const int32_t entered =
-            enterSubDirectory(file, &cursor, isExifComment(index) ? kExifIfdTag : kGpsIfdTag);
+            enterSubDirectory(file, &cursor, isExifComment(index) ? TAG_EXIF_IFD : TAG_GPS_IFD);
         if (entered != 1) return entered;
     }
     RawEntry e;

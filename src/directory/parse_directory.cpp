@@ -53,7 +53,7 @@ bool normaliseBigTiffValue(DirectoryEntry& e, const IfdCursor& cursor) {
             return true;
         case TYPE_IFD:
         case TYPE_IFD8:
-            if (e.tag != 34665 && e.tag != 34853) return false;
+            if (e.tag != TAG_EXIF_IFD && e.tag != TAG_GPS_IFD) return false;
             e.value = entryValue(e.field, e.type, e.count, cursor);
             return true;
         case TYPE_LONG:
@@ -74,7 +74,7 @@ bool normaliseValue(DirectoryEntry& e, char byteOrder) {
         case TYPE_RATIONAL: e.value = decode32(e.field, byteOrder); return true;
         case TYPE_IFD:
             // Sub-directory pointers that libtiff types as IFD count as LONG.
-            if (e.tag != 34665 && e.tag != 34853) return false;
+            if (e.tag != TAG_EXIF_IFD && e.tag != TAG_GPS_IFD) return false;
             e.value = decode32(e.field, byteOrder);
             return true;
         default: return false;

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint16_t kJpegTablesTag = 347;
 // A progressive stream's coefficients are held whole: up to 16 MiB for any
 // strip, beyond that only as much as its bytes could code (an all-grey block
 // takes about two bits a component).
@@ -59,7 +58,7 @@ bool readTables(int32_t file, const IfdCursor& page, int32_t fileSize, KernelBlo
     RawEntry entry{};
     const int64_t firstEntry = int64_t(page.ifdOffset) + entryCountBytes(page);
     if (firstEntry > 0x7FFFFFFF || kernelSeek(file, int32_t(firstEntry), 0) != int32_t(firstEntry)) return true;
-    if (findEntry(file, page, kJpegTablesTag, &entry) != 1) return true;
+    if (findEntry(file, page, TAG_JPEG_TABLES, &entry) != 1) return true;
     if ((entry.type != TYPE_UNDEFINED && entry.type != TYPE_BYTE) || entry.count <= valueFieldBytes(page)) return true;
     if (entry.value > uint32_t(fileSize) || entry.count > uint32_t(fileSize) - entry.value) return true;
     if (!tables.allocate(entry.count)) return false;

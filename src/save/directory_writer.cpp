@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "directory/tiff_codes.h"
 #include "frame/kernel_guard.h"
 #include "frame/thread_state.h"
 #include "save/exif_writer.h"
@@ -15,36 +16,6 @@ namespace {
 
 constexpr uint32_t kEntryBytes = 12;
 
-// Tags of the page directory.
-enum : uint16_t {
-    TAG_SUBFILE_TYPE = 255,
-    TAG_IMAGE_WIDTH = 256,
-    TAG_IMAGE_LENGTH = 257,
-    TAG_BITS_PER_SAMPLE = 258,
-    TAG_COMPRESSION = 259,
-    TAG_PHOTOMETRIC = 262,
-    TAG_FILL_ORDER = 266,
-    TAG_STRIP_OFFSETS = 273,
-    TAG_ORIENTATION = 274,
-    TAG_SAMPLES_PER_PIXEL = 277,
-    TAG_ROWS_PER_STRIP = 278,
-    TAG_STRIP_BYTE_COUNTS = 279,
-    TAG_X_RESOLUTION = 282,
-    TAG_Y_RESOLUTION = 283,
-    TAG_PLANAR_CONFIG = 284,
-    TAG_T4_OPTIONS = 292,
-    TAG_T6_OPTIONS = 293,
-    TAG_RESOLUTION_UNIT = 296,
-    TAG_COLOR_MAP = 320,
-    TAG_EXTRA_SAMPLES = 338,
-    TAG_YCBCR_SUBSAMPLING = 530,
-    TAG_YCBCR_POSITIONING = 531,
-    TAG_REFERENCE_BLACK_WHITE = 532,
-    TAG_COPYRIGHT = 33432,
-    TAG_EXIF_IFD = 34665,
-    TAG_GPS_IFD = 34853
-};
-
 // The text comments, each with its tag and comment index.
 struct TextTag {
     uint16_t tag;
@@ -52,9 +23,11 @@ struct TextTag {
 };
 // Entry (ascending tag) order. Their values are written in another order:
 // 7, 3, 5, 6, then the resolution, then 8, 9, 2, 0, 4, and Copyright last.
-constexpr TextTag kTextsBeforeStrips[] = {{269, 7}, {270, 3}, {271, 5}, {272, 6}};
-constexpr TextTag kPageName = {285, 8};
-constexpr TextTag kTextsAfterUnit[] = {{305, 9}, {306, 2}, {315, 0}, {316, 4}};
+constexpr TextTag kTextsBeforeStrips[] = {
+    {TAG_DOCUMENT_NAME, 7}, {TAG_IMAGE_DESCRIPTION, 3}, {TAG_MAKE, 5}, {TAG_MODEL, 6}};
+constexpr TextTag kPageName = {TAG_PAGE_NAME, 8};
+constexpr TextTag kTextsAfterUnit[] = {
+    {TAG_SOFTWARE, 9}, {TAG_DATE_TIME, 2}, {TAG_ARTIST, 0}, {TAG_HOST_COMPUTER, 4}};
 constexpr TextTag kCopyright = {TAG_COPYRIGHT, 1};
 constexpr int32_t kTextCount = 10;
 
@@ -70,7 +43,7 @@ bool textPresent(const SaveRequest* request, int32_t index) {
     return comments && comments->values[index] && comments->lengths[index] > 0;
 }
 
-bool isFaxCompression(int32_t compression) { return compression == 3 || compression == 4; }
+bool isFaxCompression(int32_t compression) { return compression == kCompressionGroup3 || compression == kCompressionGroup4; }
 
 bool hasColorMap(const DirectoryPage& page) {
     return page.bits >= 2 && page.bits <= 8 && page.palette != nullptr;
@@ -85,11 +58,11 @@ int32_t samplesPerPixel(const DirectoryPage& page) {
 }
 
 uint16_t photometric(const DirectoryPage& page) {
-    if (page.bits == 1) return (page.palette == nullptr || page.palette[0] == 0) ? 1 : 0;
-    if (page.bits <= 8) return page.palette ? 3 : 1;  // a grey page without palette is BlackIsZero
-    if (page.writerFlags & WRITE_CMYK) return 5;
-    if (page.writerFlags & WRITE_YCBCR) return 6;
-    return 2;
+    if (page.bits == 1) return (page.palette == nullptr || page.palette[0] == 0) ? kPhotometricBlackIsZero : kPhotometricWhiteIsZero;
+    if (page.bits <= 8) return page.palette ? kPhotometricPalette : kPhotometricBlackIsZero;  // a grey page without palette is BlackIsZero
+    if (page.writerFlags & WRITE_CMYK) return kPhotometricSeparated;
+    if (page.writerFlags & WRITE_YCBCR) return kPhotometricYCbCr;
+    return kPhotometricRgb;
 }
 
 uint16_t orientation(int32_t viewPerspective) {
@@ -341,7 +314,7 @@ int32_t writeDirectory(SaveRequest* request, int32_t file, const DirectoryPage& 
         if (result == 1) {
             placed.gpsPresent = true;
         } else if (result == 0) {
-            --n;  // no GPS values: the 34853 entry is dropped
+            --n;  // no GPS values: the GPS directory entry is dropped
         } else {
             return result;
         }
@@ -372,7 +345,7 @@ int32_t writeDirectory(SaveRequest* request, int32_t file, const DirectoryPage& 
     }
     entries.addShort(TAG_COMPRESSION, uint16_t(page.compression));
     entries.addShort(TAG_PHOTOMETRIC, photometric(page));
-    if (fax) entries.addShort(TAG_FILL_ORDER, (request->options.flags & SAVE_FILL_ORDER_2) ? 2 : 1);
+    if (fax) entries.addShort(TAG_FILL_ORDER, (request->options.flags & SAVE_FILL_ORDER_2) ? kFillLsbFirst : kFillMsbFirst);
     for (const TextTag& t : kTextsBeforeStrips) addText(entries, request, t, placed);
     entries.addLong(TAG_STRIP_OFFSETS, stripCount, p);
     entries.addShort(TAG_ORIENTATION, orientation(page.viewPerspective));
@@ -385,14 +358,14 @@ int32_t writeDirectory(SaveRequest* request, int32_t file, const DirectoryPage& 
         entries.addLong(TAG_STRIP_BYTE_COUNTS, 1, fax ? p + 4 : page.byteCounts[0]);
     if (IfdEntry* e = entries.add(TAG_X_RESOLUTION, TYPE_RATIONAL, 1)) setLongValue(e, placed.resolution);
     if (IfdEntry* e = entries.add(TAG_Y_RESOLUTION, TYPE_RATIONAL, 1)) setLongValue(e, placed.resolution + 8);
-    entries.addShort(TAG_PLANAR_CONFIG, 1);
+    entries.addShort(TAG_PLANAR_CONFIG, kPlanarChunky);
     addText(entries, request, kPageName, placed);
     // Each coding carries its own options tag only: readers take the other
     // one for an unknown field.
-    if (page.compression == 3) {
+    if (page.compression == kCompressionGroup3) {
         const ThreadState* state = currentThreadState();
         entries.addLong(TAG_T4_OPTIONS, 1, state ? uint32_t(state->twoDimensional) : 0);
-    } else if (page.compression == 4) {
+    } else if (page.compression == kCompressionGroup4) {
         entries.addLong(TAG_T6_OPTIONS, 1, 0);
     }
     entries.addShort(TAG_RESOLUTION_UNIT, 2);

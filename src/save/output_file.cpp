@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "directory/chain_guard.h"
+#include "directory/tiff_codes.h"
 #include "directory/tiff_directory.h"
 #include "save/file_writes.h"
 #include "save/seen_ranges.h"
@@ -15,10 +16,6 @@ namespace {
 constexpr uint32_t kEntryBytes = 12;
 constexpr uint32_t kHeaderBytes = 8;
 constexpr uint32_t kHeaderLinkAt = 4;  // the header's first-directory offset
-constexpr uint16_t kStripOffsetsTag = 273;
-constexpr uint16_t kStripByteCountsTag = 279;
-constexpr uint16_t kTileOffsetsTag = 324;
-constexpr uint16_t kTileByteCountsTag = 325;
 constexpr uint32_t kEntriesPerRead = 64;
 
 // Bytes from a directory's offset to the end of its next-directory field.
@@ -98,8 +95,8 @@ int32_t noteDirectory(int32_t file, int32_t fileSize, const IfdCursor& cursor, S
         for (int32_t i = 0; i < batch; ++i) {
             const uint8_t* entry = entries + i * kEntryBytes;
             const uint16_t tag = decode16(entry, cursor.byteOrder);
-            ArrayEntry* array = (tag == kStripOffsetsTag || tag == kTileOffsetsTag)       ? &offsets
-                                : (tag == kStripByteCountsTag || tag == kTileByteCountsTag) ? &counts
+            ArrayEntry* array = (tag == TAG_STRIP_OFFSETS || tag == TAG_TILE_OFFSETS)       ? &offsets
+                                : (tag == TAG_STRIP_BYTE_COUNTS || tag == TAG_TILE_BYTE_COUNTS) ? &counts
                                                                                             : nullptr;
             if (array) {
                 array->type = decode16(entry + 2, cursor.byteOrder);
@@ -236,15 +233,15 @@ int32_t patchStripTables(int32_t file, const uint32_t* byteCounts, int32_t strip
         const uint16_t type = decode16(entry + 2, order);
         const uint32_t count = decode32(entry + 4, order);
         const uint32_t value = decode32(entry + 8, order);
-        if (tag == kStripByteCountsTag && strips == 1) {
+        if (tag == TAG_STRIP_BYTE_COUNTS && strips == 1) {
             encode16(entry + 2, TYPE_LONG, order);
             encode32(entry + 4, 1, order);
             encode32(entry + 8, byteCounts[0], order);
             if (!seekTo(file, entryAt) || !writeExactly(file, entry, kEntryBytes)) return 0;
-        } else if ((tag == kStripByteCountsTag || tag == kStripOffsetsTag) && strips != 1) {
+        } else if ((tag == TAG_STRIP_BYTE_COUNTS || tag == TAG_STRIP_OFFSETS) && strips != 1) {
             // Only arrays this writer laid out: LONG, one value per strip.
             if (type != TYPE_LONG || count != strips || !seekTo(file, value)) return 0;
-            const bool offsets = tag == kStripOffsetsTag;
+            const bool offsets = tag == TAG_STRIP_OFFSETS;
             if (!writeStripArray(file, byteCounts, strips, offsets, value + 8 * strips, order)) return 0;
         }
     }

@@ -14,14 +14,14 @@ int32_t saveFaxPage(SaveRequest* request) {
     int32_t result = openOutputFile(request, file, destination);
     if (result != 1) return result;
 
-    int32_t mode = FAX_G3_1D, compression = 3;
+    int32_t mode = FAX_G3_1D, compression = kCompressionGroup3;
     state->twoDimensional = 0;
     if (request->format == FMT_CCITT_G3_2D) {
         mode = FAX_G3_2D;
         state->twoDimensional = 1;
     } else if (request->format == FMT_CCITT_G4) {
         mode = FAX_G4;
-        compression = 4;
+        compression = kCompressionGroup4;
     }
 
     const BitmapDescriptor* bitmap = request->bitmap;

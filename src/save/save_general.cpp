@@ -29,9 +29,9 @@ StripCoding codingOf(int32_t format) {
 
 int32_t compressionOf(StripCoding coding) {
     switch (coding) {
-        case StripCoding::None: return 1;
-        case StripCoding::Lzw: return 5;
-        default: return 32773;
+        case StripCoding::None: return kCompressionNone;
+        case StripCoding::Lzw: return kCompressionLzw;
+        default: return kCompressionPackBits;
     }
 }
 

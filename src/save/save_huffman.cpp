@@ -54,7 +54,7 @@ int32_t saveHuffmanPage(SaveRequest* request) {
     page.stripCount = plan.stripCount;
     page.byteCounts = plan.byteCounts.get();
     page.rowsPerStrip = 1;
-    page.compression = 2;
+    page.compression = kCompressionModifiedHuffman;
     page.viewPerspective = request->bitmap->viewPerspective;
     page.xResolution = host.converted->xResolution;
     page.yResolution = host.converted->yResolution;
