@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "directory/tiff_codes.h"
+
 namespace bit_order_detail {
 
 struct ByteTable {
@@ -32,4 +34,4 @@ inline void reverseStoredBits(uint8_t* bytes, uint32_t count) {
 }
 
 // FillOrder values other than 1 and 2 are not valid; such pages read as 1.
-inline bool storedLsbFirst(int32_t fillOrder) { return fillOrder == 2; }
+inline bool storedLsbFirst(int32_t fillOrder) { return fillOrder == kFillLsbFirst; }

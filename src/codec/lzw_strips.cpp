@@ -173,16 +173,16 @@ PredictorLayout predictorLayout(const TiffDirectory* d) {
         const int32_t bytes = bits / 8;
         const bool motorola = d->storedMotorola != 0;
         const int32_t pixel = bytes * d->storedSamples;
-        if (d->predictor == 2 && (bits == 16 || bits == 32 || bits == 64))
+        if (d->predictor == kPredictorHorizontal && (bits == 16 || bits == 32 || bits == 64))
             return {PREDICTOR_WORDS, pixel, bytes, motorola};
-        if (d->predictor == 3 && d->sampleFormat == 3 && bits % 8 == 0)
+        if (d->predictor == kPredictorFloatingPoint && d->sampleFormat == kSampleFormatFloat && bits % 8 == 0)
             return {PREDICTOR_FLOAT, pixel, bytes, motorola};
         return {PREDICTOR_NONE, 0};
     }
-    if (d->predictor != 2 || isTwelveBitPage(d)) return {PREDICTOR_NONE, 0};
+    if (d->predictor != kPredictorHorizontal || isTwelveBitPage(d)) return {PREDICTOR_NONE, 0};
     if (d->bitsPerSample[0] == 8 && d->totalBits > 0 && d->totalBits % 8 == 0)
-        return {PREDICTOR_BYTES, d->planarConfig == 2 ? 1 : d->totalBits / 8};
-    if (d->bitsPerPixel == 16 && d->planarConfig != 2) return {PREDICTOR_555, 2};
+        return {PREDICTOR_BYTES, d->planarConfig == kPlanarSeparate ? 1 : d->totalBits / 8};
+    if (d->bitsPerPixel == 16 && d->planarConfig != kPlanarSeparate) return {PREDICTOR_555, 2};
     return {PREDICTOR_NONE, 0};
 }
 
@@ -244,7 +244,7 @@ void undoHorizontalPredictor(PredictorLayout layout, int32_t pixels, const uint8
 int32_t loadLzwStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
                       RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
                       uint32_t maxStripBytes, VxHostParam userData) {
-    if (directory->photometric == 6 && directory->totalBits != 24) return VX_ERR_LAYOUT;
+    if (directory->photometric == kPhotometricYCbCr && directory->totalBits != 24) return VX_ERR_LAYOUT;
     if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
     if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
     ThreadState* state = currentThreadState();

@@ -13,7 +13,7 @@
 // extraBits is reduced by a sample kept that way.
 inline int32_t deliveredPixelBits(int32_t photometric, int32_t totalBits, int32_t* extraBits) {
     int32_t bits = totalBits - *extraBits;
-    if (photometric == 5 && bits == 32) bits = 24;
+    if (photometric == kPhotometricSeparated && bits == 32) bits = 24;
     if (bits == 24 && *extraBits >= 8) {
         bits = 32;
         *extraBits -= 8;
@@ -35,13 +35,13 @@ inline int32_t deepSampleCount(const TiffDirectory* d) {
 inline int32_t deepSampleBits(const TiffDirectory* d) {
     const int32_t bits = d->bitsPerSample[0];
     const int32_t count = deepSampleCount(d);
-    if (d->compression == 7 || (d->compression >= 2 && d->compression <= 4)) return 0;
+    if (d->compression == kCompressionJpeg || isFaxCoding(d->compression)) return 0;
     if (count < 1 || count > 5 || d->bitsPerSampleCount < 1) return 0;
     for (int32_t i = 1; i < d->bitsPerSampleCount; ++i)
         if (d->bitsPerSample[i] != bits) return 0;
     const int32_t p = d->photometric;
     if (p != 0 && p != 1 && p != 2 && p != 5) return 0;
-    if (d->sampleFormat == 3) return bits == 16 || bits == 24 || bits == 32 || bits == 64 ? bits : 0;
+    if (d->sampleFormat == kSampleFormatFloat) return bits == 16 || bits == 24 || bits == 32 || bits == 64 ? bits : 0;
     if (bits < 9 || bits > 32) return 0;
     if (bits == 12 && d->bitsPerPixel == 12) return 0;
     if (p == 2 && d->samplesPerPixel == 1 && d->totalBits == 16) return 0;
@@ -72,7 +72,7 @@ inline void narrowDeepSamples(TiffDirectory* d, bool motorola) {
     d->bitsPerSampleCount = count;
     for (int32_t i = 0; i < count; ++i) d->bitsPerSample[i] = 8;
     d->storedSampleBits = bits;
-    d->storedSamples = d->planarConfig == 2 ? 1 : count;
+    d->storedSamples = d->planarConfig == kPlanarSeparate ? 1 : count;
     d->storedMotorola = motorola ? 1 : 0;
 }
 

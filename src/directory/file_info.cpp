@@ -90,7 +90,7 @@ int32_t describe(InfoRequest* request, TiffDirectory* d) {
         std::memset(info->compressionName, 0, sizeof info->compressionName);
         std::strncpy(info->compressionName, name, sizeof info->compressionName - 1);
     }
-    if (s.compression == 3 || s.compression == 4) info->flags |= INFO_FAX;
+    if (isFaxLibraryCoding(s.compression)) info->flags |= INFO_FAX;
     if (s.flags & DIR_REORIENT) info->flags |= INFO_REORIENT;
     info->width = s.width;
     info->height = s.height;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "directory/tiff_codes.h"
 #include "vxtiff/vxtiff.h"
 
 namespace format_id {
@@ -50,9 +51,9 @@ constexpr int32_t formatIdentifier(int32_t compression, int32_t photometric, int
                                    bool exif) {
     const format_id::FormatRule* rule = format_id::findRule(compression);
     if (rule == nullptr) return 0;
-    if (compression == 3 && (t4Options & 1)) return FMT_CCITT_G3_2D;
-    if (photometric == 5) return rule->cmyk;
-    const bool ycc = photometric == 6;
+    if (compression == kCompressionGroup3 && (t4Options & kT4TwoDimensional)) return FMT_CCITT_G3_2D;
+    if (photometric == kPhotometricSeparated) return rule->cmyk;
+    const bool ycc = photometric == kPhotometricYCbCr;
     // An ExifIFD entry changes only the uncompressed family's non-CMYK identifiers.
     if (rule->plain == FMT_TIF && exif) return ycc ? FMT_TIF_EXIF_YCC : FMT_TIF_EXIF;
     return ycc ? rule->ycc : rule->plain;

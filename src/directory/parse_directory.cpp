@@ -12,7 +12,7 @@ namespace {
 void setStartValues(TiffDirectory* d) {
     d->width = -1;
     d->height = -1;
-    d->compression = 1;
+    d->compression = kCompressionNone;
     d->stripOffsets = nullptr;  // the caller has released any previous tables
     d->stripByteCounts = nullptr;
     d->stripCount = 0;
@@ -21,10 +21,10 @@ void setStartValues(TiffDirectory* d) {
     d->colorMapCount = 0;
     d->colorMapEntries = 0;
     d->viewPerspective = 0;
-    d->predictor = 1;
+    d->predictor = kPredictorNone;
     // Every page says its own bit order (absent: most significant first);
     // one page's FillOrder 2 says nothing of the next page's data.
-    d->fillOrder = 1;
+    d->fillOrder = kFillMsbFirst;
     d->xResolution = 0;
     d->yResolution = 0;
     d->rowWidth = -1;
@@ -39,7 +39,7 @@ void setStartValues(TiffDirectory* d) {
     d->ycbcrCoefficients[0] = 299;
     d->ycbcrCoefficients[1] = 587;
     d->ycbcrCoefficients[2] = 114;
-    d->sampleFormat = 1;
+    d->sampleFormat = kSampleFormatUnsigned;
 }
 
 // A BigTIFF entry's value as one number: its first value when the field holds

@@ -63,6 +63,17 @@ constexpr int32_t kCompressionDeflate = 8;
 constexpr int32_t kCompressionPackBits = 32773;
 constexpr int32_t kCompressionOldDeflate = 32946;  // the older code of the same Deflate data
 
+// Modified Huffman, Group 3 and Group 4: one bit per pixel, decoded line by line.
+constexpr bool isFaxCoding(int32_t compression) {
+    return compression == kCompressionModifiedHuffman || compression == kCompressionGroup3 ||
+           compression == kCompressionGroup4;
+}
+
+// Group 3 and Group 4: coded by the fax library, with T4Options or T6Options.
+constexpr bool isFaxLibraryCoding(int32_t compression) {
+    return compression == kCompressionGroup3 || compression == kCompressionGroup4;
+}
+
 // PhotometricInterpretation.
 constexpr int32_t kPhotometricWhiteIsZero = 0;
 constexpr int32_t kPhotometricBlackIsZero = 1;
@@ -74,6 +85,7 @@ constexpr int32_t kPhotometricYCbCr = 6;
 constexpr int32_t kPhotometricCieLab = 8;
 
 // SampleFormat.
+constexpr int32_t kSampleFormatUnsigned = 1;
 constexpr int32_t kSampleFormatFloat = 3;
 
 // PlanarConfiguration.
@@ -85,6 +97,7 @@ constexpr int32_t kFillMsbFirst = 1;
 constexpr int32_t kFillLsbFirst = 2;
 
 // Predictor.
+constexpr int32_t kPredictorNone = 1;
 constexpr int32_t kPredictorHorizontal = 2;
 constexpr int32_t kPredictorFloatingPoint = 3;
 

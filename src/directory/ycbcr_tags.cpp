@@ -48,7 +48,7 @@ int32_t handleYcbcrSubsampling(ParseContext& c, const DirectoryEntry& e) {
     const uint32_t h = decode16(e.field, c.byteOrder);
     const uint32_t v = decode16(e.field + 2, c.byteOrder);
     // JPEG data carries its own subsampling, which the JPEG decoder undoes.
-    if (VXTIFF_HAVE_JPEG && c.directory->compression == 7 && isFactor(h) && isFactor(v)) {
+    if (VXTIFF_HAVE_JPEG && c.directory->compression == kCompressionJpeg && isFactor(h) && isFactor(v)) {
         c.directory->ycbcrSubsamplingH = int32_t(h);
         c.directory->ycbcrSubsamplingV = int32_t(v);
         return 1;

@@ -95,10 +95,10 @@ void reduceDeepRow(const TiffDirectory* d, uint8_t* row, uint32_t rowBytes) {
     const uint64_t fit = static_cast<uint64_t>(rowBytes) * 8 / static_cast<uint64_t>(bits);
     if (samples > fit) samples = fit;
     const bool motorola = d->storedMotorola != 0;
-    const bool isFloat = d->sampleFormat == 3;
+    const bool isFloat = d->sampleFormat == kSampleFormatFloat;
     // libtiff's RGBA reader shows grey of 16 bits by its high byte, colour
     // samples rounded to the nearest of 255 levels.
-    const bool grey = !isFloat && d->photometric <= 1;
+    const bool grey = !isFloat && d->photometric <= kPhotometricBlackIsZero;
     const uint32_t count = static_cast<uint32_t>(samples);
 
     if (bits == 16 && !isFloat) {

@@ -65,7 +65,7 @@ int32_t readDeflateRow(void* context, uint8_t* row) {
 int32_t loadDeflateStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
                           RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
                           uint32_t maxStripBytes, VxHostParam userData) {
-    if (directory->photometric == 6 && directory->totalBits != 24) return VX_ERR_LAYOUT;
+    if (directory->photometric == kPhotometricYCbCr && directory->totalBits != 24) return VX_ERR_LAYOUT;
     if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
     if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
 

@@ -5,10 +5,10 @@
 int32_t describeFaxPage(const TiffDirectory* directory, const BitmapDescriptor* target,
                         FaxPageRecord* page, FaxStripLayout* strips) {
     int32_t coding;
-    if (directory->compression == 4)
+    if (directory->compression == kCompressionGroup4)
         coding = FAX_G4;
-    else if (directory->compression == 3)
-        coding = (directory->t4Options & 0x1) ? FAX_G3_2D : FAX_G3_1D;
+    else if (directory->compression == kCompressionGroup3)
+        coding = (directory->t4Options & kT4TwoDimensional) ? FAX_G3_2D : FAX_G3_1D;
     else
         return VX_ERR_COMPRESSION;
 
@@ -19,8 +19,8 @@ int32_t describeFaxPage(const TiffDirectory* directory, const BitmapDescriptor* 
         case 8: flags = FAX_PERSPECTIVE_8; break;
         default: break;  // 2 (bottom-up) has no bit of its own
     }
-    if (directory->photometric != 0) flags |= FAX_BLACK_IS_ZERO;
-    if (directory->fillOrder != 1) flags |= FAX_LSB_FIRST;
+    if (directory->photometric != kPhotometricWhiteIsZero) flags |= FAX_BLACK_IS_ZERO;
+    if (directory->fillOrder != kFillMsbFirst) flags |= FAX_LSB_FIRST;
 
     page->coding = coding;
     page->width = target->width;

@@ -29,7 +29,8 @@ uint64_t product(uint64_t a, uint64_t b) {
 uint64_t leastPixelBits(const TiffDirectory* d) {
     const int32_t stored = storedPixelBits(d);
     const uint64_t bits = stored > 0 ? static_cast<uint64_t>(stored) : 1;
-    if (d->photometric != 6 || d->totalBits != 24 || d->ycbcrSubsamplingH < 1 || d->ycbcrSubsamplingV < 1)
+    if (d->photometric != kPhotometricYCbCr || d->totalBits != 24 || d->ycbcrSubsamplingH < 1 ||
+        d->ycbcrSubsamplingV < 1)
         return bits;
     const uint64_t lumaCodes = static_cast<uint64_t>(d->ycbcrSubsamplingH) * static_cast<uint64_t>(d->ycbcrSubsamplingV);
     const uint64_t shared = 8 * (lumaCodes + 2) / lumaCodes;
@@ -44,16 +45,16 @@ uint64_t fillablePixels(const TiffDirectory* d) {
     const uint64_t width = d->rowWidth > 0 ? static_cast<uint64_t>(d->rowWidth) : 0;
     const uint64_t bits = leastPixelBits(d);
     switch (d->compression) {
-        case 2: case 3: case 4:
+        case kCompressionModifiedHuffman: case kCompressionGroup3: case kCompressionGroup4:
             // The fax library refuses wider pages before it decodes a row.
             if (width > FAX_MAX_WIDTH) return 0;
             return product(product(stored, kFaxRowsPerByte), width);
-        case 5: return product(stored, kLzwGain * 8) / bits;
-        case 8: case 32946: return product(stored, kDeflateGain * 8) / bits;
+        case kCompressionLzw: return product(stored, kLzwGain * 8) / bits;
+        case kCompressionDeflate: case kCompressionOldDeflate: return product(stored, kDeflateGain * 8) / bits;
         // A JPEG block of 64 pixels costs at least two bits (a DC and an
         // end-of-block code of one bit each).
-        case 7: return product(stored, kJpegPixelsPerByte);
-        case 32773: return product(stored, kPackBitsGain * 8) / bits;
+        case kCompressionJpeg: return product(stored, kJpegPixelsPerByte);
+        case kCompressionPackBits: return product(stored, kPackBitsGain * 8) / bits;
         default: return product(stored, 8) / bits;
     }
 }

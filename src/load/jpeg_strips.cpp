@@ -33,17 +33,17 @@ struct JpegSource {
 
 // Which samples the page's photometric asks libjpeg for.
 bool outputOf(const TiffDirectory* d, JpegOutput* output) {
-    if (d->planarConfig == 2 || d->bitsPerSample[0] != 8) return false;
+    if (d->planarConfig == kPlanarSeparate || d->bitsPerSample[0] != 8) return false;
     switch (d->photometric) {
-        case 0:
-        case 1:
+        case kPhotometricWhiteIsZero:
+        case kPhotometricBlackIsZero:
             *output = JpegOutput::Grey;
             return d->samplesPerPixel == 1;
-        case 2:
-        case 6:
+        case kPhotometricRgb:
+        case kPhotometricYCbCr:
             *output = JpegOutput::Rgb;
             return d->samplesPerPixel == 3;
-        case 5:
+        case kPhotometricSeparated:
             *output = JpegOutput::Cmyk;
             return d->samplesPerPixel == 4;
         default: return false;

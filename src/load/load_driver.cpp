@@ -32,15 +32,14 @@ bool isHostDepth(int32_t bits) {
 }
 
 bool isDeflateCompression(int32_t compression) {
-    return VXTIFF_HAVE_DEFLATE && (compression == 8 || compression == 32946);
+    return VXTIFF_HAVE_DEFLATE && (compression == kCompressionDeflate || compression == kCompressionOldDeflate);
 }
 
-bool isJpegCompression(int32_t compression) { return VXTIFF_HAVE_JPEG && compression == 7; }
+bool isJpegCompression(int32_t compression) { return VXTIFF_HAVE_JPEG && compression == kCompressionJpeg; }
 
 bool isLoadedCompression(int32_t compression) {
-    return compression == 1 || compression == 2 || compression == 3 || compression == 4 ||
-           compression == 5 || compression == 32773 || isDeflateCompression(compression) ||
-           isJpegCompression(compression);
+    return compression == kCompressionNone || isFaxCoding(compression) || compression == kCompressionLzw ||
+           compression == kCompressionPackBits || isDeflateCompression(compression) || isJpegCompression(compression);
 }
 
 bool hasWideSample(const TiffDirectory* d) {
@@ -48,10 +47,6 @@ bool hasWideSample(const TiffDirectory* d) {
     for (int32_t i = 0; i < count; ++i)
         if (d->bitsPerSample[i] > 8) return true;
     return false;
-}
-
-bool isFaxCompression(int32_t compression) {
-    return compression == 2 || compression == 3 || compression == 4;
 }
 
 // The parsed directory of this load and its strip tables.
@@ -224,8 +219,8 @@ int32_t loadPage(LoadRequest* request) {
     holder.directory = static_cast<TiffDirectory*>(kernelAllocZeroed(sizeof(TiffDirectory), 1));
     if (holder.directory == nullptr) return VX_ERR_NO_MEMORY;
     TiffDirectory* d = holder.directory;
-    d->fillOrder = 1;
-    d->photometric = 0;
+    d->fillOrder = kFillMsbFirst;
+    d->photometric = kPhotometricWhiteIsZero;
     d->options = &request->options;
     const int32_t fileSize = kernelSeek(file.get(), 0, 2);
     if (fileSize < 0 || kernelSeek(file.get(), 0, 0) != 0) return VX_ERR_SEEK;
@@ -240,15 +235,16 @@ int32_t loadPage(LoadRequest* request) {
     if (result != 1) return result;
 
     // Layouts that are not loaded.
-    if (d->photometric == 6 && (d->totalBits != 24 || d->planarConfig == 2)) return VX_ERR_LAYOUT;
-    if (d->planarConfig == 2 && d->bitsPerSampleCount == 1) d->planarConfig = 1;
+    if (d->photometric == kPhotometricYCbCr && (d->totalBits != 24 || d->planarConfig == kPlanarSeparate))
+        return VX_ERR_LAYOUT;
+    if (d->planarConfig == kPlanarSeparate && d->bitsPerSampleCount == 1) d->planarConfig = kPlanarChunky;
     if (!isLoadedCompression(d->compression)) return VX_ERR_COMPRESSION;
     // JPEG rows come out of libjpeg as grey, RGB (from YCbCr of any
     // subsampling too) or CMYK samples of 8 bits.
     if (isJpegCompression(d->compression)) {
         if (!jpegPageLoads(d)) return VX_ERR_LAYOUT;
-        if (d->photometric == 6) {
-            d->photometric = 2;
+        if (d->photometric == kPhotometricYCbCr) {
+            d->photometric = kPhotometricRgb;
             d->ycbcrSubsamplingH = d->ycbcrSubsamplingV = 1;
         }
     }
@@ -268,29 +264,29 @@ int32_t loadPage(LoadRequest* request) {
 
     // Palette-less pages of 8 bits (or 4, but not 4-bit CMYK) load as grey.
     const int32_t parsedPhotometric = d->photometric;
-    if ((d->bitsPerPixel == 8 || (d->bitsPerPixel == 4 && d->photometric != 5)) &&
-        d->colorMapEntries == 0 && d->photometric > 1)
-        d->photometric = 1;
+    if ((d->bitsPerPixel == 8 || (d->bitsPerPixel == 4 && d->photometric != kPhotometricSeparated)) &&
+        d->colorMapEntries == 0 && d->photometric > kPhotometricBlackIsZero)
+        d->photometric = kPhotometricBlackIsZero;
 
     // 12-bit grey or palette samples are delivered as their high 8 bits.
     const bool twelveBit = d->bitsPerPixel == 12 && d->bitsPerSample[0] == 12;
     if (twelveBit) d->bitsPerPixel = 8;
     if (!isHostDepth(d->bitsPerPixel)) return VX_ERR_BITS;
-    if (isFaxCompression(d->compression) && d->bitsPerPixel != 1) return VX_ERR_BITS;
+    if (isFaxCoding(d->compression) && d->bitsPerPixel != 1) return VX_ERR_BITS;
     // A 16-bit bitmap is 5-5-5 RGB, which the save side writes as one 16-bit
     // RGB sample; other samples of more than 8 bits (16-bit grey, 48-bit RGB)
     // have no bitmap form, except through the 12-bit reduction above.
-    const bool rgb555 = d->photometric == 2 && d->samplesPerPixel == 1 && d->totalBits == 16;
+    const bool rgb555 = d->photometric == kPhotometricRgb && d->samplesPerPixel == 1 && d->totalBits == 16;
     if (hasWideSample(d) && !twelveBit && !rgb555) return VX_ERR_BITS;
     // Other pixels of 16 bits (CMYK of 4 bits an ink) are no 5-5-5 RGB, and
     // RGB packed into fewer than 8 bits has a palette only for three samples
     // of 1 or 2 bits: the others would load as wrong colours.
     if (d->bitsPerPixel == 16 && !rgb555) return VX_ERR_BITS;
-    const bool rgbPalette = d->photometric == 2 && d->bitsPerPixel < 8 && d->colorMapCount == 0;
+    const bool rgbPalette = d->photometric == kPhotometricRgb && d->bitsPerPixel < 8 && d->colorMapCount == 0;
     if (rgbPalette && !rgbPaletteFits(d)) return VX_ERR_BITS;
 
     uint64_t stripRowBytes;
-    if (d->photometric == 6) {
+    if (d->photometric == kPhotometricYCbCr) {
         const uint64_t h = static_cast<uint64_t>(d->ycbcrSubsamplingH), v = static_cast<uint64_t>(d->ycbcrSubsamplingV);
         stripRowBytes = (static_cast<uint64_t>(d->rowWidth) + h - 1) / h * (h * v + 2);
     } else {
@@ -327,10 +323,10 @@ int32_t loadPage(LoadRequest* request) {
     if (d->colorMapCount != 0) {
         result = readColorMap(file.get(), d, palette, cursor.byteOrder == 'M');
         if (result != 1) return result;
-    } else if (d->photometric < 2 || isFaxCompression(d->compression)) {
+    } else if (d->photometric < kPhotometricRgb || isFaxCoding(d->compression)) {
         buildGreyPalette(d, palette);
-    } else if (d->photometric == 5 && d->bitsPerPixel == 4) {
-        d->photometric = 2;
+    } else if (d->photometric == kPhotometricSeparated && d->bitsPerPixel == 4) {
+        d->photometric = kPhotometricRgb;
         d->colorMapEntries = 16;
         buildCmykPalette(palette);
     } else if (rgbPalette) {
@@ -389,7 +385,7 @@ int32_t loadPage(LoadRequest* request) {
     RowCallback decoderSink = sink;
     VxHostParam decoderData = sinkData;
     TemporaryBitmap planes;
-    const bool planar = d->planarConfig == 2;
+    const bool planar = d->planarConfig == kPlanarSeparate;
     if (planar) {
         const int64_t height = static_cast<int64_t>(target->height) * d->bitsPerSampleCount;
         if (height > 0x7FFFFFFF) return VX_ERR_NO_MEMORY;
@@ -404,37 +400,37 @@ int32_t loadPage(LoadRequest* request) {
         if (stripRowBytes == 0 || stripRowBytes > kMaxRowBytes) return VX_ERR_NO_MEMORY;
     }
 
-    if (d->photometric == 6) buildYCbCrTables(d);
+    if (d->photometric == kPhotometricYCbCr) buildYCbCrTables(d);
 
     const uint32_t rowBytes = static_cast<uint32_t>(stripRowBytes);
     const VxHostParam callbackParam = request->callbackParam;
     switch (d->compression) {
-        case 1:
+        case kCompressionNone:
             result = loadUncompressedStrips(file.get(), callbackParam, decoderTarget, decoderSink, d, rowBytes,
                                             d->stripOffsets, d->stripByteCounts, twelveBit, decoderData);
             break;
-        case 2:
+        case kCompressionModifiedHuffman:
             result = loadModifiedHuffmanStrips(file.get(), callbackParam, decoderTarget, decoderSink, d,
                                                rowBytes, maxStripBytes, decoderData);
             break;
-        case 3:
-        case 4:
+        case kCompressionGroup3:
+        case kCompressionGroup4:
             result = loadFaxPage(request, file.get(), d, decoderTarget, decoderSink, decoderData);
             break;
-        case 5:
+        case kCompressionLzw:
             result = loadLzwStrips(file.get(), callbackParam, decoderTarget, decoderSink, d, rowBytes,
                                    maxStripBytes, decoderData);
             break;
-        case 7:
+        case kCompressionJpeg:
             result = loadJpegStrips(file.get(), cursor, callbackParam, decoderTarget, decoderSink, d, rowBytes,
                                     maxStripBytes, decoderData);
             break;
-        case 8:
-        case 32946:
+        case kCompressionDeflate:
+        case kCompressionOldDeflate:
             result = loadDeflateStrips(file.get(), callbackParam, decoderTarget, decoderSink, d, rowBytes,
                                        maxStripBytes, decoderData);
             break;
-        default:  // 32773
+        default:  // kCompressionPackBits
             result = loadPackBitsStrips(file.get(), callbackParam, decoderTarget, decoderSink, d, rowBytes,
                                         decoderData);
             break;

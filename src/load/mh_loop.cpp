@@ -55,7 +55,7 @@ struct MhSource {
 
 // Bytes that come from the file are bit-reversed once for FillOrder 2.
 void takeIn(const TiffDirectory* directory, uint8_t* bytes, int32_t count) {
-    if (directory->fillOrder != 1 && count > 0) reverseBits(bytes, count);
+    if (directory->fillOrder != kFillMsbFirst && count > 0) reverseBits(bytes, count);
 }
 
 // The input buffer past the bytes just read holds zeros (the whole buffer
@@ -165,7 +165,7 @@ int32_t loadModifiedHuffmanStrips(int32_t file, VxHostParam callbackParam, Bitma
     guard.decoder.rowBytes = static_cast<int32_t>(stripRowBytes);
     guard.decoder.rowPixels = directory->rowWidth;
     guard.decoder.input = input.get();
-    guard.decoder.lsbFirst = directory->fillOrder != 1;
+    guard.decoder.lsbFirst = directory->fillOrder != kFillMsbFirst;
 
     StreamGuard streamGuard(state);
     MhSource source{file, directory, state, &guard.decoder, input.get(), inputSize, streaming,

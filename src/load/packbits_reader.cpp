@@ -195,7 +195,7 @@ int32_t readPackBitsSpan(uint8_t* row, int32_t rowBytes, int32_t room, PackBitsI
 int32_t loadPackBitsStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
                            RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
                            VxHostParam sinkData) {
-    if (directory->photometric == 6 && directory->totalBits != 24) return VX_ERR_LAYOUT;
+    if (directory->photometric == kPhotometricYCbCr && directory->totalBits != 24) return VX_ERR_LAYOUT;
     if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
     if (stripRowBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
     KernelBlock<uint8_t> buffer(kPackBitsInputBytes);

@@ -27,7 +27,7 @@ void buildGreyPalette(TiffDirectory* directory, uint8_t* table) {
     int32_t bits = directory->bitsPerPixel;
     if (bits < 1) bits = 1;
     if (bits > 8) bits = 8;
-    const bool blackIsZero = directory->photometric == 1;
+    const bool blackIsZero = directory->photometric == kPhotometricBlackIsZero;
     const int32_t n = 1 << bits;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t value = (i * 255 + (n - 1) / 2) / (n - 1);
@@ -119,6 +119,6 @@ int32_t readColorMap(int32_t file, TiffDirectory* directory, uint8_t* table, boo
             table[i * kEntryBytes + kSlot[colour]] = static_cast<uint8_t>(wide ? v >> 8 : v);
         }
     }
-    if (directory->photometric == 8) labToRgbPalette(table, used);
+    if (directory->photometric == kPhotometricCieLab) labToRgbPalette(table, used);
     return 1;
 }

@@ -68,8 +68,10 @@ void cmykPlanes(const PlaneRows& planes, int32_t pixels, int32_t pixelBytes, uin
 // planes are extra samples, dropped as on chunky pages), four for CMYK,
 // three otherwise.
 int32_t colourPlanes(int32_t photometric) {
-    if (photometric == 0 || photometric == 1 || photometric == 3 || photometric == 4) return 1;
-    return photometric == 5 ? 4 : 3;
+    if (photometric == kPhotometricWhiteIsZero || photometric == kPhotometricBlackIsZero ||
+        photometric == kPhotometricPalette || photometric == kPhotometricMask)
+        return 1;
+    return photometric == kPhotometricSeparated ? 4 : 3;
 }
 
 }  // namespace
@@ -77,7 +79,7 @@ int32_t colourPlanes(int32_t photometric) {
 int32_t deliverPlanarRows(TiffDirectory* directory, BitmapDescriptor* planeBitmap,
                           BitmapDescriptor* target, RowCallback sink, VxHostParam callbackParam,
                           VxHostParam sinkData) {
-    const bool cmyk = directory->photometric == 5;
+    const bool cmyk = directory->photometric == kPhotometricSeparated;
     int32_t planes = colourPlanes(directory->photometric);
     if (directory->bitsPerSampleCount < planes) return VX_ERR_LAYOUT;
     if (planes >= 3 && directory->bitsPerSampleCount > planes && target->bitsPerPixel == 32) ++planes;

@@ -66,7 +66,7 @@ uint64_t rowBytesFor(const RowPipeline& pipeline, uint64_t widest, uint64_t tile
     need = max64(need, tileRowBytes);
     // CIELab moved to a 4-byte target pixel. YCbCr rows are converted into
     // rows of their own.
-    if (d->photometric == 8) need = max64(need, 4 * static_cast<uint64_t>(d->rowWidth));
+    if (d->photometric == kPhotometricCieLab) need = max64(need, 4 * static_cast<uint64_t>(d->rowWidth));
     return need;
 }
 
@@ -74,13 +74,14 @@ uint64_t rowBytesFor(const RowPipeline& pipeline, uint64_t widest, uint64_t tile
 
 bool storesYccBlocks(const RowPipeline& pipeline) {
     const TiffDirectory* d = pipeline.directory;
-    return pipeline.convertRows && d->photometric == 6 && d->planarConfig != 2 && d->ycbcrSubsamplingH >= 1 &&
-           d->ycbcrSubsamplingH <= kMaxYccFactor && d->ycbcrSubsamplingV >= 1 &&
+    return pipeline.convertRows && d->photometric == kPhotometricYCbCr && d->planarConfig != kPlanarSeparate &&
+           d->ycbcrSubsamplingH >= 1 && d->ycbcrSubsamplingH <= kMaxYccFactor && d->ycbcrSubsamplingV >= 1 &&
            d->ycbcrSubsamplingV <= kMaxYccFactor;
 }
 
 int64_t storedRowsFor(const TiffDirectory* directory, int64_t pageRows) {
-    if (directory->photometric != 6 || directory->planarConfig == 2 || directory->ycbcrSubsamplingV <= 1)
+    if (directory->photometric != kPhotometricYCbCr || directory->planarConfig == kPlanarSeparate ||
+        directory->ycbcrSubsamplingV <= 1)
         return pageRows;
     return ceilDiv(pageRows, directory->ycbcrSubsamplingV);
 }
@@ -96,9 +97,9 @@ bool stripInFile(const TiffDirectory* directory, int64_t strip) {
 bool rowsAreDeliveredAsStored(const RowPipeline& pipeline) {
     const TiffDirectory* d = pipeline.directory;
     if (pipeline.convertRows && d->storedSampleBits != 0) return false;  // planes are reduced too
-    return !pipeline.convertRows || d->planarConfig == 2 ||
-           (!pipeline.twelveBit && d->extraBits == 0 && d->photometric != 5 && d->photometric != 6 &&
-            d->photometric != 8);
+    return !pipeline.convertRows || d->planarConfig == kPlanarSeparate ||
+           (!pipeline.twelveBit && d->extraBits == 0 && d->photometric != kPhotometricSeparated &&
+            d->photometric != kPhotometricYCbCr && d->photometric != kPhotometricCieLab);
 }
 
 uint32_t stripBytesInFile(const TiffDirectory* directory, int32_t strip) {
@@ -131,7 +132,7 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
 
     std::memset(t, 0, sizeof *t);
     t->tiled = d->rowWidth != target->width;
-    t->planes = d->planarConfig == 2 && d->bitsPerSampleCount > 1 ? d->bitsPerSampleCount : 1;
+    t->planes = d->planarConfig == kPlanarSeparate && d->bitsPerSampleCount > 1 ? d->bitsPerSampleCount : 1;
     if (target->height % t->planes != 0) return VX_ERR_LAYOUT;
     t->planeRows = target->height / t->planes;
 
@@ -204,15 +205,15 @@ void convertRow(const RowPipeline& pipeline, uint8_t* row) {
     const TiffDirectory* d = pipeline.directory;
     // Wide samples become bytes first, so that the rest sees an 8-bit page.
     if (d->storedSampleBits != 0) reduceDeepRow(d, row, pipeline.stripRowBytes);
-    if (d->planarConfig == 2) return;  // planes are converted when interleaved
+    if (d->planarConfig == kPlanarSeparate) return;  // planes are converted when interleaved
     if (pipeline.twelveBit)
         reduceTwelveBitRow(row, d->rowWidth, d->totalBits);
     else if (d->extraBits != 0)
         dropExtraSamples(row, d->rowWidth, static_cast<int32_t>(pipeline.stripRowBytes), d->totalBits, d->extraBits);
 
-    if (d->photometric == 5) {
+    if (d->photometric == kPhotometricSeparated) {
         if (cmykRowFits(d)) cmykToRgb(row, d->rowWidth, d->bitsPerPixel == 32, d->extraBits / 8);
-    } else if (d->photometric == 8 && pipeline.target->bitsPerPixel >= 24) {
+    } else if (d->photometric == kPhotometricCieLab && pipeline.target->bitsPerPixel >= 24) {
         labRowToTarget(row, d->rowWidth, d->bitsPerPixel / 8, pipeline.target->bitsPerPixel / 8);
     }
 }

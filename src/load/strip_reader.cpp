@@ -180,7 +180,7 @@ int32_t loadUncompressedStrips(int32_t file, VxHostParam callbackParam, BitmapDe
                                RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
                                const uint32_t* stripOffsets, const uint32_t* stripByteCounts,
                                bool twelveBit, VxHostParam sinkData) {
-    if (directory->photometric == 6 && directory->totalBits != 24) return VX_ERR_LAYOUT;
+    if (directory->photometric == kPhotometricYCbCr && directory->totalBits != 24) return VX_ERR_LAYOUT;
     if (stripOffsets == nullptr || stripByteCounts == nullptr) return VX_ERR_LAYOUT;
     RowPipeline pipeline{directory, target, sink, callbackParam, sinkData, stripRowBytes, true, twelveBit};
     UncompressedSource source{file, stripOffsets, stripRowBytes, false, -1, storedLsbFirst(directory->fillOrder)};

@@ -43,8 +43,6 @@ bool textPresent(const SaveRequest* request, int32_t index) {
     return comments && comments->values[index] && comments->lengths[index] > 0;
 }
 
-bool isFaxCompression(int32_t compression) { return compression == kCompressionGroup3 || compression == kCompressionGroup4; }
-
 bool hasColorMap(const DirectoryPage& page) {
     return page.bits >= 2 && page.bits <= 8 && page.palette != nullptr;
 }
@@ -58,8 +56,10 @@ int32_t samplesPerPixel(const DirectoryPage& page) {
 }
 
 uint16_t photometric(const DirectoryPage& page) {
-    if (page.bits == 1) return (page.palette == nullptr || page.palette[0] == 0) ? kPhotometricBlackIsZero : kPhotometricWhiteIsZero;
-    if (page.bits <= 8) return page.palette ? kPhotometricPalette : kPhotometricBlackIsZero;  // a grey page without palette is BlackIsZero
+    if (page.bits == 1)
+        return (page.palette == nullptr || page.palette[0] == 0) ? kPhotometricBlackIsZero : kPhotometricWhiteIsZero;
+    // A grey page without palette is BlackIsZero.
+    if (page.bits <= 8) return page.palette ? kPhotometricPalette : kPhotometricBlackIsZero;
     if (page.writerFlags & WRITE_CMYK) return kPhotometricSeparated;
     if (page.writerFlags & WRITE_YCBCR) return kPhotometricYCbCr;
     return kPhotometricRgb;
@@ -77,13 +77,13 @@ int32_t countEntries(const SaveRequest* request, const DirectoryPage& page, bool
     int32_t n = 0;
     if (!(request->options.flags & SAVE_NO_SUBFILE_TYPE)) ++n;
     n += 5;  // ImageWidth, ImageLength, BitsPerSample, Compression, Photometric
-    if (isFaxCompression(page.compression)) ++n;  // FillOrder
+    if (isFaxLibraryCoding(page.compression)) ++n;  // FillOrder
     for (int32_t i = 0; i < kTextCount; ++i)
         if (textPresent(request, i)) ++n;
     n += 4;  // StripOffsets, Orientation, SamplesPerPixel, RowsPerStrip
     ++n;     // StripByteCounts: every page carries it
     n += 3;  // XResolution, YResolution, PlanarConfiguration
-    if (isFaxCompression(page.compression)) ++n;  // T4Options or T6Options
+    if (isFaxLibraryCoding(page.compression)) ++n;  // T4Options or T6Options
     ++n;     // ResolutionUnit
     if (hasColorMap(page)) ++n;
     if (page.bits == 32) ++n;
@@ -260,7 +260,7 @@ int32_t writeExtraTagEntry(int32_t file, IfdEntry* entry, const ExtraTag* extra,
 int32_t writeDirectory(SaveRequest* request, int32_t file, const DirectoryPage& page,
                        IfdCursor* cursor) {
     if (!pageDescribable(page)) return VX_ERR_PARAMETER;
-    const bool fax = isFaxCompression(page.compression);
+    const bool fax = isFaxLibraryCoding(page.compression);
     const bool extra = extraTagAccepted(request->extraTag);
     const int32_t samples = samplesPerPixel(page);
     int32_t n = countEntries(request, page, extra);

@@ -161,7 +161,7 @@ int32_t saveGeneralPage(SaveRequest* request, const SaveMarks& marks) {
         context->width = width;
         context->height = host.converted->height;
         context->bitsPerPixel = bits;
-        context->predictor = 1;
+        context->predictor = kPredictorNone;
         if (!lzw.allocate(state, context)) return VX_ERR_NO_MEMORY;
         result = lzwCompressStart(context, &lzw.compressor);
         if (result != 1) return result;
