@@ -7,6 +7,7 @@
 #include "directory/deep_samples.h"
 #include "directory/ifd.h"
 #include "directory/tiff_directory.h"
+#include "frame/bitmap_depth.h"
 #include "frame/kernel_guard.h"
 #include "frame/thread_state.h"
 #include "load/colour_convert.h"
@@ -26,10 +27,6 @@ namespace {
 
 constexpr uint64_t kMaxRowBytes = 0x7FFFFFF0u;
 constexpr int32_t kPaletteEntries = 256;
-
-bool isHostDepth(int32_t bits) {
-    return (bits >= 1 && bits <= 8) || bits == 16 || bits == 24 || bits == 32;
-}
 
 bool isDeflateCompression(int32_t compression) {
     return VXTIFF_HAVE_DEFLATE && (compression == kCompressionDeflate || compression == kCompressionOldDeflate);
@@ -168,7 +165,7 @@ int32_t walkToPage(int32_t file, IfdCursor* cursor, TiffDirectory* directory, in
 // A caller's own geometry (BMP_INITIALIZED) must describe a real bitmap, as
 // the module sizes its buffers from it.
 bool isUsableGeometry(const BitmapDescriptor* bitmap) {
-    if (bitmap->width <= 0 || bitmap->height <= 0 || !isHostDepth(bitmap->bitsPerPixel)) return false;
+    if (bitmap->width <= 0 || bitmap->height <= 0 || !isBitmapDepth(bitmap->bitsPerPixel)) return false;
     const uint64_t packed = (static_cast<uint64_t>(bitmap->width) * bitmap->bitsPerPixel + 7) / 8;
     return bitmap->bytesPerLine >= packed && bitmap->bytesPerLine <= kMaxRowBytes;
 }
@@ -207,7 +204,7 @@ int32_t deliverRotated(LoadRequest* request, BitmapDescriptor* rotation, int32_t
 
 int32_t loadPage(LoadRequest* request) {
     BitmapDescriptor* bitmap = request->bitmap;
-    if (!isHostDepth(bitmap->bitsPerPixel)) return VX_ERR_BITS;
+    if (!isBitmapDepth(bitmap->bitsPerPixel)) return VX_ERR_BITS;
     if (request->fileName == nullptr) return VX_ERR_NO_FILE_NAME;
     ThreadState* state = currentThreadState();
     if (state == nullptr) return VX_ERR_NO_MEMORY;
@@ -271,7 +268,7 @@ int32_t loadPage(LoadRequest* request) {
     // 12-bit grey or palette samples are delivered as their high 8 bits.
     const bool twelveBit = d->bitsPerPixel == 12 && d->bitsPerSample[0] == 12;
     if (twelveBit) d->bitsPerPixel = 8;
-    if (!isHostDepth(d->bitsPerPixel)) return VX_ERR_BITS;
+    if (!isBitmapDepth(d->bitsPerPixel)) return VX_ERR_BITS;
     if (isFaxCoding(d->compression) && d->bitsPerPixel != 1) return VX_ERR_BITS;
     // A 16-bit bitmap is 5-5-5 RGB, which the save side writes as one 16-bit
     // RGB sample; other samples of more than 8 bits (16-bit grey, 48-bit RGB)

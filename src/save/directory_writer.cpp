@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "directory/tiff_codes.h"
+#include "frame/bitmap_depth.h"
 #include "frame/kernel_guard.h"
 #include "frame/thread_state.h"
 #include "save/exif_writer.h"
@@ -70,8 +71,6 @@ uint16_t orientation(int32_t viewPerspective) {
     if (viewPerspective == 8) return 8;
     return 1;
 }
-
-bool validBits(int32_t bits) { return (bits >= 1 && bits <= 8) || bits == 16 || bits == 24 || bits == 32; }
 
 int32_t countEntries(const SaveRequest* request, const DirectoryPage& page, bool extra) {
     int32_t n = 0;
@@ -178,7 +177,7 @@ int32_t writeColorMap(int32_t file, const DirectoryPage& page, char byteOrder, u
 }
 
 bool pageDescribable(const DirectoryPage& page) {
-    if (page.width < 1 || page.height < 1 || !validBits(page.bits)) return false;
+    if (page.width < 1 || page.height < 1 || !isBitmapDepth(page.bits)) return false;
     if (page.stripCount < 1 || page.rowsPerStrip < 1 || !page.byteCounts) return false;
     // Both strip arrays must lie within 32-bit offsets too.
     if (uint64_t(page.stripCount) * 8 > kMaxPageData) return false;

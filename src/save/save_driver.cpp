@@ -1,10 +1,9 @@
 // fltSave: validates the request, maps the format onto a path and its marks,
 // and writes the second page of an EXIF save.
+#include "frame/bitmap_depth.h"
 #include "save/save_paths.h"
 
 namespace {
-
-bool validBits(int32_t bits) { return (bits >= 1 && bits <= 8) || bits == 16 || bits == 24 || bits == 32; }
 
 bool hasHostCallbacks(const SaveRequest* request) {
     return request->prepareCallback && request->rowCallback && request->releaseCallback;
@@ -14,7 +13,7 @@ bool hasHostCallbacks(const SaveRequest* request) {
 int32_t savePage(SaveRequest* request) {
     if (!request->bitmap) return VX_ERR_PARAMETER;
     const int32_t bits = request->bitsPerPixel;
-    if (!validBits(bits)) return VX_ERR_BITS;
+    if (!isBitmapDepth(bits)) return VX_ERR_BITS;
 
     SaveMarks marks;
     switch (request->format) {
