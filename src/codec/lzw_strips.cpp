@@ -4,6 +4,7 @@
 
 #include "codec/bit_order.h"
 #include "codec/lzw_decoder.h"
+#include "frame/file_seek.h"
 #include "frame/kernel_guard.h"
 #include "frame/thread_state.h"
 #include "load/row_pipeline.h"
@@ -60,9 +61,7 @@ int32_t beginLzwBlock(void* context, int32_t strip, int32_t) {
     // guess; several strips stop at their own byte counts.
     uint32_t bytes = s->singleStrip ? static_cast<uint32_t>(d->fileSize) - offset
                                     : stripBytesInFile(d, strip);
-    if (offset > 0x7FFFFFFFu ||
-        kernelSeek(s->file, static_cast<int32_t>(offset), 0) != static_cast<int32_t>(offset))
-        bytes = 0;
+    if (!seekTo(s->file, offset)) bytes = 0;
     const uint32_t wanted = bytes < static_cast<uint32_t>(s->streamSize) ? bytes
                                                                        : static_cast<uint32_t>(s->streamSize);
     int32_t got = wanted > 0 ? kernelRead(s->file, s->window, wanted) : 0;

@@ -4,6 +4,7 @@
 #include "comment/comment_fields.h"
 #include "directory/format_id.h"
 #include "directory/page_walk.h"
+#include "frame/file_seek.h"
 #include "frame/kernel_guard.h"
 
 namespace {
@@ -20,9 +21,7 @@ int32_t enterSubDirectory(int32_t file, IfdCursor* cursor, uint16_t pointerTag) 
     // BigTIFF files LONG8 or IFD8.
     const bool wide = isBigTiff(*cursor) && (pointer.type == TYPE_LONG8 || pointer.type == TYPE_IFD8);
     if (pointer.type != TYPE_LONG && pointer.type != TYPE_IFD && !wide) return 0;
-    if (pointer.value > uint32_t(INT32_MAX) ||
-        kernelSeek(file, int32_t(pointer.value), 0) != int32_t(pointer.value))
-        return VX_ERR_SEEK;
+    if (!seekTo(file, pointer.value)) return VX_ERR_SEEK;
     if (!readEntryCount(file, cursor)) return VX_ERR_READ;
     cursor->ifdOffset = pointer.value;
     return 1;
@@ -35,7 +34,7 @@ int32_t readStored(int32_t file, uint32_t offset, uint64_t length, void* buffer,
     if (fileSize < 0) return VX_ERR_SEEK;
     if (uint64_t(offset) + length > uint64_t(fileSize)) return VX_ERR_READ;
     if (bytes == 0) return 1;
-    if (kernelSeek(file, int32_t(offset), 0) != int32_t(offset)) return VX_ERR_SEEK;
+    if (!seekTo(file, offset)) return VX_ERR_SEEK;
     return kernelRead(file, buffer, bytes) == int32_t(bytes) ? 1 : VX_ERR_READ;
 }
 

@@ -1,6 +1,7 @@
 // fltGetTag: the raw value of any tag of a page, in the machine's byte order.
 #include "directory/format_id.h"
 #include "directory/page_walk.h"
+#include "frame/file_seek.h"
 #include "frame/kernel_guard.h"
 
 namespace {
@@ -14,9 +15,7 @@ int32_t copyValues(int32_t file, const RawEntry& entry, const IfdCursor& cursor,
     } else {
         // Values longer than a file can be are never there to read.
         if (size > uint64_t(INT32_MAX)) return VX_ERR_READ;
-        if (entry.value > uint32_t(INT32_MAX) ||
-            kernelSeek(file, int32_t(entry.value), 0) != int32_t(entry.value))
-            return VX_ERR_SEEK;
+        if (!seekTo(file, entry.value)) return VX_ERR_SEEK;
         if (kernelRead(file, out, uint32_t(size)) != int32_t(size)) return VX_ERR_READ;
     }
     // Types of no size were not copied, so there is nothing to swap.

@@ -1,15 +1,10 @@
 // TIFF header check and the two steps along the IFD chain.
 #include "directory/ifd.h"
 
+#include "frame/file_seek.h"
 #include "vxkernel.h"
 
 namespace {
-
-// Seeks to an absolute file offset; true only when the file lands exactly there.
-bool seekExactly(int32_t file, uint32_t offset) {
-    if (offset > uint32_t(INT32_MAX)) return false;
-    return kernelSeek(file, int32_t(offset), 0) == int32_t(offset);
-}
 
 // The BigTIFF header's second half: offset size 8, a reserved 0, then the
 // first IFD's 8-byte offset.
@@ -51,7 +46,7 @@ int32_t readHeader(int32_t file, IfdCursor* cursor) {
         cursor->ifdOffset = decode32(header + 4, cursor->byteOrder);
     else if (cursor->magic != kBigTiffMagic || !readBigTiffHeader(file, header, cursor))
         return 0;
-    if (!seekExactly(file, cursor->ifdOffset)) return 0;
+    if (!seekTo(file, cursor->ifdOffset)) return 0;
     return readEntryCount(file, cursor) ? 1 : 0;
 }
 
@@ -64,7 +59,7 @@ int32_t nextDirectory(int32_t file, IfdCursor* cursor, int32_t fileSize) {
     // A directory starting in the last 64 bytes is never reached.
     const int64_t signedOffset = int32_t(offset);
     if (signedOffset < 8 || signedOffset >= int64_t(fileSize) - 64) return 0;
-    if (!seekExactly(file, offset)) return 0;
+    if (!seekTo(file, offset)) return 0;
     cursor->ifdOffset = offset;
     return readEntryCount(file, cursor) ? 1 : 0;
 }

@@ -2,16 +2,8 @@
 #include "directory/page_walk.h"
 
 #include "directory/chain_guard.h"
+#include "frame/file_seek.h"
 #include "vxkernel.h"
-
-namespace {
-
-bool seekTo(int32_t file, uint32_t offset) {
-    if (offset > uint32_t(INT32_MAX)) return false;
-    return kernelSeek(file, int32_t(offset), 0) == int32_t(offset);
-}
-
-}  // namespace
 
 int32_t walkToPageEntries(int32_t file, IfdCursor* cursor, int32_t pageNumber,
                           uint32_t lowestNextOffset) {

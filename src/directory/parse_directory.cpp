@@ -5,6 +5,7 @@
 
 #include "directory/deep_samples.h"
 #include "directory/parse_context.h"
+#include "frame/file_seek.h"
 #include "frame/kernel_guard.h"
 
 namespace {
@@ -164,7 +165,7 @@ int32_t parse(ParseContext& context, IfdCursor* cursor) {
 
 bool readValuesAt(ParseContext& context, uint32_t offset, void* buffer, uint32_t bytes) {
     if (offset > uint32_t(INT32_MAX) || bytes > uint32_t(INT32_MAX)) return false;
-    if (kernelSeek(context.file, int32_t(offset), 0) != int32_t(offset)) return false;
+    if (!seekTo(context.file, offset)) return false;
     return kernelRead(context.file, buffer, bytes) == int32_t(bytes);
 }
 

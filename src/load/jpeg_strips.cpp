@@ -2,6 +2,7 @@
 
 #include "codec/jpeg/jpeg_decoder.h"
 #include "directory/page_walk.h"
+#include "frame/file_seek.h"
 #include "frame/kernel_guard.h"
 #include "load/row_pipeline.h"
 #include "load/strip_window.h"
@@ -57,13 +58,12 @@ bool readTables(int32_t file, const IfdCursor& page, int32_t fileSize, KernelBlo
     *bytes = 0;
     RawEntry entry{};
     const int64_t firstEntry = int64_t(page.ifdOffset) + entryCountBytes(page);
-    if (firstEntry > 0x7FFFFFFF || kernelSeek(file, int32_t(firstEntry), 0) != int32_t(firstEntry)) return true;
+    if (!seekTo(file, firstEntry)) return true;
     if (findEntry(file, page, TAG_JPEG_TABLES, &entry) != 1) return true;
     if ((entry.type != TYPE_UNDEFINED && entry.type != TYPE_BYTE) || entry.count <= valueFieldBytes(page)) return true;
     if (entry.value > uint32_t(fileSize) || entry.count > uint32_t(fileSize) - entry.value) return true;
     if (!tables.allocate(entry.count)) return false;
-    if (kernelSeek(file, int32_t(entry.value), 0) != int32_t(entry.value) ||
-        kernelRead(file, tables.get(), entry.count) != int32_t(entry.count))
+    if (!seekTo(file, entry.value) || kernelRead(file, tables.get(), entry.count) != int32_t(entry.count))
         return true;
     *bytes = entry.count;
     return true;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frame/file_seek.h"
 #include "frame/kernel_guard.h"
 #include "frame/thread_state.h"
 #include "load/fill_bound.h"
@@ -75,9 +76,7 @@ int32_t beginMhBlock(void* context, int32_t strip, int32_t rowsWanted) {
     s->failed = false;
     if (s->streaming) {
         int32_t got = 0;
-        if (offset <= 0x7FFFFFFFu &&
-            kernelSeek(s->file, static_cast<int32_t>(offset), 0) == static_cast<int32_t>(offset))
-            got = kernelRead(s->file, s->input, s->inputSize);
+        if (seekTo(s->file, offset)) got = kernelRead(s->file, s->input, s->inputSize);
         if (got < 0) got = 0;
         clearAfter(s, got);
         takeIn(s->directory, s->input, got);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codec/bit_order.h"
+#include "frame/file_seek.h"
 #include "frame/kernel_guard.h"
 #include "load/row_pipeline.h"
 #include "vxkernel.h"
@@ -142,8 +143,7 @@ bool beginPackBitsStripAt(PackBitsInput* input, uint32_t offset, uint32_t byteCo
         input->stripLeft = byteCount - taken;
         return true;
     }
-    if (offset > 0x7FFFFFFFu || kernelSeek(input->file, static_cast<int32_t>(offset), 0) != static_cast<int32_t>(offset))
-        return false;
+    if (!seekTo(input->file, offset)) return false;
     startPackBitsStrip(input, byteCount);
     input->fileOffset = offset;
     return true;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codec/bit_order.h"
+#include "frame/file_seek.h"
 #include "frame/kernel_guard.h"
 #include "load/row_pipeline.h"
 #include "vxkernel.h"
@@ -34,8 +35,7 @@ int32_t beginUncompressedBlock(void* context, int32_t strip, int32_t) {
         return 1;
     }
     // Offsets are unsigned; the kernel's seek takes a signed count.
-    s->positioned = offset <= 0x7FFFFFFFu &&
-                    kernelSeek(s->file, static_cast<int32_t>(offset), 0) == static_cast<int32_t>(offset);
+    s->positioned = seekTo(s->file, offset);
     s->at = s->positioned ? offset : -1;
     return 1;
 }

@@ -1,6 +1,7 @@
 #include "load/strip_window.h"
 
 #include "codec/bit_order.h"
+#include "frame/file_seek.h"
 #include "load/row_pipeline.h"
 #include "vxkernel.h"
 
@@ -23,9 +24,7 @@ bool StripWindow::fill(int32_t file, const TiffDirectory* directory, uint32_t of
     fill_ = 0;
     start_ = offset;
     const int64_t left = static_cast<int64_t>(directory->fileSize) - offset;
-    if (left <= 0 || offset > 0x7FFFFFFFu ||
-        kernelSeek(file, static_cast<int32_t>(offset), 0) != static_cast<int32_t>(offset))
-        return false;
+    if (left <= 0 || !seekTo(file, offset)) return false;
     const uint32_t wanted = left < size_ ? static_cast<uint32_t>(left) : size_;
     const int32_t got = kernelRead(file, window_.get(), wanted);
     if (got <= 0) return false;

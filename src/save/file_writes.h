@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "directory/ifd.h"
+#include "frame/file_seek.h"
 #include "vxkernel.h"
 
 // True when all count bytes were written.
@@ -15,12 +16,6 @@ inline bool writeExactly(int32_t file, const void* data, uint32_t count) {
 
 // The current position, or -1.
 inline int32_t filePosition(int32_t file) { return kernelSeek(file, 0, 1); }
-
-// Seeks to an absolute position; true only when the file lands exactly there.
-inline bool seekTo(int32_t file, int64_t position) {
-    if (position < 0 || position > INT32_MAX) return false;
-    return kernelSeek(file, int32_t(position), 0) == int32_t(position);
-}
 
 inline bool write16(int32_t file, uint16_t value, char byteOrder) {
     uint8_t bytes[2];
