@@ -7,8 +7,6 @@ namespace vxhost {
 
 namespace {
 
-bool validDepth(int32_t bits) { return (bits >= 1 && bits <= 8) || bits == 16 || bits == 24 || bits == 32; }
-
 uint64_t packedBytes(int32_t width, int32_t bits) { return (uint64_t(width) * uint64_t(bits) + 7) / 8; }
 
 
@@ -18,7 +16,7 @@ uint8_t expand5(uint32_t v) { return uint8_t((v << 3) | (v >> 2)); }
 }  // namespace
 
 bool bitmapReadable(const BitmapDescriptor& b) {
-    if (b.pixels == nullptr || b.width < 1 || b.height < 1 || !validDepth(b.bitsPerPixel)) return false;
+    if (b.pixels == nullptr || b.width < 1 || b.height < 1 || !isBitmapDepth(b.bitsPerPixel)) return false;
     if (b.bytesPerLine < packedBytes(b.width, b.bitsPerPixel)) return false;
     return uint64_t(b.height) * b.bytesPerLine <= b.pixelBytes;
 }

@@ -23,6 +23,11 @@ struct OwnedBitmap {
     }
 };
 
+// The depths a kernel bitmap can have: 1 to 8, 16, 24 or 32 bits per pixel.
+constexpr bool isBitmapDepth(int32_t bits) {
+    return (bits >= 1 && bits <= 8) || bits == 16 || bits == 24 || bits == 32;
+}
+
 // True when the bitmap's pixel memory covers height rows of bytesPerLine and
 // a row covers width pixels at its depth.
 bool bitmapReadable(const BitmapDescriptor& bitmap);

@@ -13,8 +13,6 @@ namespace {
 
 constexpr uint32_t kPaletteBlockBytes = 8 + 256 * 4;
 
-bool saveDepth(int32_t bits) { return (bits >= 1 && bits <= 8) || bits == 16 || bits == 24 || bits == 32; }
-
 }  // namespace
 
 int32_t VXAPI prepareSaveBitmap(BitmapDescriptor* bitmap, BitmapDescriptor** convertedBitmap,
@@ -24,7 +22,7 @@ int32_t VXAPI prepareSaveBitmap(BitmapDescriptor* bitmap, BitmapDescriptor** con
     *convertedBitmap = nullptr;
     *rowBuffer = nullptr;
     *paletteBlock = nullptr;
-    if (bitmap == nullptr || !saveDepth(bitsPerPixel)) return VX_ERR_BITS;
+    if (bitmap == nullptr || !isBitmapDepth(bitsPerPixel)) return VX_ERR_BITS;
 
     BitmapDescriptor* converted = static_cast<BitmapDescriptor*>(kernelAlloc(sizeof(BitmapDescriptor)));
     if (converted == nullptr) return VX_ERR_NO_MEMORY;

@@ -84,8 +84,6 @@ bool startsLikeTiff(const std::string& path) {
            (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42);
 }
 
-bool validDepth(int64_t bits) { return (bits >= 1 && bits <= 8) || bits == 16 || bits == 24 || bits == 32; }
-
 // A page cut short by the end of its file is refused unless --partial is
 // given; then it is converted with a warning.
 bool acceptStoredData(const std::string& path, const FileInfoRecord& info, bool partial, int& exitCode) {
@@ -232,7 +230,7 @@ int convertToTiff(const Arguments& args, const std::string& in, const std::strin
     int32_t page = 1;
     if (!pageOption("convert", args, page)) return kExitUsage;
     int64_t bits = 0;
-    if (args.has("--bits") && (!parseInteger(args.last("--bits"), 1, 64, bits) || !validDepth(bits)))
+    if (args.has("--bits") && (!parseInteger(args.last("--bits"), 1, 64, bits) || !vxhost::isBitmapDepth(static_cast<int32_t>(bits))))
         return reportUsage("convert", "--bits needs 1 to 8, 16, 24 or 32");
     if (args.has("--second") && !isExifFormat(format))
         return reportUsage("convert", "--second is for --format exif or exif-ycc");
