@@ -80,7 +80,7 @@ int32_t returnShort(const RawEntry& e, const CommentRequest* request, char byteO
 
 int32_t queryComment(int32_t file, const CommentRequest* request) {
     const uint32_t index = request->commentIndex;
-    if (kernelSeek(file, 0, 0) != 0) return VX_ERR_SEEK;
+    if (!seekTo(file, 0)) return VX_ERR_SEEK;
     IfdCursor cursor{};
     if (readHeader(file, &cursor) != 1) return 0;
     // A next-IFD offset of 8 or less ends the chain.

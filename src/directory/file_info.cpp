@@ -5,6 +5,7 @@
 #include "directory/deep_samples.h"
 #include "directory/format_id.h"
 #include "directory/tiff_directory.h"
+#include "frame/file_seek.h"
 #include "frame/kernel_guard.h"
 
 namespace {
@@ -67,7 +68,7 @@ int32_t describe(InfoRequest* request, TiffDirectory* d) {
     if (end < 0) return 0;
     d->fileSize = end;
     d->options = &request->options;
-    if (kernelSeek(file, 0, 0) != 0) return 0;
+    if (!seekTo(file, 0)) return 0;
 
     IfdCursor cursor{};
     if (readHeader(file, &cursor) != 1) return 0;

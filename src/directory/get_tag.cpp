@@ -24,7 +24,7 @@ int32_t copyValues(int32_t file, const RawEntry& entry, const IfdCursor& cursor,
 }
 
 int32_t queryTag(int32_t file, TagRequest* request) {
-    if (kernelSeek(file, 0, 0) != 0) return VX_ERR_SEEK;
+    if (!seekTo(file, 0)) return VX_ERR_SEEK;
     IfdCursor cursor{};
     if (readHeader(file, &cursor) != 1) return 0;
     const int32_t walked = walkToPageEntries(file, &cursor, request->options.pageNumber, 8);

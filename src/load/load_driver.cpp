@@ -8,6 +8,7 @@
 #include "directory/ifd.h"
 #include "directory/tiff_directory.h"
 #include "frame/bitmap_depth.h"
+#include "frame/file_seek.h"
 #include "frame/kernel_guard.h"
 #include "frame/thread_state.h"
 #include "load/colour_convert.h"
@@ -220,7 +221,7 @@ int32_t loadPage(LoadRequest* request) {
     d->photometric = kPhotometricWhiteIsZero;
     d->options = &request->options;
     const int32_t fileSize = kernelSeek(file.get(), 0, 2);
-    if (fileSize < 0 || kernelSeek(file.get(), 0, 0) != 0) return VX_ERR_SEEK;
+    if (fileSize < 0 || !seekTo(file.get(), 0)) return VX_ERR_SEEK;
     d->fileSize = fileSize;
 
     // The page.
