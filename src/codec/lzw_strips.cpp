@@ -99,7 +99,7 @@ void undoBytePredictor(const uint8_t* source, uint8_t* destination, uint32_t byt
     for (; i < N && i < bytes; ++i) destination[i] = sum[i] = source[i];
     for (; i + N <= bytes; i += N)
         for (uint32_t k = 0; k < N; ++k) destination[i + k] = sum[k] = static_cast<uint8_t>(sum[k] + source[i + k]);
-    for (uint32_t k = 0; i < bytes; ++i, ++k) destination[i] = sum[k] = static_cast<uint8_t>(sum[k] + source[i]);
+    for (uint32_t k = 0; k < N && i < bytes; ++i, ++k) destination[i] = sum[k] = static_cast<uint8_t>(sum[k] + source[i]);
 }
 
 }  // namespace

@@ -42,11 +42,16 @@ TEST(DropExtraSamples, KeepsTheFirstBitsOfEachPixel) {
             continue;
         }
         const size_t kept = size_t(c.totalBits - c.extraBits);
-        for (size_t p = 0; p < size_t(pixels); ++p)
-            for (size_t b = 0; b < kept; ++b)
+        for (size_t p = 0; p < size_t(pixels); ++p) {
+            for (size_t b = 0; b < kept; ++b) {
                 ASSERT_EQ(bitAt(row, p * kept + b), bitAt(before, p * size_t(c.totalBits) + b)) << "pixel " << p;
-        if (c.totalBits % 8 != 0 || kept % 8 != 0)  // the rest of the row is cleared
-            for (size_t i = kept * pixels; i < rowBytes * 8; ++i) ASSERT_EQ(bitAt(row, i), 0) << "bit " << i;
+            }
+        }
+        if (c.totalBits % 8 != 0 || kept % 8 != 0) {  // the rest of the row is cleared
+            for (size_t i = kept * pixels; i < rowBytes * 8; ++i) {
+                ASSERT_EQ(bitAt(row, i), 0) << "bit " << i;
+            }
+        }
     }
 }
 
