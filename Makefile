@@ -41,8 +41,12 @@ win32:
 	  -DVXTIFF_JPEG_PREFIX=$(abspath $(WIN32_BUILD))/sources/jpeg $(CMAKE_FLAGS)
 	cmake --build $(WIN32_BUILD) -j $(JOBS)
 
+# One wine server for the whole run, kept 30 s past its last program: the
+# tests start many wine programs at once, and a server shutting down between
+# them has cut one off mid-run.
 wintest: build win32
 	sh tests/win32/wine_prefix.sh $(WINE_PREFIX)
+	$(WINE_ENV) wineserver -p30
 	$(WINE_ENV) ctest --test-dir $(WIN32_BUILD) --output-on-failure -j $(JOBS)
 
 test: unit asan wintest
