@@ -50,7 +50,9 @@ typedef void* VxPalette;
  * compression. They are loaded, never written.
  * Pages of samples of 9 to 32 bits, or of floating-point samples, keep the
  * identifier of their compression and photometric; they are delivered at 8
- * bits a sample, and FileInfoRecord.bitsPerPixel is that depth (8, 24, 32). */
+ * bits a sample, and FileInfoRecord.bitsPerPixel is that depth (8, 24, 32).
+ * Palette pages of 16-bit indices keep their identifier too and are
+ * delivered as 24-bit RGB through their whole ColorMap (bitsPerPixel 24). */
 enum {
     FMT_TIF = 3,
     FMT_TIF_LZW = 17,
@@ -110,7 +112,9 @@ enum {
  * - A directory holds at most 32767 entries (a negative count is none), and
  *   its entries, strip and tile tables and values are read only when the
  *   file holds them: a table of a billion entries in a small file is not
- *   there (load: -9; tag and comment queries: -7).
+ *   there (load: -9; tag and comment queries: -7). The ColorMap of a page
+ *   of 16-bit indices (up to 65536 entries, 3 bytes each once read) is read
+ *   only when the file holds it whole; a missing or cut map: -9.
  * - Row, band and buffer sizes are computed in 64 bits; above 0x7FFFFFF0
  *   bytes, or a bitmap the module sets up of 2^32 bytes or more: -1. A tile
  *   width of 0, or more than 65536 pixels beyond the page: -12.

@@ -27,6 +27,16 @@ inline int32_t deepSampleCount(const TiffDirectory* d) {
     return d->bitsPerSampleCount > d->samplesPerPixel ? d->bitsPerSampleCount : d->samplesPerPixel;
 }
 
+// Palette pages of one 16-bit index a pixel: delivered as 24-bit RGB through
+// their whole ColorMap, as no bitmap palette holds its entries.
+constexpr int32_t kWidePaletteEntries = 65536;
+
+inline bool isWidePalettePage(const TiffDirectory* d) {
+    return d->photometric == kPhotometricPalette && d->samplesPerPixel == 1 && d->bitsPerSampleCount == 1 &&
+           d->bitsPerSample[0] == 16 && d->sampleFormat != kSampleFormatFloat &&
+           d->compression != kCompressionJpeg && !isFaxCoding(d->compression);
+}
+
 // The stored width of each sample of a page that is read through the 8-bit
 // reduction, or 0 for every other page: integers of 9 to 32 bits (not the
 // 12-bit grey and palette pages, nor 5-5-5 RGB, which keep their own forms)
@@ -62,6 +72,16 @@ inline int32_t deepDeliveredBits(const TiffDirectory* d, int32_t* extraBits) {
 // Rewrites the page's bit counts as of 8-bit samples and records the stored
 // ones; the strip geometry must have been taken from the stored counts first.
 inline void narrowDeepSamples(TiffDirectory* d, bool motorola) {
+    if (isWidePalettePage(d)) {
+        // One stored sample of 16 bits becomes three bytes of RGB.
+        d->bitsPerPixel = 24;
+        d->totalBits = 24;
+        d->bitsPerSample[0] = 8;
+        d->storedSampleBits = 16;
+        d->storedSamples = 1;
+        d->storedMotorola = motorola ? 1 : 0;
+        return;
+    }
     const int32_t bits = deepSampleBits(d);
     if (bits == 0) return;
     const int32_t count = deepSampleCount(d);

@@ -27,9 +27,11 @@ struct PageSummary {
 };
 
 PageSummary summarise(const TiffDirectory& d, int32_t page) {
-    // Samples wider than 8 bits are delivered as 8-bit samples.
+    // Samples wider than 8 bits are delivered as 8-bit samples, 16-bit
+    // palette indices as RGB.
     int32_t extraBits = 0;
-    const int32_t bits = deepSampleBits(&d) != 0 ? deepDeliveredBits(&d, &extraBits) : d.bitsPerPixel;
+    int32_t bits = deepSampleBits(&d) != 0 ? deepDeliveredBits(&d, &extraBits) : d.bitsPerPixel;
+    if (isWidePalettePage(&d)) bits = 24;
     return {page, d.width, d.height, bits, d.compression, d.photometric,
             d.t4Options, d.flags, d.viewPerspective, d.xResolution, d.yResolution};
 }

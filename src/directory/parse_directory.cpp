@@ -21,6 +21,7 @@ void setStartValues(TiffDirectory* d) {
     d->rowsPerStrip = 0;
     d->colorMapCount = 0;
     d->colorMapEntries = 0;
+    d->colorMapValues = 0;
     d->viewPerspective = 0;
     d->predictor = kPredictorNone;
     // Every page says its own bit order (absent: most significant first);

@@ -172,13 +172,15 @@ constexpr uint32_t kMaxPaletteEntries = 256;
 int32_t handleColorMap(ParseContext& c, const DirectoryEntry& e) {
     TiffDirectory* d = c.directory;
     uint32_t offset = e.value, count = e.count;
+    const uint32_t declared = count;
     if (e.type == TYPE_SHORT) {
         offset &= 0x7FFFFFFFu;
         count &= 0xFFFFu;
     }
     // A BigTIFF field may hold a palette of one colour; the palette reader
     // reads from an offset, so such a map counts as none.
-    uint32_t entries = isBigTiff(c.cursor) && valuesInField(e.type, e.count, c.cursor) ? 0 : count / 3;
+    const bool inField = isBigTiff(c.cursor) && valuesInField(e.type, e.count, c.cursor);
+    uint32_t entries = inField ? 0 : count / 3;
     if (entries > kMaxPaletteEntries) {
         entries = kMaxPaletteEntries;
         count = 3 * kMaxPaletteEntries;
@@ -186,6 +188,8 @@ int32_t handleColorMap(ParseContext& c, const DirectoryEntry& e) {
     d->colorMapOffset = int32_t(offset);
     d->colorMapCount = int32_t(count);
     d->colorMapEntries = int32_t(entries);
+    // The whole map, for 16-bit indices, whose count the masks above would cut.
+    d->colorMapValues = inField || declared / 3 == 0 || declared > 0x7FFFFFFFu ? 0 : int32_t(declared);
     if (entries == 0)
         d->colorMapCount = 0;
     else

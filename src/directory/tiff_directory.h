@@ -69,6 +69,11 @@ struct TiffDirectory {
     int32_t storedSampleBits;  // 0: samples are stored as the fields above say
     int32_t storedSamples;     // samples of one stored pixel (1 for a plane)
     int32_t storedMotorola;    // 1: multi-byte samples are stored most significant first
+    // Palette pages of 16-bit indices, whose map is too large for the
+    // 256-entry palette above: the ColorMap's value count as declared, and
+    // while such a page loads, its 65536 entries as red, green, blue bytes.
+    int32_t colorMapValues;
+    const uint8_t* widePalette;
 };
 #pragma pack(pop)
 

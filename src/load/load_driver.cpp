@@ -21,6 +21,7 @@
 #include "load/planar.h"
 #include "load/row_sinks.h"
 #include "load/strip_reader.h"
+#include "load/wide_palette.h"
 #include "vxkernel.h"
 #include "vxtiff/vxtiff.h"
 
@@ -247,7 +248,9 @@ int32_t loadPage(LoadRequest* request) {
         }
     }
     // Samples wider than 8 bits and floats are read as stored and reduced to
-    // 8 bits a sample; from here on the page is described as 8-bit.
+    // 8 bits a sample (16-bit palette indices to RGB); from here on the page
+    // is described as 8-bit.
+    const bool widePalette = isWidePalettePage(d);
     narrowDeepSamples(d, cursor.byteOrder == 'M');
     const int32_t storedBits = storedPixelBits(d);
     const int32_t storedPlaneBits = d->storedSampleBits != 0 ? d->storedSampleBits : d->bitsPerSample[0];
@@ -318,7 +321,14 @@ int32_t loadPage(LoadRequest* request) {
 
     uint8_t palette[kPaletteEntries * 4];
     std::memset(palette, 0, sizeof palette);
-    if (d->colorMapCount != 0) {
+    KernelBlock<uint8_t> widePaletteTable;
+    if (widePalette) {
+        if (!widePaletteTable.allocateZeroed(kWidePaletteBytes)) return VX_ERR_NO_MEMORY;
+        result = readWideColorMap(file.get(), d, widePaletteTable.get());
+        if (result != 1) return result;
+        d->widePalette = widePaletteTable.get();
+        d->colorMapCount = d->colorMapEntries = 0;  // the bitmap is RGB, of no palette
+    } else if (d->colorMapCount != 0) {
         result = readColorMap(file.get(), d, palette, cursor.byteOrder == 'M');
         if (result != 1) return result;
     } else if (d->photometric < kPhotometricRgb || isFaxCoding(d->compression)) {

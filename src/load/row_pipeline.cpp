@@ -6,6 +6,7 @@
 #include "load/colour_convert.h"
 #include "load/deep_reduce.h"
 #include "load/fill_bound.h"
+#include "load/wide_palette.h"
 
 namespace {
 
@@ -204,7 +205,10 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
 void convertRow(const RowPipeline& pipeline, uint8_t* row) {
     const TiffDirectory* d = pipeline.directory;
     // Wide samples become bytes first, so that the rest sees an 8-bit page.
-    if (d->storedSampleBits != 0) reduceDeepRow(d, row, pipeline.stripRowBytes);
+    if (d->widePalette != nullptr)
+        expandWidePaletteRow(d, row, pipeline.stripRowBytes);
+    else if (d->storedSampleBits != 0)
+        reduceDeepRow(d, row, pipeline.stripRowBytes);
     if (d->planarConfig == kPlanarSeparate) return;  // planes are converted when interleaved
     if (pipeline.twelveBit)
         reduceTwelveBitRow(row, d->rowWidth, d->totalBits);

@@ -130,6 +130,8 @@ TEST(FileInfo, DepthsFlagsAndSizes) {
     palette4.colorMap.assign(3 * 16, 0x1234);
     TiffPage palette8 = makePage(1, 3, 1, 8);
     palette8.colorMap.assign(3 * 256, 0x4321);
+    TiffPage palette16 = makePage(1, 3, 1, 16);  // delivered as RGB
+    palette16.colorMap.assign(3 * 65536, 0x4321);
     TiffPage rgba = makePage(1, 2, 4, 8);
     rgba.extraSamples = {2};
     // Wide and floating-point samples are described at the depth they are
@@ -145,6 +147,7 @@ TEST(FileInfo, DepthsFlagsAndSizes) {
         {"8-bit grey", makePage(1, 1, 1, 8, 10, 3), 8, 36, 1, true},
         {"4-bit palette", palette4, 4, 32, 1, false},
         {"8-bit palette", palette8, 8, 64, 1, false},
+        {"16-bit palette", palette16, 24, 192, 0, false},
         {"RGB", makePage(1, 2, 3, 8, 5, 2), 24, 32, 0, false},
         {"RGBA", rgba, 32, 256, 0, false},
         {"CMYK", makePage(1, 5, 4, 8), 24, 192, 0, false},

@@ -80,6 +80,20 @@ TiffPage predicted(TiffPage p, uint16_t predictor = 2) { p.predictor = predictor
 TiffPage alpha(TiffPage p) { p.extraSamples = {2}; return p; }
 TiffPage format(TiffPage p, uint16_t f) { p.sampleFormat = f; return p; }
 
+// Random 16-bit indices into a map of 65536 random entries: of 16-bit values,
+// or of values below 256 (a map of 8-bit values).
+TiffPage palette16(TiffPage p, uint32_t seed, bool eightBitMap = false) {
+    p.samplesPerPixel = 1;
+    p.bitsPerSample = 16;
+    p.photometric = 3;
+    p = filled(p, seed);
+    const std::vector<uint8_t> noise = vxtest::randomBytes(2 * 3 * 65536, seed + 100);
+    p.colorMap.resize(3 * 65536);
+    for (size_t i = 0; i < p.colorMap.size(); ++i)
+        p.colorMap[i] = eightBitMap ? noise[2 * i] : uint16_t(noise[2 * i] | noise[2 * i + 1] << 8);
+    return p;
+}
+
 struct DeepCase {
     const char* name;
     std::function<TiffPage()> make;
@@ -124,6 +138,16 @@ const std::vector<DeepCase>& deepCases() {
         {"DeflateGrey16", [] { return filled(strips(page(45, 21, 1, 16, 1, kDeflate), 6), 32); }, false},
         {"DeflateRgb48Predictor", [] { return filled(predicted(page(45, 21, 3, 16, 2, kDeflate)), 33); }, true},
         {"DeflateCmyk16Tiles", [] { return filled(tiles(page(35, 20, 4, 16, 5, kDeflate), 16, 16), 34); }, false},
+        // Palettes of 16-bit indices, delivered as RGB through the whole map.
+        {"Palette16", [] { return palette16(strips(page(37, 23, 1, 16, 3), 5), 60); }, false},
+        {"Palette16Motorola", [] { return palette16(page(37, 23, 1, 16, 3), 61); }, true},
+        {"Palette16EightBitMap", [] { return palette16(page(21, 9, 1, 16, 3), 62, true); }, true},
+        {"Palette16Tiles", [] { return palette16(tiles(page(40, 35, 1, 16, 3), 16, 16), 63); }, false},
+        {"PackBitsPalette16Motorola", [] { return palette16(strips(page(45, 21, 1, 16, 3, kPackBits), 6), 64); }, true},
+        {"LzwPalette16Predictor", [] { return palette16(predicted(strips(page(45, 21, 1, 16, 3, kLzw), 6)), 65); }, false},
+        {"LzwPalette16TilesMotorola", [] { return palette16(tiles(page(50, 40, 1, 16, 3, kLzw), 32, 16), 66); }, true},
+        {"DeflatePalette16", [] { return palette16(strips(page(45, 21, 1, 16, 3, kDeflate), 6), 67); }, false},
+        {"DeflatePalette16TilesMotorola", [] { return palette16(tiles(page(35, 20, 1, 16, 3, kDeflate), 16, 16), 68); }, true},
         // Floats: 0..1 to 0..255, clamped; Predictor 3 and Predictor 2.
         {"Float16Grey", [] { return floats(page(37, 23, 1, 16, 1), 40); }, false},
         {"Float24GreyMotorola", [] { return floats(page(37, 23, 1, 24, 1), 41); }, true},

@@ -251,6 +251,16 @@ ExpectedPage expectedPage(const std::string& path, int page) {
         e.why = "YCbCr subsampling";
         return e;
     }
+    // Palette pages of 16-bit indices arrive as RGB through their whole map.
+    if (!fax && t.photometric == 3 && spp == 1 && t.bps == 16 && t.sampleFormat != 3) {
+        e.bits = 24;
+        e.rows = vxtest::readWidePaletteRgb(path, page);
+        if (e.rows.empty())
+            e.why = "libtiff decodes no 16-bit palette of it";
+        else
+            e.modelled = true;
+        return e;
+    }
     const bool twelve = bits == 12 && bps == 12;
     if (twelve) bits = 8;
     const bool hostDepth = (bits >= 1 && bits <= 8) || bits == 16 || bits == 24 || bits == 32;

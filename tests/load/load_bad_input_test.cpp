@@ -341,12 +341,46 @@ std::vector<BadCase> badCases() {
     cases.push_back({"SixteenBitGrey", [=] { return raw(loadtest::greyPage(4, 4, small, 16)); }, 1, plain, nullptr});
     cases.push_back({"SixtyFourBitIntegerGrey", [=] { return raw(loadtest::greyPage(2, 2, small, 64)); }, -27, plain,
                      nullptr});
-    cases.push_back({"SixteenBitPalette", [=] {
-                         RawTiff t = loadtest::greyPage(4, 4, small, 16);
-                         t.drop(262);
-                         t.shortEntry(262, 3);
-                         return raw(t);
-                     }, -27, plain, nullptr});
+    // Palettes of 16-bit indices load as RGB only through a map the file
+    // holds whole; indices past a short map's entries are black.
+    auto palette16 = [=](std::vector<uint32_t> map) {
+        std::vector<uint8_t> indices;
+        for (int i = 0; i < 16; ++i) indices.insert(indices.end(), {uint8_t(i % 6), uint8_t(i == 15 ? 0x80 : 0)});
+        RawTiff t = loadtest::greyPage(4, 4, indices, 16);
+        t.drop(262);
+        t.shortEntry(262, 3);
+        if (!map.empty()) t.entry(320, 3, map);
+        return t;
+    };
+    const std::vector<uint32_t> fourEntries = {0x1000, 0x2000, 0x3000, 0x4000, 0x5100, 0x6100,
+                                               0x7100, 0x8100, 0x9200, 0xA200, 0xB200, 0xC200};
+    cases.push_back({"SixteenBitPaletteWithoutColorMap", [=] { return raw(palette16({})); }, -9, plain, nullptr});
+    cases.push_back({"SixteenBitPaletteMapPastTheEnd", [=] {
+                         RawTiff t = palette16(fourEntries);
+                         std::vector<uint8_t> bytes = raw(t);
+                         // The ColorMap entry now claims 65536 entries of which the file holds 4.
+                         const uint32_t ifd = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | uint32_t(bytes[7]) << 24;
+                         const uint32_t entries = bytes[ifd] | bytes[ifd + 1] << 8;
+                         for (uint32_t i = 0; i < entries; ++i) {
+                             uint8_t* e = bytes.data() + ifd + 2 + 12 * i;
+                             if ((e[0] | e[1] << 8) == 320) {
+                                 const uint32_t count = 3 * 65536;
+                                 for (int k = 0; k < 4; ++k) e[4 + k] = uint8_t(count >> (8 * k));
+                             }
+                         }
+                         return bytes;
+                     }, -9, plain, nullptr});
+    cases.push_back({"SixteenBitPaletteShortMap", [=] { return raw(palette16(fourEntries)); }, 1, plain,
+                     [=](const LoadedPage& loaded) {
+                         ASSERT_EQ(loaded.bitmap.bitsPerPixel, 24);
+                         for (int i = 0; i < 16; ++i) {
+                             const uint32_t index = i % 6 + (i == 15 ? 0x8000 : 0);
+                             const std::vector<uint8_t> row = loaded.row(i / 4);
+                             for (int k = 0; k < 3; ++k)
+                                 EXPECT_EQ(row[3 * (i % 4) + k], index < 4 ? fourEntries[4 * k + index] >> 8 : 0)
+                                     << "pixel " << i << " colour " << k;
+                         }
+                     }});
     cases.push_back({"FaxCodedPageOfThreeSamples", [=] {
                          RawTiff t = loadtest::greyPage(8, 8, small, 1);
                          t.drop(259);

@@ -213,6 +213,44 @@ std::vector<uint8_t> readScanlines(const std::string& path, int page) {
     return out;
 }
 
+std::vector<uint8_t> readWidePaletteRgb(const std::string& path, int page) {
+    const std::vector<uint8_t> scan = readScanlines(path, page);
+    std::vector<uint8_t> out;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) return out;
+    if (page > 1 && !TIFFSetDirectory(tif, uint16_t(page - 1))) {
+        TIFFClose(tif);
+        return out;
+    }
+    uint32_t w = 0, h = 0;
+    uint16_t bps = 1, spp = 1, photometric = 0;
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    const bool usable = photometric == PHOTOMETRIC_PALETTE && bps == 16 && spp == 1 &&
+                        TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) &&
+                        scan.size() >= size_t(w) * h * 2;
+    if (usable) {
+        const size_t entries = size_t(1) << bps;  // libtiff keeps maps of 2^bits entries only
+        bool wide = false;
+        for (size_t i = 0; i < entries; ++i) wide = wide || red[i] > 255 || green[i] > 255 || blue[i] > 255;
+        auto byte = [wide](uint16_t v) { return uint8_t(wide ? v >> 8 : v); };
+        out.resize(size_t(w) * h * 3);
+        for (size_t i = 0; i < size_t(w) * h; ++i) {
+            uint16_t index;
+            std::memcpy(&index, scan.data() + 2 * i, 2);  // libtiff's samples are in host order
+            out[3 * i] = byte(red[index]);
+            out[3 * i + 1] = byte(green[index]);
+            out[3 * i + 2] = byte(blue[index]);
+        }
+    }
+    TIFFClose(tif);
+    return out;
+}
+
 std::vector<uint8_t> readRgba(const std::string& path, int page, uint32_t* width,
                               uint32_t* height) {
     std::vector<uint8_t> out;

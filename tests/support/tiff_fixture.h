@@ -63,6 +63,12 @@ bool writeTiff(const std::string& path, const std::vector<TiffPage>& pages,
 // TiffPage::data. Empty on failure.
 std::vector<uint8_t> readScanlines(const std::string& path, int page = 1);
 
+// A palette page of 16-bit indices as RGB, 3 bytes a pixel, top row first:
+// libtiff's indices (its RGBA reader refuses such pages) looked up in its
+// ColorMap, whose values count as 8-bit when none exceeds 255 and by their
+// high bytes otherwise. Empty when libtiff decodes no such page.
+std::vector<uint8_t> readWidePaletteRgb(const std::string& path, int page = 1);
+
 // The page as libtiff's RGBA reader renders it: width * height * 4 bytes,
 // top row first, whatever the file's orientation says applied. Empty on failure.
 std::vector<uint8_t> readRgba(const std::string& path, int page = 1,

@@ -41,9 +41,11 @@ bool subsamplingRefused(const LibtiffPage& p) {
 // The depth a page of wide or floating-point samples is described with (8
 // bits a sample: the colour samples, RGB with alpha keeping it), or 0 for
 // other pages: integers of 9 to 32 bits (not 12-bit grey or palette, nor
-// 5-5-5 RGB) and floats of 16 to 64 bits, grey, RGB or CMYK, not JPEG.
+// 5-5-5 RGB) and floats of 16 to 64 bits, grey, RGB or CMYK, not JPEG; and
+// palettes of 16-bit indices, delivered as RGB.
 int deliveredWideBits(const LibtiffPage& p) {
     if (p.compression == 7 || (p.compression >= 2 && p.compression <= 4)) return 0;
+    if (p.photometric == 3 && p.samples == 1 && p.bits == 16 && p.format != 3) return 24;
     if (p.photometric != 0 && p.photometric != 1 && p.photometric != 2 && p.photometric != 5) return 0;
     const int colour = p.samples - std::min<int>(p.extras, p.samples - 1);
     if (p.format == 3) {
