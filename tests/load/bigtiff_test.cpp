@@ -228,8 +228,12 @@ TEST(BigTiff, AnswersAsTheSamePagesWrittenAsClassicTiff) {
                 const TagAnswer offsets = tagOf(big, written.tileWidth ? 324 : 273, page);
                 EXPECT_EQ(offsets.result, 1);
                 EXPECT_EQ(offsets.type, 16);
-                if (!written.exif.empty()) EXPECT_EQ(commentOf(big, 34, page).first, 8) << "ExposureTime";
-                if (!written.gps.empty()) EXPECT_EQ(commentOf(big, 43, page).first, 24) << "GPSLatitude";
+                if (!written.exif.empty()) {
+                    EXPECT_EQ(commentOf(big, 34, page).first, 8) << "ExposureTime";
+                }
+                if (!written.gps.empty()) {
+                    EXPECT_EQ(commentOf(big, 43, page).first, 24) << "GPSLatitude";
+                }
                 for (uint32_t index = 0; index < COMMENT_COUNT; ++index) {
                     if (index >= 10 && index <= 20) continue;
                     EXPECT_EQ(commentOf(big, index, page), commentOf(classic, index, page)) << "comment " << index;
@@ -344,7 +348,9 @@ TEST(BigTiff, DamagedHeadersAndDirectoriesAnswerCleanCodes) {
             vxtest::writeFile(path, t.bytes);
             const vxtest::InfoOutcome info = vxtest::infoOf(path, c.page);
             EXPECT_EQ(info.result, c.info);
-            if (info.result == 1) EXPECT_EQ(info.info.pageNumber, 1) << "the chain ends at page 1";
+            if (info.result == 1) {
+                EXPECT_EQ(info.info.pageNumber, 1) << "the chain ends at page 1";
+            }
             loadtest::LoadOptions o;
             o.page = c.page;
             loadtest::LoadedPage page;
