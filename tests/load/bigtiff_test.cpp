@@ -356,7 +356,9 @@ TEST(BigTiff, DamagedHeadersAndDirectoriesAnswerCleanCodes) {
             loadtest::LoadedPage page;
             loadtest::loadTiff(path, o, page);
             EXPECT_EQ(page.result, c.load);
-            if (page.result == 1) EXPECT_EQ(page.packedRows(), std::vector<uint8_t>(t.bytes.begin() + 16, t.bytes.begin() + 24));
+            if (page.result == 1) {
+                EXPECT_EQ(page.packedRows(), std::vector<uint8_t>(t.bytes.begin() + 16, t.bytes.begin() + 24));
+            }
             EXPECT_EQ(tagOf(path, 279, c.page).result, c.lastTag);
             EXPECT_EQ(tagOf(path, 270, c.page).result, c.absentTag);
             EXPECT_EQ(commentOf(path, 3, c.page).first, c.absentTag) << "ImageDescription";
