@@ -26,7 +26,9 @@ TEST(ThreadState, EachThreadGetsItsOwnZeroFilledBlockAndGivesItBack) {
     const int64_t before = kernelTestLiveBlocks();
     constexpr int kThreads = 4;
     std::vector<ThreadState*> seen(kThreads, nullptr);
-    std::vector<bool> zeroed(kThreads, false), stable(kThreads, false);
+    // One char a thread: std::vector<bool> packs its flags into shared words,
+    // which threads writing their own flag would race on.
+    std::vector<char> zeroed(kThreads, 0), stable(kThreads, 0);
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
         threads.emplace_back([&, i] {
