@@ -106,27 +106,9 @@ constexpr MhCodeTables makeTables() {
     return t;
 }
 
-struct ReverseTable {
-    uint8_t entries[256];
-};
-
-constexpr ReverseTable makeReverse() {
-    ReverseTable t{};
-    for (int32_t i = 0; i < 256; ++i) {
-        uint32_t r = 0;
-        for (int32_t b = 0; b < 8; ++b)
-            if (i & (1 << b)) r |= 0x80u >> b;
-        t.entries[i] = static_cast<uint8_t>(r);
-    }
-    return t;
-}
-
 }  // namespace mh_detail
 
 inline constexpr MhCodeTables kMhCodes = mh_detail::makeTables();
-
-// Entry i is i with its 8 bits in reverse order (FillOrder 2).
-inline constexpr mh_detail::ReverseTable kBitReverse = mh_detail::makeReverse();
 
 // Masks with the low m bits set, m = 0..8.
 inline constexpr uint8_t kLowBitMask8[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "codec/bit_order.h"
 #include "frame/thread_state.h"
 #include "load/mh_code_tables.h"
 #include "vxkernel.h"
@@ -302,6 +303,6 @@ int32_t decodeMhRows(MhDecoder* decoder, int32_t rowCount) {
 }
 
 void reverseBits(uint8_t* buffer, int32_t length) {
-    if (buffer == nullptr) return;
-    for (int32_t i = 0; i < length; ++i) buffer[i] = kBitReverse.entries[buffer[i]];
+    if (buffer == nullptr || length <= 0) return;
+    reverseStoredBits(buffer, static_cast<uint32_t>(length));
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/bit_order.h"
 #include "codec/mh_encoder.h"
 #include "codec_harness.h"
 #include "load/mh_code_tables.h"
@@ -128,9 +129,9 @@ TEST(MhCodeTables, PrefixFreeAndDecodable) {
         EXPECT_EQ(kMhCodes.whiteCodes[i], kMhCodes.blackCodes[i]);
         EXPECT_EQ(kMhCodes.whiteLengths[i], kMhCodes.blackLengths[i]);
     }
-    for (int32_t i = 0; i < 256; ++i) EXPECT_EQ(kBitReverse.entries[kBitReverse.entries[i]], i);
-    EXPECT_EQ(kBitReverse.entries[0x01], 0x80);
-    EXPECT_EQ(kBitReverse.entries[0x0F], 0xF0);
+    for (int32_t i = 0; i < 256; ++i) EXPECT_EQ(kReversedBytes.entries[kReversedBytes.entries[i]], i);
+    EXPECT_EQ(kReversedBytes.entries[0x01], 0x80);
+    EXPECT_EQ(kReversedBytes.entries[0x0F], 0xF0);
 }
 
 TEST(MhEncoder, Examples) {
