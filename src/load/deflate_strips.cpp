@@ -69,19 +69,16 @@ int32_t loadDeflateStrips(int32_t file, VxHostParam callbackParam, BitmapDescrip
     if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
     if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
 
-    // A strip is never larger than the file that holds it, and never
-    // inflates to more than its rows, nor to more than its bytes can fill.
-    uint32_t storedBytes = maxStripBytes;
-    if (directory->fileSize >= 0 && storedBytes > static_cast<uint32_t>(directory->fileSize))
-        storedBytes = static_cast<uint32_t>(directory->fileSize);
+    // A strip never inflates to more than its rows, nor to more than its
+    // bytes can fill (the driver has cut maxStripBytes to the file).
     const uint64_t rows = static_cast<uint64_t>(storedRowsFor(directory, directory->rowsPerStrip > 0 ? directory->rowsPerStrip : 1));
     uint64_t inflatedBytes = rows * stripRowBytes;
-    const uint64_t fillable = static_cast<uint64_t>(storedBytes) * kDeflateGain;
+    const uint64_t fillable = static_cast<uint64_t>(maxStripBytes) * kDeflateGain;
     if (inflatedBytes > fillable) inflatedBytes = fillable;
     if (inflatedBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
 
     StripWindow stored;
-    if (!stored.allocate(directory, storedBytes)) return VX_ERR_NO_MEMORY;
+    if (!stored.allocate(directory, maxStripBytes)) return VX_ERR_NO_MEMORY;
     KernelBlock<uint8_t> inflated;
     if (inflatedBytes > 0 && !inflated.allocate(static_cast<uint32_t>(inflatedBytes))) return VX_ERR_NO_MEMORY;
     DecoderGuard decoder;

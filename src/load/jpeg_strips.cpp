@@ -118,12 +118,8 @@ int32_t loadJpegStrips(int32_t file, const IfdCursor& page, VxHostParam callback
         !jpegDecoderStart(&decoder.decoder, nullptr, 0))
         return VX_ERR_NO_MEMORY;
 
-    // A strip is never larger than the file that holds it.
-    uint32_t storedBytes = maxStripBytes;
-    if (directory->fileSize >= 0 && storedBytes > static_cast<uint32_t>(directory->fileSize))
-        storedBytes = static_cast<uint32_t>(directory->fileSize);
     StripWindow stored;
-    if (!stored.allocate(directory, storedBytes)) return VX_ERR_NO_MEMORY;
+    if (!stored.allocate(directory, maxStripBytes)) return VX_ERR_NO_MEMORY;
 
     JpegSource source{file, directory, &decoder.decoder, output, &stored, false, stripRowBytes};
     RowPipeline pipeline{directory, target, sink, callbackParam, userData, stripRowBytes, true, false};
