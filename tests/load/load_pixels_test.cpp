@@ -226,7 +226,9 @@ TEST(LoadExtraSamples, InfoReportsTheDeliveredDepth) {
         LoadedPage loaded;
         loadtest::loadTiff(path, LoadOptions(), loaded);
         ASSERT_EQ(loaded.result, c.result);
-        if (c.result == 1) EXPECT_EQ(loaded.bitmap.bitsPerPixel, c.bits);
+        if (c.result == 1) {
+            EXPECT_EQ(loaded.bitmap.bitsPerPixel, c.bits);
+        }
     }
 }
 

@@ -96,7 +96,9 @@ TEST_F(AppendSafety, AFailedAppendLeavesTheOldFileAsItWas) {
                 ASSERT_EQ(runSave(host, path, c.format, c.bits, o), 1);
                 complete = vxtest::readFile(path);
                 for (size_t i = 0; i < original.size(); ++i) {
-                    if (i < linkAt || i >= linkAt + 4) ASSERT_EQ(complete[i], original[i]) << "byte " << i;
+                    if (i < linkAt || i >= linkAt + 4) {
+                        ASSERT_EQ(complete[i], original[i]) << "byte " << i;
+                    }
                 }
             }
 
@@ -136,7 +138,9 @@ TEST_F(AppendSafety, AFailedAppendLeavesTheOldFileAsItWas) {
                     // budget can.)
                     ASSERT_EQ(now.size(), complete.size()) << "linked before the page was whole";
                     for (size_t i = 0; i < now.size(); ++i) {
-                        if (i < linkAt || i >= linkAt + 4) ASSERT_EQ(now[i], complete[i]) << "byte " << i;
+                        if (i < linkAt || i >= linkAt + 4) {
+                            ASSERT_EQ(now[i], complete[i]) << "byte " << i;
+                        }
                     }
                     continue;
                 }

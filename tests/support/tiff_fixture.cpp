@@ -156,14 +156,33 @@ bool writeTiff(const std::string& path, const std::vector<TiffPage>& pages, bool
     return true;
 }
 
+namespace {
+
+// The file opened by libtiff and standing on page (1-based), or null.
+TIFF* openPage(const std::string& path, int page) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif && page > 1 && !TIFFSetDirectory(tif, uint16_t(page - 1))) {
+        TIFFClose(tif);
+        return nullptr;
+    }
+    return tif;
+}
+
+}  // namespace
+
+int directoryCount(const std::string& path) {
+    LibtiffDiagnostics quiet;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr) return 0;
+    const int n = TIFFNumberOfDirectories(tif);
+    TIFFClose(tif);
+    return n;
+}
+
 std::vector<uint8_t> readScanlines(const std::string& path, int page) {
     std::vector<uint8_t> out;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    TIFF* tif = openPage(path, page);
     if (!tif) return out;
-    if (page > 1 && !TIFFSetDirectory(tif, uint16_t(page - 1))) {
-        TIFFClose(tif);
-        return out;
-    }
     uint32_t w = 0, h = 0;
     uint16_t spp = 1, bps = 1, planar = 1;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
@@ -216,12 +235,8 @@ std::vector<uint8_t> readScanlines(const std::string& path, int page) {
 std::vector<uint8_t> readWidePaletteRgb(const std::string& path, int page) {
     const std::vector<uint8_t> scan = readScanlines(path, page);
     std::vector<uint8_t> out;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    TIFF* tif = openPage(path, page);
     if (!tif) return out;
-    if (page > 1 && !TIFFSetDirectory(tif, uint16_t(page - 1))) {
-        TIFFClose(tif);
-        return out;
-    }
     uint32_t w = 0, h = 0;
     uint16_t bps = 1, spp = 1, photometric = 0;
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
@@ -254,12 +269,8 @@ std::vector<uint8_t> readWidePaletteRgb(const std::string& path, int page) {
 std::vector<uint8_t> readRgba(const std::string& path, int page, uint32_t* width,
                               uint32_t* height) {
     std::vector<uint8_t> out;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    TIFF* tif = openPage(path, page);
     if (!tif) return out;
-    if (page > 1 && !TIFFSetDirectory(tif, uint16_t(page - 1))) {
-        TIFFClose(tif);
-        return out;
-    }
     uint32_t w = 0, h = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);

@@ -59,6 +59,9 @@ uint32_t scanlineBytes(const TiffPage& page);
 bool writeTiff(const std::string& path, const std::vector<TiffPage>& pages,
                bool motorola = false, bool bigTiff = false);
 
+// libtiff's count of the file's directories, quietly; 0 when it cannot open it.
+int directoryCount(const std::string& path);
+
 // Every scanline of page (1-based) as libtiff decodes it, in the layout of
 // TiffPage::data. Empty on failure.
 std::vector<uint8_t> readScanlines(const std::string& path, int page = 1);

@@ -20,10 +20,6 @@ namespace {
 using tooltest::runTool;
 using tooltest::ToolRun;
 
-#define REQUIRE_TOOL()                                                                            \
-    do {                                                                                          \
-        if (tooltest::toolPath().empty()) GTEST_SKIP() << "vxtiff is not built beside the tests"; \
-    } while (0)
 
 vxtest::TiffPage greyPage(uint32_t width, uint32_t height, uint8_t seed) {
     vxtest::TiffPage p;

@@ -27,10 +27,6 @@ namespace {
 using tooltest::startTool;
 using tooltest::waitTool;
 
-#define REQUIRE_TOOL()                                                                            \
-    do {                                                                                          \
-        if (tooltest::toolPath().empty()) GTEST_SKIP() << "vxtiff is not built beside the tests"; \
-    } while (0)
 
 vxtest::TiffPage greyPage(uint32_t width, uint32_t height, uint16_t compression, uint8_t seed) {
     vxtest::TiffPage p;
@@ -67,20 +63,12 @@ vxhost::Picture flatPicture(uint8_t red, uint8_t green, uint8_t blue) {
     return p;
 }
 
-int pageCount(const std::string& path) {
-    vxtest::LibtiffDiagnostics quiet;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    if (tif == nullptr) return 0;
-    int n = TIFFNumberOfDirectories(tif);
-    TIFFClose(tif);
-    return n;
-}
 
 // Every page as libtiff renders it (an empty entry for a page it cannot read).
 std::vector<std::vector<uint8_t>> allPages(const std::string& path) {
     std::vector<std::vector<uint8_t>> pages;
     vxtest::LibtiffDiagnostics quiet;
-    for (int page = 1, n = pageCount(path); page <= n; ++page) pages.push_back(vxtest::readRgba(path, page));
+    for (int page = 1, n = vxtest::directoryCount(path); page <= n; ++page) pages.push_back(vxtest::readRgba(path, page));
     return pages;
 }
 
@@ -160,7 +148,7 @@ TEST(OutputSafety, AReplacedFileKeepsItsModeAndNothingIsLeftBeside) {
     struct stat st;
     ASSERT_EQ(stat(dir.file("old.tif").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(pageCount(dir.file("old.tif")), 1);
+    EXPECT_EQ(vxtest::directoryCount(dir.file("old.tif")), 1);
     EXPECT_EQ(folderNames(dir.path()), (std::set<std::string>{"in.ppm", "old.tif"}));
 }
 

@@ -18,10 +18,6 @@ using tooltest::runTool;
 using tooltest::ToolRun;
 using vxtest::TiffPage;
 
-#define REQUIRE_TOOL()                                                                  \
-    do {                                                                                \
-        if (tooltest::toolPath().empty()) GTEST_SKIP() << "vxtiff is not built beside the tests"; \
-    } while (0)
 
 TiffPage greyPage(uint32_t width, uint32_t height, uint16_t compression) {
     TiffPage p;

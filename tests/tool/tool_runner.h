@@ -17,6 +17,12 @@ struct ToolRun {
 // The tool's path, or "" when it was not built beside this test program.
 std::string toolPath();
 
+// Skips the calling test when the tool was not built.
+#define REQUIRE_TOOL()                                                                            \
+    do {                                                                                          \
+        if (tooltest::toolPath().empty()) GTEST_SKIP() << "vxtiff is not built beside the tests"; \
+    } while (0)
+
 // Runs the tool with the arguments (each quoted for the shell).
 ToolRun runTool(const std::vector<std::string>& args);
 

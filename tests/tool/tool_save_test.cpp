@@ -18,10 +18,6 @@ using tooltest::Json;
 using tooltest::runTool;
 using tooltest::ToolRun;
 
-#define REQUIRE_TOOL()                                                                            \
-    do {                                                                                          \
-        if (tooltest::toolPath().empty()) GTEST_SKIP() << "vxtiff is not built beside the tests"; \
-    } while (0)
 
 // An 8 x 2 picture of colours that survive every format's conversion exactly:
 // pixels come in equal pairs (YCbCr halves the chroma) and each colour has a
@@ -44,14 +40,6 @@ std::vector<uint8_t> libtiffRgb(const std::string& path, int page) {
     return rgb;
 }
 
-int pageCount(const std::string& path) {
-    vxtest::LibtiffDiagnostics quiet;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    if (tif == nullptr) return 0;
-    int n = TIFFNumberOfDirectories(tif);
-    TIFFClose(tif);
-    return n;
-}
 
 // Largest difference of any channel.
 int maxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -152,7 +140,7 @@ TEST(ToolSave, AppendAddsPagesAndTiffSourcesKeepTheirDepth) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     run = runTool({"convert", dir.file("in.ppm"), out, "--format", "g4", "--append"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(pageCount(out), 3);
+    EXPECT_EQ(vxtest::directoryCount(out), 3);
     EXPECT_EQ(libtiffRgb(out, 1), libtiffRgb(dir.file("palette.tif"), 1));
     EXPECT_EQ(libtiffRgb(out, 2), samplePicture().pixels);
 
@@ -192,7 +180,7 @@ TEST(ToolSave, CommentsAreWrittenAndReadBack) {
                            "--set", "GPSLatitude=51/1,30/1,1234/100", "--set", "GPSLatitudeRef=N",
                            "--set", "GPSVersionID=2,2,0,0"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(pageCount(out), 2);
+    EXPECT_EQ(vxtest::directoryCount(out), 2);
 
     // libtiff sees the text comments.
     TIFF* tif = TIFFOpen(out.c_str(), "r");

@@ -17,10 +17,6 @@ using tooltest::Json;
 using tooltest::runTool;
 using tooltest::ToolRun;
 
-#define REQUIRE_TOOL()                                                                            \
-    do {                                                                                          \
-        if (tooltest::toolPath().empty()) GTEST_SKIP() << "vxtiff is not built beside the tests"; \
-    } while (0)
 
 constexpr uint32_t kSide = 32, kChunk = 16;  // 8-bit grey; 4 tiles, or 4 strips of 8 rows
 
