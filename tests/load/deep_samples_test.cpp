@@ -10,6 +10,7 @@
 
 #include "load/expected_rows.h"
 #include "load/load_host.h"
+#include "load/page_builders.h"
 #include "support/test_support.h"
 #include "support/tiff_fixture.h"
 
@@ -23,26 +24,9 @@ namespace {
 constexpr uint16_t kNone = 1, kLzw = 5, kDeflate = 8, kPackBits = 32773;
 constexpr uint16_t kUnsigned = 1, kSigned = 2, kFloat = 3;
 
-TiffPage page(uint32_t w, uint32_t h, uint16_t spp, uint16_t bps, uint16_t photometric,
-              uint16_t compression = kNone) {
-    TiffPage p;
-    p.width = w;
-    p.height = h;
-    p.samplesPerPixel = spp;
-    p.bitsPerSample = bps;
-    p.photometric = photometric;
-    p.compression = compression;
-    return p;
-}
+using namespace pagebuild;
 
 size_t sampleCount(const TiffPage& p) { return size_t(p.width) * p.height * p.samplesPerPixel; }
-
-// Random integer samples in libtiff's scanline layout.
-TiffPage filled(TiffPage p, uint32_t seed) {
-    const size_t planes = p.planar == 2 ? p.samplesPerPixel : 1;
-    p.data = vxtest::randomBytes(size_t(vxtest::scanlineBytes(p)) * p.height * planes, seed);
-    return p;
-}
 
 // Floats mostly inside 0..1, some on either side of it, in host order.
 TiffPage floats(TiffPage p, uint32_t seed) {
@@ -73,11 +57,7 @@ TiffPage floats(TiffPage p, uint32_t seed) {
     return p;
 }
 
-TiffPage strips(TiffPage p, uint32_t rows) { p.rowsPerStrip = rows; return p; }
-TiffPage tiles(TiffPage p, uint32_t tw, uint32_t tl) { p.tileWidth = tw; p.tileLength = tl; return p; }
-TiffPage planar(TiffPage p) { p.planar = 2; return p; }
-TiffPage predicted(TiffPage p, uint16_t predictor = 2) { p.predictor = predictor; return p; }
-TiffPage alpha(TiffPage p) { p.extraSamples = {2}; return p; }
+TiffPage alpha(TiffPage p) { return extra(p, 2); }
 TiffPage format(TiffPage p, uint16_t f) { p.sampleFormat = f; return p; }
 
 // Random 16-bit indices into a map of 65536 random entries: of 16-bit values,

@@ -12,6 +12,7 @@
 #include "directory/info_helpers.h"
 #include "load/expected_rows.h"
 #include "load/load_host.h"
+#include "load/page_builders.h"
 #include "support/test_support.h"
 #include "support/tiff_fixture.h"
 
@@ -22,36 +23,7 @@ using vxtest::TiffPage;
 
 namespace {
 
-TiffPage page(uint32_t w, uint32_t h, uint16_t spp, uint16_t bps, uint16_t photometric,
-              uint16_t compression = 1) {
-    TiffPage p;
-    p.width = w;
-    p.height = h;
-    p.samplesPerPixel = spp;
-    p.bitsPerSample = bps;
-    p.photometric = photometric;
-    p.compression = compression;
-    return p;
-}
-
-// Random samples for the page as it is finally laid out.
-TiffPage filled(TiffPage p, uint32_t seed) {
-    const size_t planes = p.planar == 2 ? p.samplesPerPixel : 1;
-    p.data = vxtest::randomBytes(size_t(vxtest::scanlineBytes(p)) * p.height * planes, seed);
-    if (p.photometric == 3 && p.colorMap.empty()) {
-        const size_t n = size_t(1) << p.bitsPerSample;
-        for (size_t i = 0; i < 3 * n; ++i) p.colorMap.push_back(uint16_t((i * 7919 + 13) % 65536));
-    }
-    return p;
-}
-
-TiffPage strips(TiffPage p, uint32_t rows) { p.rowsPerStrip = rows; return p; }
-TiffPage tiles(TiffPage p, uint32_t tw, uint32_t tl) { p.tileWidth = tw; p.tileLength = tl; return p; }
-TiffPage planar(TiffPage p) { p.planar = 2; return p; }
-TiffPage predicted(TiffPage p) { p.predictor = 2; return p; }
-TiffPage extra(TiffPage p, uint16_t kind) { p.extraSamples = {kind}; return p; }
-TiffPage fillOrder2(TiffPage p) { p.fillOrder = 2; return p; }
-TiffPage t4Options(TiffPage p, uint32_t options) { p.group3Options = options; return p; }
+using namespace pagebuild;
 
 constexpr uint16_t kNone = 1, kRle = 2, kG3 = 3, kG4 = 4, kLzw = 5, kPackBits = 32773;
 constexpr uint16_t kDeflate = 8, kOldDeflate = 32946;
