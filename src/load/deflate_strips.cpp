@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "codec/deflate/deflate_decoder.h"
-#include "codec/lzw_strips.h"
+#include "load/lzw_strips.h"
 #include "frame/kernel_guard.h"
 #include "load/row_pipeline.h"
 #include "load/strip_window.h"

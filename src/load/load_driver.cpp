@@ -2,7 +2,7 @@
 // the caller's row callback.
 #include <cstring>
 
-#include "codec/lzw_strips.h"
+#include "load/lzw_strips.h"
 #include "directory/chain_guard.h"
 #include "directory/deep_samples.h"
 #include "directory/ifd.h"
@@ -16,7 +16,7 @@
 #include "load/fax_load.h"
 #include "load/fill_bound.h"
 #include "load/jpeg_strips.h"
-#include "load/mh_loop.h"
+#include "load/mh_strips.h"
 #include "load/packbits_reader.h"
 #include "load/planar.h"
 #include "load/row_sinks.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "directory/tiff_codes.h"
+#include "tiff/tiff_codes.h"
 #include "frame/bitmap_depth.h"
 #include "frame/kernel_guard.h"
 #include "frame/thread_state.h"

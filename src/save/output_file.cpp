@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "directory/chain_guard.h"
-#include "directory/tiff_codes.h"
+#include "tiff/tiff_codes.h"
 #include "directory/tiff_directory.h"
 #include "save/file_writes.h"
 #include "save/seen_ranges.h"

@@ -2,9 +2,9 @@
 // YCbCr conversion of 24- and 32-bit rows.
 #include <cstring>
 
-#include "codec/lzw_encoder.h"
-#include "codec/packbits_encoder.h"
-#include "codec/ycbcr_encoder.h"
+#include "codec/lzw/lzw_encoder.h"
+#include "codec/packbits/packbits_encoder.h"
+#include "codec/ycbcr/ycbcr_encoder.h"
 #include "frame/thread_state.h"
 #include "save/directory_writer.h"
 #include "save/file_writes.h"

@@ -1,6 +1,6 @@
 // The Modified Huffman ("CCITT", compression 2) save path: one strip per
 // row, each row coded on its own.
-#include "codec/mh_encoder.h"
+#include "codec/modified_huffman/mh_encoder.h"
 #include "save/directory_writer.h"
 #include "save/file_writes.h"
 #include "save/host_bitmap.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <map>
 
-#include "codec/lzw_decoder.h"
-#include "codec/lzw_encoder.h"
+#include "codec/lzw/lzw_decoder.h"
+#include "codec/lzw/lzw_encoder.h"
 #include "directory/tiff_directory.h"
 #include "frame/kernel_guard.h"
 #include "frame/thread_state.h"

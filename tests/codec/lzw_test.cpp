@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "codec/lzw_decoder.h"
-#include "codec/lzw_encoder.h"
+#include "codec/lzw/lzw_decoder.h"
+#include "codec/lzw/lzw_encoder.h"
 #include "codec_harness.h"
 #include "directory/tiff_directory.h"
 #include "frame/thread_state.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/lzw_strips.h"
+#include "load/lzw_strips.h"
 #include "load/packbits_reader.h"
 #include "load/strip_reader.h"
 #include "support/test_support.h"

@@ -9,7 +9,7 @@
 
 #include "frame/kernel_guard.h"
 #include "frame/thread_state.h"
-#include "load/mh_decoder.h"
+#include "codec/modified_huffman/mh_decoder.h"
 #include "loadparts_helpers.h"
 #include "support/test_support.h"
 

@@ -10,7 +10,7 @@
 
 #include "frame/kernel_guard.h"
 #include "frame/thread_state.h"
-#include "load/mh_decoder.h"
+#include "codec/modified_huffman/mh_decoder.h"
 #include "support/test_support.h"
 #include "support/tiff_fixture.h"
 

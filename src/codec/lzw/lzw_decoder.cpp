@@ -25,7 +25,7 @@
 // defined later, which only damaged data produces), and for clears, ends and
 // the first code of a table. Codes that lie wholly inside the window are read
 // without the refill checks.
-#include "codec/lzw_decoder.h"
+#include "codec/lzw/lzw_decoder.h"
 
 #include <cstring>
 

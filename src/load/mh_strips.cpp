@@ -1,4 +1,4 @@
-#include "load/mh_loop.h"
+#include "load/mh_strips.h"
 
 #include <cstring>
 
@@ -6,7 +6,7 @@
 #include "frame/kernel_guard.h"
 #include "frame/thread_state.h"
 #include "load/fill_bound.h"
-#include "load/mh_decoder.h"
+#include "codec/modified_huffman/mh_decoder.h"
 #include "load/row_pipeline.h"
 #include "load/strip_reader.h"
 #include "vxkernel.h"

@@ -1,9 +1,9 @@
-#include "codec/lzw_strips.h"
+#include "load/lzw_strips.h"
 
 #include <cstring>
 
 #include "codec/bit_order.h"
-#include "codec/lzw_decoder.h"
+#include "codec/lzw/lzw_decoder.h"
 #include "frame/file_seek.h"
 #include "frame/kernel_guard.h"
 #include "frame/thread_state.h"

@@ -8,7 +8,7 @@
 // own: 16384 one-word slots (at most 3836 in use) probed linearly, each
 // holding the key in its low 20 bits and the code above them (0: empty): one
 // load per probe answers both whether the slot is taken and by what.
-#include "codec/lzw_encoder.h"
+#include "codec/lzw/lzw_encoder.h"
 
 #include <cstring>
 

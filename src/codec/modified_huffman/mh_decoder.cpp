@@ -1,12 +1,12 @@
 // Modified Huffman row decoder: each code is found with one look-up of the
 // next 13 input bits in a table per colour.
-#include "load/mh_decoder.h"
+#include "codec/modified_huffman/mh_decoder.h"
 
 #include <cstring>
 
 #include "codec/bit_order.h"
 #include "frame/thread_state.h"
-#include "load/mh_code_tables.h"
+#include "codec/modified_huffman/mh_code_tables.h"
 #include "vxkernel.h"
 
 namespace {
