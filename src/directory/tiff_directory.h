@@ -1,5 +1,5 @@
-// The parsed IFD of one page, with its derived values, strip tables, YCbCr
-// tables and the LZW codecs' working fields.
+// The parsed IFD of one page, with its derived values, strip tables and YCbCr
+// tables.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +35,6 @@ struct TiffDirectory {
     int32_t predictor;
     int32_t t4Options;
     int32_t t6Options;
-    int32_t codecCount;
-    uint8_t* codecBuffer;
-    int32_t codecSize;
     int32_t fillOrder;
     uint32_t xResolution;
     uint32_t yResolution;
