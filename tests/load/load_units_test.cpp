@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "load/lzw_strips.h"
-#include "load/packbits_reader.h"
+#include "codec/packbits/packbits_decoder.h"
 #include "load/strip_reader.h"
 #include "support/test_support.h"
 #include "vxkernel.h"

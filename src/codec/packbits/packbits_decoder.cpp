@@ -1,4 +1,4 @@
-#include "load/packbits_reader.h"
+#include "codec/packbits/packbits_decoder.h"
 
 #include <cstring>
 
