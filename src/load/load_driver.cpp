@@ -17,7 +17,7 @@
 #include "load/fill_bound.h"
 #include "load/jpeg_strips.h"
 #include "load/mh_strips.h"
-#include "codec/packbits/packbits_decoder.h"
+#include "load/packbits_strips.h"
 #include "load/planar.h"
 #include "load/row_sinks.h"
 #include "load/strip_reader.h"

@@ -1,0 +1,16 @@
+// PackBits (compression 32773) pages: the row decoder of codec/packbits run
+// over every strip or tile through the shared traversal.
+#pragma once
+
+#include <cstdint>
+
+#include "directory/tiff_directory.h"
+
+// Input buffer of a PackBits page.
+constexpr int32_t kPackBitsInputBytes = 32767;
+
+// Decodes and delivers every row of a PackBits page: 1, -1, -12 or the sink's
+// value other than 1.
+int32_t loadPackBitsStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
+                           RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
+                           VxHostParam sinkData);
