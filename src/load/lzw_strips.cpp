@@ -8,6 +8,7 @@
 #include "frame/kernel_guard.h"
 #include "frame/thread_state.h"
 #include "load/row_pipeline.h"
+#include "load/strip_extent.h"
 #include "vxkernel.h"
 
 namespace {

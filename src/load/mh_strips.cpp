@@ -8,6 +8,7 @@
 #include "load/fill_bound.h"
 #include "codec/modified_huffman/mh_decoder.h"
 #include "load/row_pipeline.h"
+#include "load/strip_extent.h"
 #include "load/strip_reader.h"
 #include "vxkernel.h"
 

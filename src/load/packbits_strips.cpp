@@ -6,6 +6,7 @@
 #include "codec/packbits/packbits_decoder.h"
 #include "frame/kernel_guard.h"
 #include "load/row_pipeline.h"
+#include "load/strip_extent.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "load/colour_convert.h"
 #include "load/deep_reduce.h"
 #include "load/fill_bound.h"
+#include "load/strip_extent.h"
 #include "load/wide_palette.h"
 
 namespace {
@@ -87,28 +88,12 @@ int64_t storedRowsFor(const TiffDirectory* directory, int64_t pageRows) {
     return ceilDiv(pageRows, directory->ycbcrSubsamplingV);
 }
 
-bool stripInFile(const TiffDirectory* directory, int64_t strip) {
-    if (strip < 0 || strip >= directory->stripCount || directory->stripOffsets == nullptr)
-        return false;
-    const uint32_t offset = directory->stripOffsets[strip];
-    return offset != 0 && directory->fileSize > 0 &&
-           offset < static_cast<uint32_t>(directory->fileSize);
-}
-
 bool rowsAreDeliveredAsStored(const RowPipeline& pipeline) {
     const TiffDirectory* d = pipeline.directory;
     if (pipeline.convertRows && d->storedSampleBits != 0) return false;  // planes are reduced too
     return !pipeline.convertRows || d->planarConfig == kPlanarSeparate ||
            (!pipeline.twelveBit && d->extraBits == 0 && d->photometric != kPhotometricSeparated &&
             d->photometric != kPhotometricYCbCr && d->photometric != kPhotometricCieLab);
-}
-
-uint32_t stripBytesInFile(const TiffDirectory* directory, int32_t strip) {
-    if (!stripInFile(directory, strip) || directory->stripByteCounts == nullptr) return 0;
-    const uint32_t offset = directory->stripOffsets[strip];
-    const uint32_t room = static_cast<uint32_t>(directory->fileSize) - offset;
-    const uint32_t count = directory->stripByteCounts[strip];
-    return count < room ? count : room;
 }
 
 void reduceTwelveBitRow(uint8_t* row, int32_t pixels, int32_t pixelBits) {

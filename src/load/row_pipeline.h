@@ -91,12 +91,6 @@ bool storesYccBlocks(const RowPipeline& pipeline);
 // Stored rows that hold the given page rows: one per row of blocks for YCbCr.
 int64_t storedRowsFor(const TiffDirectory* directory, int64_t pageRows);
 
-// Whether the strip's offset lies inside the file (strip below stripCount).
-bool stripInFile(const TiffDirectory* directory, int64_t strip);
-
 // Whether convertRow leaves every row as it was stored.
 bool rowsAreDeliveredAsStored(const RowPipeline& pipeline);
 
-// The strip's usable extent: its byte count clamped to the file, 0 when the
-// offset is 0 or outside the file.
-uint32_t stripBytesInFile(const TiffDirectory* directory, int32_t strip);

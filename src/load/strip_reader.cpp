@@ -6,6 +6,7 @@
 #include "frame/file_seek.h"
 #include "frame/kernel_guard.h"
 #include "load/row_pipeline.h"
+#include "load/strip_extent.h"
 #include "vxkernel.h"
 
 namespace {
