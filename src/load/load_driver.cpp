@@ -2,7 +2,6 @@
 // the caller's row callback.
 #include <cstring>
 
-#include "load/lzw_strips.h"
 #include "directory/chain_guard.h"
 #include "directory/deep_samples.h"
 #include "directory/ifd.h"
@@ -12,15 +11,11 @@
 #include "frame/kernel_guard.h"
 #include "frame/thread_state.h"
 #include "load/colour_convert.h"
-#include "load/deflate_strips.h"
-#include "load/fax_load.h"
 #include "load/fill_bound.h"
 #include "load/jpeg_strips.h"
-#include "load/mh_strips.h"
-#include "load/packbits_strips.h"
+#include "load/page_source.h"
 #include "load/planar.h"
 #include "load/row_sinks.h"
-#include "load/strip_reader.h"
 #include "load/wide_palette.h"
 #include "vxkernel.h"
 #include "vxtiff/vxtiff.h"
@@ -29,17 +24,6 @@ namespace {
 
 constexpr uint64_t kMaxRowBytes = 0x7FFFFFF0u;
 constexpr int32_t kPaletteEntries = 256;
-
-bool isDeflateCompression(int32_t compression) {
-    return VXTIFF_HAVE_DEFLATE && (compression == kCompressionDeflate || compression == kCompressionOldDeflate);
-}
-
-bool isJpegCompression(int32_t compression) { return VXTIFF_HAVE_JPEG && compression == kCompressionJpeg; }
-
-bool isLoadedCompression(int32_t compression) {
-    return compression == kCompressionNone || isFaxCoding(compression) || compression == kCompressionLzw ||
-           compression == kCompressionPackBits || isDeflateCompression(compression) || isJpegCompression(compression);
-}
 
 bool hasWideSample(const TiffDirectory* d) {
     const int32_t count = d->bitsPerSampleCount < 5 ? d->bitsPerSampleCount : 5;
@@ -237,10 +221,11 @@ int32_t loadPage(LoadRequest* request) {
     if (d->photometric == kPhotometricYCbCr && (d->totalBits != 24 || d->planarConfig == kPlanarSeparate))
         return VX_ERR_LAYOUT;
     if (d->planarConfig == kPlanarSeparate && d->bitsPerSampleCount == 1) d->planarConfig = kPlanarChunky;
-    if (!isLoadedCompression(d->compression)) return VX_ERR_COMPRESSION;
+    const PageSource source = pageSourceFor(d->compression);
+    if (source == nullptr) return VX_ERR_COMPRESSION;
     // JPEG rows come out of libjpeg as grey, RGB (from YCbCr of any
     // subsampling too) or CMYK samples of 8 bits.
-    if (isJpegCompression(d->compression)) {
+    if (d->compression == kCompressionJpeg) {
         if (!jpegPageLoads(d)) return VX_ERR_LAYOUT;
         if (d->photometric == kPhotometricYCbCr) {
             d->photometric = kPhotometricRgb;
@@ -410,43 +395,15 @@ int32_t loadPage(LoadRequest* request) {
 
     if (d->photometric == kPhotometricYCbCr) buildYCbCrTables(d);
 
-    const uint32_t rowBytes = static_cast<uint32_t>(stripRowBytes);
-    const VxHostParam callbackParam = request->callbackParam;
-    switch (d->compression) {
-        case kCompressionNone:
-            result = loadUncompressedStrips(file.get(), callbackParam, decoderTarget, decoderSink, d, rowBytes,
-                                            d->stripOffsets, d->stripByteCounts, twelveBit, decoderData);
-            break;
-        case kCompressionModifiedHuffman:
-            result = loadModifiedHuffmanStrips(file.get(), callbackParam, decoderTarget, decoderSink, d,
-                                               rowBytes, maxStripBytes, decoderData);
-            break;
-        case kCompressionGroup3:
-        case kCompressionGroup4:
-            result = loadFaxPage(request, file.get(), d, decoderTarget, decoderSink, decoderData);
-            break;
-        case kCompressionLzw:
-            result = loadLzwStrips(file.get(), callbackParam, decoderTarget, decoderSink, d, rowBytes,
-                                   maxStripBytes, decoderData);
-            break;
-        case kCompressionJpeg:
-            result = loadJpegStrips(file.get(), cursor, callbackParam, decoderTarget, decoderSink, d, rowBytes,
-                                    maxStripBytes, decoderData);
-            break;
-        case kCompressionDeflate:
-        case kCompressionOldDeflate:
-            result = loadDeflateStrips(file.get(), callbackParam, decoderTarget, decoderSink, d, rowBytes,
-                                       maxStripBytes, decoderData);
-            break;
-        default:  // kCompressionPackBits
-            result = loadPackBitsStrips(file.get(), callbackParam, decoderTarget, decoderSink, d, rowBytes,
-                                        decoderData);
-            break;
-    }
+    const PageLoad load{request,      file.get(),   &cursor,      d,
+                        decoderTarget, decoderSink, request->callbackParam, decoderData,
+                        static_cast<uint32_t>(stripRowBytes), maxStripBytes, twelveBit};
+    result = source(load);
 
     if (planar) {
         d->photometric = parsedPhotometric;
-        if (result == 1) result = deliverPlanarRows(d, &planes.bitmap, target, sink, callbackParam, sinkData);
+        if (result == 1)
+            result = deliverPlanarRows(d, &planes.bitmap, target, sink, request->callbackParam, sinkData);
         planes.release();
     }
     file.close();

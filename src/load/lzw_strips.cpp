@@ -240,9 +240,10 @@ void undoHorizontalPredictor(PredictorLayout layout, int32_t pixels, const uint8
     std::memcpy(destination, source, rowBytes);
 }
 
-int32_t loadLzwStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
-                      RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
-                      uint32_t maxStripBytes, VxHostParam userData) {
+int32_t loadLzwStrips(const PageLoad& load) {
+    TiffDirectory* const directory = load.directory;
+    const int32_t file = load.file;
+    const uint32_t stripRowBytes = load.stripRowBytes, maxStripBytes = load.maxStripBytes;
     if (directory->photometric == kPhotometricYCbCr && directory->totalBits != 24) return VX_ERR_LAYOUT;
     if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
     if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
@@ -281,7 +282,5 @@ int32_t loadLzwStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor*
     LzwSource source{file,       directory,     &decoder.decoder,  LzwWindow{},
                      window.get(), streamSize,  singleStrip,       stripRowBytes,
                      differences.get(), predictor};
-    RowPipeline pipeline{directory, target, sink, callbackParam, userData, stripRowBytes, true,
-                         isTwelveBitPage(directory)};
-    return runRowTraversal(pipeline, RowSource{beginLzwBlock, readLzwRow, &source});
+    return runRowTraversal(rowPipelineOf(load, true, isTwelveBitPage(directory)), RowSource{beginLzwBlock, readLzwRow, &source});
 }

@@ -123,9 +123,9 @@ int32_t readMhRow(void* context, uint8_t* row) {
 
 }  // namespace
 
-int32_t loadModifiedHuffmanStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
-                                  RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
-                                  uint32_t maxStripBytes, VxHostParam sinkData) {
+int32_t loadModifiedHuffmanStrips(const PageLoad& load) {
+    TiffDirectory* const directory = load.directory;
+    const uint32_t stripRowBytes = load.stripRowBytes;
     if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
     if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
     ThreadState* state = currentThreadState();
@@ -140,7 +140,7 @@ int32_t loadModifiedHuffmanStrips(int32_t file, VxHostParam callbackParam, Bitma
             if (input.allocate(inputSize)) break;
         }
     } else {
-        uint32_t largest = maxStripBytes;
+        uint32_t largest = load.maxStripBytes;
         if (directory->fileSize >= 0 && largest > static_cast<uint32_t>(directory->fileSize))
             largest = static_cast<uint32_t>(directory->fileSize);
         inputSize = largest + kStripSpare;
@@ -150,7 +150,7 @@ int32_t loadModifiedHuffmanStrips(int32_t file, VxHostParam callbackParam, Bitma
     // Output rows: one at a time when streaming, else a strip's worth.
     int64_t rows = directory->rowsPerStrip;
     if (rows <= 0 || rows > directory->imageLength) rows = directory->imageLength;
-    if (rows > target->height) rows = target->height;
+    if (rows > load.target->height) rows = load.target->height;
     if (streaming || rows < 1) rows = 1;
     const uint64_t outputBytes = static_cast<uint64_t>(stripRowBytes) * static_cast<uint64_t>(rows) + kOutputSpare;
     if (outputBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
@@ -168,8 +168,7 @@ int32_t loadModifiedHuffmanStrips(int32_t file, VxHostParam callbackParam, Bitma
     guard.decoder.lsbFirst = directory->fillOrder != kFillMsbFirst;
 
     StreamGuard streamGuard(state);
-    MhSource source{file, directory, state, &guard.decoder, input.get(), inputSize, streaming,
+    MhSource source{load.file, directory, state, &guard.decoder, input.get(), inputSize, streaming,
                     stripRowBytes, 0, 0, 0, false};
-    RowPipeline pipeline{directory, target, sink, callbackParam, sinkData, stripRowBytes, false, false};
-    return runRowTraversal(pipeline, RowSource{beginMhBlock, readMhRow, &source});
+    return runRowTraversal(rowPipelineOf(load, false, false), RowSource{beginMhBlock, readMhRow, &source});
 }

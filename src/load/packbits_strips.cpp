@@ -63,19 +63,18 @@ int32_t readPackBitsSourceRow(void* context, uint8_t* row) {
 
 }  // namespace
 
-int32_t loadPackBitsStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
-                           RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
-                           VxHostParam sinkData) {
+int32_t loadPackBitsStrips(const PageLoad& load) {
+    const TiffDirectory* directory = load.directory;
+    const uint32_t stripRowBytes = load.stripRowBytes;
     if (directory->photometric == kPhotometricYCbCr && directory->totalBits != 24) return VX_ERR_LAYOUT;
     if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
     if (stripRowBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
     KernelBlock<uint8_t> buffer(kPackBitsInputBytes);
     if (!buffer) return VX_ERR_NO_MEMORY;
-    RowPipeline pipeline{directory, target, sink, callbackParam, sinkData, stripRowBytes, true,
-                         isTwelveBitPage(directory)};
+    const RowPipeline pipeline = rowPipelineOf(load, true, isTwelveBitPage(directory));
     KernelBlock<uint8_t> spill;
     if (storesYccBlocks(pipeline) && !spill.allocate(stripRowBytes + kPackBitsLongestRun)) return VX_ERR_NO_MEMORY;
-    PackBitsSource source{directory, {file, buffer.get(), kPackBitsInputBytes, 0, 0, 0, -1, 0, -1},
+    PackBitsSource source{directory, {load.file, buffer.get(), kPackBitsInputBytes, 0, 0, 0, -1, 0, -1},
                           static_cast<int32_t>(stripRowBytes), spill.get(), 0};
     source.input.lsbFirst = storedLsbFirst(directory->fillOrder);
     return runRowTraversal(pipeline, RowSource{beginPackBitsBlock, readPackBitsSourceRow, &source, true});

@@ -4,13 +4,11 @@
 
 #include <cstdint>
 
-#include "directory/tiff_directory.h"
+#include "load/page_source.h"
 
 // Input buffer of a PackBits page.
 constexpr int32_t kPackBitsInputBytes = 32767;
 
 // Decodes and delivers every row of a PackBits page: 1, -1, -12 or the sink's
 // value other than 1.
-int32_t loadPackBitsStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
-                           RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
-                           VxHostParam sinkData);
+int32_t loadPackBitsStrips(const PageLoad& load);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "directory/tiff_directory.h"
+#include "load/page_source.h"
 
 // What the loader is given by the load driver.
 struct RowPipeline {
@@ -24,6 +25,12 @@ struct RowPipeline {
     bool convertRows;           // false for bilevel Modified Huffman rows
     bool twelveBit;             // a 12-bit page: rows are reduced to 8 bits
 };
+
+// The traversal's view of a page load.
+inline RowPipeline rowPipelineOf(const PageLoad& load, bool convertRows, bool twelveBit) {
+    return RowPipeline{load.directory, load.target,        load.sink,   load.callbackParam,
+                       load.sinkData,  load.stripRowBytes, convertRows, twelveBit};
+}
 
 // The traversal, derived by planRowTraversal.
 struct RowTraversal {

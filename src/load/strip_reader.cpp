@@ -177,14 +177,13 @@ int32_t deliverStripsDirectly(const RowPipeline& pipeline, const RowTraversal& t
 
 }  // namespace
 
-int32_t loadUncompressedStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
-                               RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
-                               const uint32_t* stripOffsets, const uint32_t* stripByteCounts,
-                               bool twelveBit, VxHostParam sinkData) {
+int32_t loadUncompressedStrips(const PageLoad& load) {
+    const TiffDirectory* directory = load.directory;
     if (directory->photometric == kPhotometricYCbCr && directory->totalBits != 24) return VX_ERR_LAYOUT;
-    if (stripOffsets == nullptr || stripByteCounts == nullptr) return VX_ERR_LAYOUT;
-    RowPipeline pipeline{directory, target, sink, callbackParam, sinkData, stripRowBytes, true, twelveBit};
-    UncompressedSource source{file, stripOffsets, stripRowBytes, false, -1, storedLsbFirst(directory->fillOrder)};
+    if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
+    const RowPipeline pipeline = rowPipelineOf(load, true, load.twelveBit);
+    UncompressedSource source{load.file, directory->stripOffsets, load.stripRowBytes, false, -1,
+                              storedLsbFirst(directory->fillOrder)};
     RowTraversal traversal;
     const int32_t planned = planRowTraversal(pipeline, &traversal);
     if (planned != 1) return planned;
