@@ -66,7 +66,7 @@ int32_t walkToPage(int32_t file, IfdCursor& cursor, TiffDirectory* d, int32_t pa
 
 int32_t describe(InfoRequest* request, TiffDirectory* d) {
     const int32_t file = request->fileHandle;
-    const int32_t end = kernelSeek(file, 0, 2);
+    const int32_t end = kernelSeek(file, 0, kSeekFromEnd);
     if (end < 0) return 0;
     d->fileSize = end;
     d->options = &request->options;

@@ -12,7 +12,8 @@ int32_t walkToPageEntries(int32_t file, IfdCursor* cursor, int32_t pageNumber,
     ChainGuard guard(cursor->ifdOffset);
     for (int32_t page = 2; page <= pageNumber; ++page) {
         if (cursor->entryCount < 0) return 0;
-        if (kernelSeek(file, int32_t(cursor->entryCount) * int32_t(entryBytes(*cursor)), 1) < 0) return VX_ERR_SEEK;
+        const int32_t entriesBytes = int32_t(cursor->entryCount) * int32_t(entryBytes(*cursor));
+        if (kernelSeek(file, entriesBytes, kSeekFromCurrent) < 0) return VX_ERR_SEEK;
         uint8_t bytes[8];
         const uint32_t linkBytes = offsetBytes(*cursor);
         if (kernelRead(file, bytes, linkBytes) != int32_t(linkBytes)) return VX_ERR_READ;

@@ -205,7 +205,7 @@ int32_t loadPage(LoadRequest* request) {
     d->fillOrder = kFillMsbFirst;
     d->photometric = kPhotometricWhiteIsZero;
     d->options = &request->options;
-    const int32_t fileSize = kernelSeek(file.get(), 0, 2);
+    const int32_t fileSize = kernelSeek(file.get(), 0, kSeekFromEnd);
     if (fileSize < 0 || !seekTo(file.get(), 0)) return VX_ERR_SEEK;
     d->fileSize = fileSize;
 

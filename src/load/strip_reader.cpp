@@ -197,7 +197,7 @@ int32_t readStripChunk(int32_t file, int64_t* bytesLeft, const uint32_t** offset
         const uint32_t offset = **offsetCursor;
         if (offset == 0) return 0;
         if (offset > 0x7FFFFFFFu) return 0;
-        kernelSeek(file, static_cast<int32_t>(offset), 0);
+        seekTo(file, offset);  // a failed seek reads what the file gives
         *bytesLeft = **countCursor;
         ++*offsetCursor;
         ++*countCursor;

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
-#include "tiff/tiff_codes.h"
 #include "frame/bitmap_depth.h"
 #include "frame/kernel_guard.h"
 #include "frame/thread_state.h"
 #include "save/exif_writer.h"
 #include "save/file_writes.h"
 #include "save/writer_flags.h"
+#include "tiff/tiff_codes.h"
 
 namespace {
 
