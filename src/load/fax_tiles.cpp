@@ -5,6 +5,7 @@
 
 #include "frame/kernel_guard.h"
 #include "load/fax_load.h"
+#include "load/row_flags.h"
 
 namespace {
 
@@ -101,12 +102,9 @@ int32_t loadFaxTiles(const PageLoad& load) {
         }
         for (int32_t r = 0; r < rows; ++r) {
             const int32_t y = top + r;
-            uint32_t flags = ROW_ALWAYS;
-            if (y == 0) flags |= ROW_FIRST;
-            if (y == target->height - 1) flags |= ROW_LAST;
             const int32_t result = load.sink(load.request->callbackParam, target,
-                                             band.get() + static_cast<size_t>(r) * lineBytes, flags, y, 1,
-                                             load.sinkData);
+                                             band.get() + static_cast<size_t>(r) * lineBytes,
+                                             rowFlags(y, target->height), y, 1, load.sinkData);
             if (result != 1) return result;
         }
     }

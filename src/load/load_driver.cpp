@@ -15,6 +15,7 @@
 #include "load/jpeg_strips.h"
 #include "load/page_source.h"
 #include "load/planar.h"
+#include "load/row_flags.h"
 #include "load/row_sinks.h"
 #include "load/wide_palette.h"
 #include "vxkernel.h"
@@ -178,11 +179,8 @@ int32_t deliverRotated(LoadRequest* request, BitmapDescriptor* rotation, int32_t
         const int32_t source = step.bottomUp ? bitmap->height - 1 - r : r;
         std::memset(row.get(), 0, lineBytes);
         kernelGetRow(rotation, row.get(), source, lineBytes);
-        uint32_t flags = ROW_ALWAYS;
-        if (r == 0) flags |= ROW_FIRST;
-        if (r == bitmap->height - 1) flags |= ROW_LAST;
-        result = request->rowCallback(request->callbackParam, bitmap, row.get(), flags, r, 1,
-                                      request->userData);
+        result = request->rowCallback(request->callbackParam, bitmap, row.get(), rowFlags(r, bitmap->height), r,
+                                      1, request->userData);
     }
     kernelReleaseBitmap(bitmap);
     return result;

@@ -6,6 +6,7 @@
 #include "load/colour_convert.h"
 #include "load/deep_reduce.h"
 #include "load/fill_bound.h"
+#include "load/row_flags.h"
 #include "load/strip_extent.h"
 #include "load/wide_palette.h"
 
@@ -274,10 +275,7 @@ int32_t runRowTraversal(const RowPipeline& pipeline, const RowSource& source) {
                     uint8_t* out = ycc ? yccRows.get() + static_cast<size_t>(inBlock) * t.yccRowStride : row.get();
                     if (!t.tiled) {
                         const int32_t rowIndex = firstRow + i;
-                        uint32_t flags = ROW_ALWAYS;
-                        if (rowIndex == 0) flags |= ROW_FIRST;
-                        if (rowIndex == target->height - 1) flags |= ROW_LAST;
-                        result = deliver(pipeline, out, flags, rowIndex, 1);
+                        result = deliver(pipeline, out, rowFlags(rowIndex, target->height), rowIndex, 1);
                         if (result != 1) return result;
                     } else {
                         uint64_t count = lineBytes - bandOffset;
@@ -288,9 +286,9 @@ int32_t runRowTraversal(const RowPipeline& pipeline, const RowSource& source) {
                 }
             }
             if (t.tiled) {
-                uint32_t flags = ROW_ALWAYS | ROW_LAST;
-                if (firstRow == 0) flags |= ROW_FIRST;
-                result = deliver(pipeline, band.get(), flags, firstRow, bandRows);
+                // A band of tiles is a delivery of its own, each marked last.
+                result = deliver(pipeline, band.get(), rowFlags(firstRow, target->height) | ROW_LAST, firstRow,
+                                 bandRows);
                 if (result != 1) return result;
             }
         }

@@ -5,6 +5,7 @@
 #include "codec/bit_order.h"
 #include "frame/file_seek.h"
 #include "frame/kernel_guard.h"
+#include "load/row_flags.h"
 #include "load/row_pipeline.h"
 #include "load/strip_extent.h"
 #include "vxkernel.h"
@@ -160,11 +161,9 @@ int32_t deliverStripsDirectly(const RowPipeline& pipeline, const RowTraversal& t
 
             for (int32_t r = 0; r < rows; ++r) {
                 const int64_t rowIndex = band.first + i + r;
-                uint32_t flags = ROW_ALWAYS;
-                if (rowIndex == 0) flags |= ROW_FIRST;
-                if (rowIndex == target->height - 1) flags |= ROW_LAST;
                 const int32_t result = pipeline.sink(pipeline.callbackParam, pipeline.target,
-                                                     chunk.get() + static_cast<size_t>(r) * rowBytes, flags,
+                                                     chunk.get() + static_cast<size_t>(r) * rowBytes,
+                                                     rowFlags(rowIndex, target->height),
                                                      static_cast<int32_t>(rowIndex), 1, pipeline.sinkData);
                 if (result != 1) return result;
             }
