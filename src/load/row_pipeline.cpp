@@ -89,6 +89,19 @@ int64_t storedRowsFor(const TiffDirectory* directory, int64_t pageRows) {
     return ceilDiv(pageRows, directory->ycbcrSubsamplingV);
 }
 
+TraversalBand traversalBand(const RowTraversal& t, int32_t bandIndex) {
+    const int64_t first = static_cast<int64_t>(bandIndex) * t.rowsPerBlock;
+    const int64_t left = t.planeRows - first;
+    return {first, static_cast<int32_t>(left < t.rowsPerBlock ? left : t.rowsPerBlock)};
+}
+
+int32_t storedBandRows(const TiffDirectory* d, const RowTraversal& t, const TraversalBand& band, int32_t bandIndex,
+                       int64_t strip) {
+    if (bandIndex >= t.storedBandsPerPlane || !stripInFile(d, strip)) return 0;
+    const int64_t storedLeft = d->imageLength - band.first;
+    return static_cast<int32_t>(storedLeft < band.rows ? storedLeft : band.rows);
+}
+
 bool rowsAreDeliveredAsStored(const RowPipeline& pipeline) {
     const TiffDirectory* d = pipeline.directory;
     if (pipeline.convertRows && d->storedSampleBits != 0) return false;  // planes are reduced too
@@ -216,8 +229,8 @@ int32_t runRowTraversal(const RowPipeline& pipeline, const RowSource& source) {
     const BitmapDescriptor* target = pipeline.target;
     const uint32_t lineBytes = target->bytesPerLine;
 
-    KernelBlock<uint8_t> band;
-    if (t.tiled && !band.allocate(t.bandBytes)) return VX_ERR_NO_MEMORY;
+    KernelBlock<uint8_t> tiles;  // a band of tiles as the target holds it
+    if (t.tiled && !tiles.allocate(t.bandBytes)) return VX_ERR_NO_MEMORY;
     KernelBlock<uint8_t> row(t.rowBufferBytes);
     if (!row) return VX_ERR_NO_MEMORY;
     // YCbCr: the RGB rows of the last row of blocks read. Their padding past
@@ -229,21 +242,17 @@ int32_t runRowTraversal(const RowPipeline& pipeline, const RowSource& source) {
 
     for (int32_t plane = 0; plane < t.planes; ++plane) {
         for (int32_t bandIndex = 0; bandIndex < t.bandsPerPlane; ++bandIndex) {
-            const int64_t bandFirst = static_cast<int64_t>(bandIndex) * t.rowsPerBlock;
-            const int64_t left = t.planeRows - bandFirst;
-            const int32_t bandRows = static_cast<int32_t>(left < t.rowsPerBlock ? left : t.rowsPerBlock);
-            const int32_t firstRow = static_cast<int32_t>(static_cast<int64_t>(plane) * t.planeRows + bandFirst);
-            if (t.tiled) std::memset(band.get(), 0, static_cast<size_t>(lineBytes) * bandRows);
+            const TraversalBand band = traversalBand(t, bandIndex);
+            const int32_t bandRows = band.rows;
+            const int32_t firstRow = static_cast<int32_t>(static_cast<int64_t>(plane) * t.planeRows + band.first);
+            if (t.tiled) std::memset(tiles.get(), 0, static_cast<size_t>(lineBytes) * bandRows);
 
             for (int32_t across = 0; across < t.blocksAcross; ++across) {
                 const uint64_t bandOffset = static_cast<uint64_t>(across) * t.tileRowBytes;
                 if (t.tiled && bandOffset >= lineBytes) break;  // the rest lies past the target
                 const int64_t strip =
                     (static_cast<int64_t>(plane) * t.storedBandsPerPlane + bandIndex) * t.blocksAcross + across;
-                const bool present = bandIndex < t.storedBandsPerPlane && stripInFile(d, strip);
-                // Rows of the block that the stored page has (a target may be taller).
-                const int64_t storedLeft = d->imageLength - bandFirst;
-                const int32_t storedRows = present ? static_cast<int32_t>(storedLeft < bandRows ? storedLeft : bandRows) : 0;
+                const int32_t storedRows = storedBandRows(d, t, band, bandIndex, strip);
                 if (storedRows > 0) {
                     const int64_t wanted = storedRowsFor(d, storedRows);
                     result = source.beginBlock(source.context, static_cast<int32_t>(strip), static_cast<int32_t>(wanted));
@@ -280,14 +289,14 @@ int32_t runRowTraversal(const RowPipeline& pipeline, const RowSource& source) {
                     } else {
                         uint64_t count = lineBytes - bandOffset;
                         if (count > t.tileRowBytes) count = t.tileRowBytes;
-                        std::memcpy(band.get() + static_cast<size_t>(i) * lineBytes + bandOffset, out,
+                        std::memcpy(tiles.get() + static_cast<size_t>(i) * lineBytes + bandOffset, out,
                                     static_cast<size_t>(count));
                     }
                 }
             }
             if (t.tiled) {
                 // A band of tiles is a delivery of its own, each marked last.
-                result = deliver(pipeline, band.get(), rowFlags(firstRow, target->height) | ROW_LAST, firstRow,
+                result = deliver(pipeline, tiles.get(), rowFlags(firstRow, target->height) | ROW_LAST, firstRow,
                                  bandRows);
                 if (result != 1) return result;
             }

@@ -50,6 +50,21 @@ struct RowTraversal {
     uint32_t yccRowStride;
 };
 
+// One band of a plane: its first row within the plane and its rows (fewer
+// in the last band).
+struct TraversalBand {
+    int64_t first;
+    int32_t rows;
+};
+
+TraversalBand traversalBand(const RowTraversal& traversal, int32_t bandIndex);
+
+// Rows of the band that the stored block strip holds: 0 when the block is
+// missing or lies outside the file, and none past the stored page's length
+// (a target may be taller).
+int32_t storedBandRows(const TiffDirectory* directory, const RowTraversal& traversal, const TraversalBand& band,
+                       int32_t bandIndex, int64_t strip);
+
 // A loader's access to the stored data. beginBlock is called with a strip
 // index below stripCount whose offset lies inside the file, and the stored
 // rows wanted from it (rows of blocks for YCbCr); readRow then fills up to

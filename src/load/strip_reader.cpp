@@ -7,7 +7,6 @@
 #include "frame/kernel_guard.h"
 #include "load/row_flags.h"
 #include "load/row_pipeline.h"
-#include "load/strip_extent.h"
 #include "vxkernel.h"
 
 namespace {
@@ -74,24 +73,6 @@ bool rowsGoStraightToSink(const RowPipeline& pipeline, const RowTraversal& t) {
            pipeline.target->bytesPerLine <= pipeline.stripRowBytes;
 }
 
-// One strip (band) of the page as the row traversal sees it.
-struct DirectBand {
-    int64_t first;       // the band's first target row
-    int32_t rows;        // target rows of the band
-    int32_t storedRows;  // rows the stored page has for it, 0 when missing
-};
-
-DirectBand directBand(const TiffDirectory* d, const RowTraversal& t, int32_t bandIndex) {
-    DirectBand band;
-    band.first = static_cast<int64_t>(bandIndex) * t.rowsPerBlock;
-    const int64_t left = t.planeRows - band.first;
-    band.rows = static_cast<int32_t>(left < t.rowsPerBlock ? left : t.rowsPerBlock);
-    const bool present = bandIndex < t.storedBandsPerPlane && stripInFile(d, bandIndex);
-    const int64_t storedLeft = d->imageLength - band.first;
-    band.storedRows = present ? static_cast<int32_t>(storedLeft < band.rows ? storedLeft : band.rows) : 0;
-    return band;
-}
-
 // The same rows, flags and calls as the row traversal gives these pages, but
 // rows are read a chunk at a time and delivered where they were read. A
 // chunk runs on into the following strips while each starts where the file
@@ -111,24 +92,26 @@ int32_t deliverStripsDirectly(const RowPipeline& pipeline, const RowTraversal& t
 
     int32_t bandIndex = 0;
     while (bandIndex < t.bandsPerPlane) {
-        const DirectBand band = directBand(d, t, bandIndex);
-        if (band.storedRows > 0) beginUncompressedBlock(source, bandIndex, band.storedRows);
+        const TraversalBand band = traversalBand(t, bandIndex);
+        const int32_t storedRows = storedBandRows(d, t, band, bandIndex, bandIndex);
+        if (storedRows > 0) beginUncompressedBlock(source, bandIndex, storedRows);
         int32_t nextBand = bandIndex + 1;
 
         for (int32_t i = 0; i < band.rows;) {
             // Rows with stored data come a chunk at a time; the rest one by one.
             int32_t rows = 1;
             uint64_t wanted = 0;
-            if (i < band.storedRows && source->positioned) {
-                const uint64_t stored = static_cast<uint64_t>(band.storedRows - i);
+            if (i < storedRows && source->positioned) {
+                const uint64_t stored = static_cast<uint64_t>(storedRows - i);
                 rows = static_cast<int32_t>(stored < chunkRows ? stored : chunkRows);
                 wanted = static_cast<uint64_t>(rows) * rowBytes;
                 // Whole following strips that start where these rows end
                 // join the chunk; their rows follow on in the page too.
-                if (i + rows == band.rows && band.storedRows == band.rows) {
+                if (i + rows == band.rows && storedRows == band.rows) {
                     while (nextBand < t.bandsPerPlane) {
-                        const DirectBand more = directBand(d, t, nextBand);
-                        if (more.storedRows == 0 || more.storedRows != more.rows) break;
+                        const TraversalBand more = traversalBand(t, nextBand);
+                        const int32_t moreStored = storedBandRows(d, t, more, nextBand, nextBand);
+                        if (moreStored == 0 || moreStored != more.rows) break;
                         const uint64_t moreBytes = static_cast<uint64_t>(more.rows) * rowBytes;
                         if (wanted + moreBytes > chunkBytes) break;
                         if (static_cast<int64_t>(source->stripOffsets[nextBand]) !=
