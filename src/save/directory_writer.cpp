@@ -7,7 +7,6 @@
 
 #include "frame/bitmap_depth.h"
 #include "frame/kernel_guard.h"
-#include "frame/thread_state.h"
 #include "save/exif_writer.h"
 #include "save/file_writes.h"
 #include "save/writer_flags.h"
@@ -362,8 +361,7 @@ int32_t writeDirectory(SaveRequest* request, int32_t file, const DirectoryPage& 
     // Each coding carries its own options tag only: readers take the other
     // one for an unknown field.
     if (page.compression == kCompressionGroup3) {
-        const ThreadState* state = currentThreadState();
-        entries.addLong(TAG_T4_OPTIONS, 1, state ? uint32_t(state->twoDimensional) : 0);
+        entries.addLong(TAG_T4_OPTIONS, 1, page.t4Options);
     } else if (page.compression == kCompressionGroup4) {
         entries.addLong(TAG_T6_OPTIONS, 1, 0);
     }
