@@ -4,6 +4,7 @@
 #include "save/directory_writer.h"
 #include "save/output_file.h"
 #include "save/save_paths.h"
+#include "tiff/tiff_codes.h"
 #include "vxfax.h"
 
 int32_t saveFaxPage(SaveRequest* request) {

@@ -13,6 +13,7 @@
 #include "save/save_paths.h"
 #include "save/strip_plan.h"
 #include "save/writer_flags.h"
+#include "tiff/tiff_codes.h"
 
 namespace {
 
@@ -92,10 +93,8 @@ public:
 }  // namespace
 
 int32_t saveGeneralPage(SaveRequest* request, const SaveMarks& marks) {
-    // Declared in the order of release: the work block goes last, the host's
-    // bitmap after the file is closed.
-    KernelBlock<TiffDirectory> work;
-    if (!allocateWorkBlock(work)) return VX_ERR_NO_MEMORY;
+    // Declared in the order of release: the host's bitmap goes after the file
+    // is closed.
     ThreadState* state = currentThreadState();
     if (!state) return VX_ERR_NO_MEMORY;
     HostBitmap host(request);

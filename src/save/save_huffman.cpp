@@ -7,6 +7,7 @@
 #include "save/output_file.h"
 #include "save/save_paths.h"
 #include "save/strip_plan.h"
+#include "tiff/tiff_codes.h"
 
 int32_t saveHuffmanPage(SaveRequest* request) {
     HostBitmap host(request);
