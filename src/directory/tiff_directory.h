@@ -1,5 +1,4 @@
-// The parsed IFD of one page, with its derived values, strip tables and YCbCr
-// tables.
+// The parsed IFD of one page, with its derived values and strip tables.
 #pragma once
 
 #include <cstdint>
@@ -52,12 +51,6 @@ struct TiffDirectory {
     int32_t ycbcrSubsamplingV;
     uint32_t referenceBlackWhite[6];
     int32_t ycbcrCoefficients[3];
-    int32_t yTable[256];
-    int32_t crToRedTable[256];
-    int32_t cbToBlueTable[256];
-    int32_t yToGreenTable[256];
-    int32_t blueToGreenTable[256];
-    int32_t redToGreenTable[256];
     const FileOptions* options;
     int32_t sampleFormat;      // SampleFormat of the first sample: 1 unsigned, 2 signed, 3 float
     // Set by the load driver for samples wider than 8 bits or floating point,

@@ -2,6 +2,7 @@
 // the caller's row callback.
 #include <cstring>
 
+#include "codec/ycbcr/ycbcr_decoder.h"
 #include "directory/chain_guard.h"
 #include "directory/deep_samples.h"
 #include "directory/ifd.h"
@@ -391,11 +392,13 @@ int32_t loadPage(LoadRequest* request) {
         if (stripRowBytes == 0 || stripRowBytes > kMaxRowBytes) return VX_ERR_NO_MEMORY;
     }
 
-    if (d->photometric == kPhotometricYCbCr) buildYCbCrTables(d);
+    YccTables ycc;
+    if (d->photometric == kPhotometricYCbCr) buildYccTables(d->referenceBlackWhite, d->ycbcrCoefficients, &ycc);
 
     const PageLoad load{request,      file.get(),   &cursor,      d,
                         decoderTarget, decoderSink, request->callbackParam, decoderData,
-                        static_cast<uint32_t>(stripRowBytes), maxStripBytes, twelveBit};
+                        static_cast<uint32_t>(stripRowBytes), maxStripBytes, twelveBit,
+                        d->photometric == kPhotometricYCbCr ? &ycc : nullptr};
     result = source(load);
 
     if (planar) {

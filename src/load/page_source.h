@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "codec/ycbcr/ycbcr_decoder.h"
 #include "directory/ifd.h"
 #include "directory/tiff_directory.h"
 
@@ -21,6 +22,7 @@ struct PageLoad {
     uint32_t stripRowBytes;    // bytes of one stored row of a strip or tile
     uint32_t maxStripBytes;    // the largest strip, at most the file's size
     bool twelveBit;            // a 12-bit page, read as 8 bits per pixel
+    const YccTables* ycc;      // YCbCr pages: the tables rows are converted with
 };
 
 // 1 when every row was delivered; the sink's value other than 1, or a result

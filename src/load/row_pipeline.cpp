@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codec/ycbcr/ycbcr_decoder.h"
 #include "frame/kernel_guard.h"
 #include "load/colour_convert.h"
 #include "load/deep_reduce.h"
@@ -276,8 +277,8 @@ int32_t runRowTraversal(const RowPipeline& pipeline, const RowSource& source) {
                             if (result != 1) return result;
                         }
                         if (ycc)
-                            yccUnitsToRgb(row.get(), yccRows.get(), d->ycbcrSubsamplingH, blockRows,
-                                          t.yccRowStride, d);
+                            yccUnitsToRgb(row.get(), yccRows.get(), d->rowWidth, d->ycbcrSubsamplingH, blockRows,
+                                          t.yccRowStride, pipeline.ycc);
                         else if (pipeline.convertRows)
                             convertRow(pipeline, row.get());
                     }

@@ -24,12 +24,14 @@ struct RowPipeline {
     uint32_t stripRowBytes;     // bytes of one stored row of a strip or tile
     bool convertRows;           // false for bilevel Modified Huffman rows
     bool twelveBit;             // a 12-bit page: rows are reduced to 8 bits
+    const YccTables* ycc;       // YCbCr pages: the conversion tables
 };
 
 // The traversal's view of a page load.
 inline RowPipeline rowPipelineOf(const PageLoad& load, bool convertRows, bool twelveBit) {
     return RowPipeline{load.directory, load.target,        load.sink,   load.callbackParam,
-                       load.sinkData,  load.stripRowBytes, convertRows, twelveBit};
+                       load.sinkData,  load.stripRowBytes, convertRows, twelveBit,
+                       load.ycc};
 }
 
 // The traversal, derived by planRowTraversal.

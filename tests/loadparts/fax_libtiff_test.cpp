@@ -91,7 +91,7 @@ TEST(LoadFaxPage, DecodesLibtiffPagesInFileOrder) {
             record.rowCallback = recordingSink;
             record.userData = reinterpret_cast<VxHostParam>(&log);
             PageLoad load{&request, file, &cursor, &d, &bitmap.bitmap, recordingSink,
-                          request.callbackParam, reinterpret_cast<VxHostParam>(&log), 0, 0, false};
+                          request.callbackParam, reinterpret_cast<VxHostParam>(&log), 0, 0, false, nullptr};
             if (mode == 1) {
                 load.sink = orientationSink;
                 load.sinkData = reinterpret_cast<VxHostParam>(&record);
@@ -164,7 +164,7 @@ TEST(LoadFaxPage, CorpusPagesMatchLibtiff) {
         SinkLog log;
         LoadRequest request{};
         const PageLoad load{&request, file, &cursor, &d, &bitmap.bitmap, recordingSink,
-                            request.callbackParam, reinterpret_cast<VxHostParam>(&log), 0, 0, false};
+                            request.callbackParam, reinterpret_cast<VxHostParam>(&log), 0, 0, false, nullptr};
         EXPECT_EQ(loadFaxPage(load), 1);
         releaseDirectoryTables(&d);
         kernelClose(file);
