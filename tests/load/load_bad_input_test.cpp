@@ -99,6 +99,9 @@ struct BadCase {
     std::function<void(const LoadedPage&)> check;
 };
 
+// A failing case is named, not dumped as bytes.
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<BadCase> badCases() {
     std::vector<BadCase> cases;
     const std::vector<uint8_t> small = vxtest::randomBytes(64, 3);

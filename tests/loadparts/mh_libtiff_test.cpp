@@ -21,6 +21,11 @@ struct PageShape {
     const char* kind;  // "noise", "runs", "blank", "black"
 };
 
+// A failing case is named, not dumped as bytes.
+void PrintTo(const PageShape& c, std::ostream* os) {
+    *os << c.width << "x" << c.height << " rows " << c.rowsPerStrip << " fill " << c.fillOrder << " " << c.kind;
+}
+
 std::vector<uint8_t> pagePixels(const PageShape& s, uint32_t seed) {
     const size_t rowBytes = (s.width + 7) / 8;
     std::vector<uint8_t> bits(rowBytes * s.height, 0);
