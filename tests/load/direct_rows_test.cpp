@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "load_host.h"
-#include "raw_tiff.h"
+#include "support/raw_tiff.h"
 #include "support/test_support.h"
 
 namespace {

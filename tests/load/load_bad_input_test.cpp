@@ -10,7 +10,7 @@
 
 #include "load/expected_rows.h"
 #include "load/load_host.h"
-#include "load/raw_tiff.h"
+#include "support/raw_tiff.h"
 #include "support/test_support.h"
 #include "support/tiff_fixture.h"
 

@@ -11,7 +11,7 @@
 #include "save_checks.h"
 #include "support/test_support.h"
 #include "support/tiff_fixture.h"
-#include "tiff_layout.h"
+#include "support/tiff_layout.h"
 
 using namespace savetest;
 

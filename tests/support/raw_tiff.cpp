@@ -1,4 +1,4 @@
-#include "load/raw_tiff.h"
+#include "support/raw_tiff.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tiff_layout.h"
+#include "support/tiff_layout.h"
 
 #include <fstream>
 #include <iterator>
