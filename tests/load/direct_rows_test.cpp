@@ -15,7 +15,7 @@ namespace {
 
 using loadtest::LoadedPage;
 using loadtest::LoadOptions;
-using loadtest::RawTiff;
+using vxtest::RawTiff;
 
 // Wide enough that a chunk of rows ends inside the page several times.
 constexpr uint32_t kWidth = 3000, kHeight = 150;

@@ -13,7 +13,7 @@
 
 namespace {
 
-using loadtest::RawTiff;
+using vxtest::RawTiff;
 
 constexpr uint32_t kWidth = 9, kHeight = 6, kRowsPerStrip = 2, kStrips = 3;
 
