@@ -12,6 +12,7 @@
 #include "load/load_host.h"
 #include "support/raw_tiff.h"
 #include "support/test_support.h"
+#include "support/tiff_layout.h"
 #include "support/tiff_fixture.h"
 
 using loadtest::LoadedPage;
@@ -31,18 +32,14 @@ void set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 // Where value index of a SHORT or LONG entry of the first IFD of an Intel
 // file lies, and its size; false when the entry or the value is not there.
 bool locateValue(const std::vector<uint8_t>& b, uint16_t tag, uint32_t index, size_t* at, uint32_t* size) {
-    const uint32_t ifd = get32(b, 4);
-    const uint32_t count = get16(b, ifd);
-    for (uint32_t i = 0; i < count; ++i) {
-        const size_t e = ifd + 2 + 12 * i;
-        if (get16(b, e) != tag) continue;
-        const uint32_t type = get16(b, e + 2), n = get32(b, e + 4);
-        *size = type == 3 ? 2 : 4;
-        if (index >= n) return false;
-        *at = n * *size <= 4 ? e + 8 + index * *size : get32(b, e + 8) + index * *size;
-        return true;
-    }
-    return false;
+    const vxtest::Layout layout = vxtest::parseLayout(b);
+    if (layout.pages.empty()) return false;
+    const vxtest::LayoutEntry* e = layout.pages[0].find(tag);
+    if (e == nullptr) return false;
+    *size = e->type == 3 ? 2 : 4;
+    if (index >= e->count) return false;
+    *at = e->count * *size <= 4 ? e->at + 8 + index * *size : e->field + index * *size;
+    return true;
 }
 
 // Sets value index of a SHORT or LONG entry of the first IFD of an Intel file.
@@ -568,9 +565,9 @@ TEST(LoadByteCounts, ZeroOrMissingCountsReachTheNextStrip) {
             size_t at = 0;
             uint32_t size = 0;
             ASSERT_TRUE(locateValue(bytes, countsTag + 1, 0, &at, &size) == false);
-            const uint32_t ifd = get32(bytes, 4);
-            for (uint32_t i = 0; i < get16(bytes, ifd); ++i)
-                if (get16(bytes, ifd + 2 + 12 * i) == countsTag) bytes[ifd + 2 + 12 * i] = uint8_t(countsTag + 1);
+            const vxtest::Layout layout = vxtest::parseLayout(bytes);
+            for (const vxtest::LayoutEntry& e : layout.pages[0].entries)
+                if (e.tag == countsTag) bytes[e.at] = uint8_t(countsTag + 1);
             ASSERT_EQ(valueOf(bytes, countsTag), 0u);
         }
         vxtest::writeFile(patched, bytes);

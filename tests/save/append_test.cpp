@@ -13,6 +13,10 @@
 #include "support/tiff_layout.h"
 
 using namespace savetest;
+using vxtest::Layout;
+using vxtest::LayoutEntry;
+using vxtest::LayoutIfd;
+using vxtest::readLayout;
 
 namespace {
 
