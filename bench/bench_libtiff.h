@@ -17,11 +17,11 @@ struct PageLayout {
     uint16_t predictor = 1;
     uint32_t group3Options = 0;  // bit 0: two-dimensional coding
     uint32_t rowsPerStrip = 0;
-    uint16_t sampleBits = 8;   // 16: RGB samples stored as v x 257, the same pixels at 16 bits
+    uint16_t sampleBits = 8;   // 16: samples stored as v x 257, the same pixels at 16 bits
 };
 
 // Writes picture as a one-page file, strip by strip (TIFFWriteEncodedStrip).
-// Bilevel pages are WhiteIsZero, 300 dpi.
+// Bilevel pages are WhiteIsZero, alpha is unassociated, 300 dpi.
 bool writeWithLibtiff(const std::string& path, const Picture& picture, const PageLayout& layout);
 
 // Reads every strip of the first page (TIFFReadEncodedStrip) into packed rows,

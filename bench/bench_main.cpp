@@ -68,15 +68,18 @@ double goalFor(const std::string& operation, const std::string& codec, const std
 }
 
 // What a case's vxtiff side is also set against, besides libtiff.
-enum Reference { REFERENCE_LIBTIFF, REFERENCE_FLOOR, REFERENCE_NARROW };
+// REFERENCE_SELF times the module against itself: how far from 1 the method
+// alone puts a ratio on this machine.
+enum Reference { REFERENCE_LIBTIFF, REFERENCE_FLOOR, REFERENCE_NARROW, REFERENCE_SELF };
 
-constexpr const char* kReferenceNames[] = {"libtiff", "read floor", "vxtiff 8-bit"};
+constexpr const char* kReferenceNames[] = {"libtiff", "read floor", "vxtiff 8-bit", "vxtiff again"};
 
 struct Case {
     std::string operation;  // "load" or "save"
     std::string codec;
     std::string input;
     const Picture* picture = nullptr;
+    const Picture* delivered = nullptr;  // loads: what the host receives, when not what libtiff decodes
     PageLayout layout;      // loads: how the input file is stored
     int32_t format = 0;     // saves: the module's format id
     std::vector<Reference> references{REFERENCE_LIBTIFF};
@@ -150,7 +153,10 @@ void prepareLoad(Case& c) {
     }
     // 16-bit samples of v x 257 are delivered as v: the picture itself.
     if (c.layout.sampleBits == 16) reference = c.picture->pixels;
-    if (host.rowsStored < c.picture->height || !samePixels(*c.picture, packedRows(host, c.picture->rowBytes()), reference))
+    const Picture& delivered = c.delivered ? *c.delivered : *c.picture;
+    if (c.delivered) reference = delivered.pixels;
+    if (host.rowsStored < delivered.height ||
+        !samePixels(delivered, packedRows(host, delivered.rowBytes()), reference))
         c.note = "PIXELS DIFFER";
     host.measureHeap = true;
     loadWithModule(c.path, c.picture->bits, host);
@@ -205,9 +211,11 @@ std::vector<Contender> contendersOf(const Case& c) {
             auto floor = std::make_shared<ReadFloor>(makeReadFloor(c.bytes()));
             contenders.push_back({name, [p, floor] { return readFloor(p->path, *floor); }});
         } else {
-            auto narrowHost = std::make_shared<HostBitmap>();
+            // Its own host bitmap, as the first contender has.
+            const std::string& path = r == REFERENCE_NARROW ? c.narrowPath : c.path;
+            auto otherHost = std::make_shared<HostBitmap>();
             contenders.push_back(
-                {name, [p, narrowHost] { return loadWithModule(p->narrowPath, p->picture->bits, *narrowHost) == 1; }});
+                {name, [p, path, otherHost] { return loadWithModule(path, p->picture->bits, *otherHost) == 1; }});
         }
     }
     return contenders;
@@ -246,7 +254,7 @@ void printRow(const Row& row) {
     }
     const std::string ours = row.oursRate > 0 ? fixed(row.oursRate, 1) : "-";
     const std::string other = row.otherRate > 0 ? fixed(row.otherRate, 1) : "-";
-    std::printf("%-34s %-12s %9s %9s %6s %11s %11s %-13s %8s  %s\n", row.name.c_str(), row.against.c_str(),
+    std::printf("%-36s %-12s %9s %9s %6s %11s %11s %-13s %8s  %s\n", row.name.c_str(), row.against.c_str(),
                 ours.c_str(), other.c_str(), ratio.c_str(), quartiles.c_str(), range.c_str(), goal.c_str(),
                 row.heap.c_str(), row.note.c_str());
 }
@@ -266,9 +274,10 @@ std::vector<Row> measure(Case& c, const RoundSettings& settings) {
         row.name = i == 1 ? c.name() : "";
         row.against = contenders[i].name;
         const Reference reference = c.references[i - 1];
-        row.goal = reference == REFERENCE_FLOOR    ? kFloorGoal
+        row.goal = reference == REFERENCE_LIBTIFF  ? goalFor(c.operation, c.codec, c.input)
+                   : reference == REFERENCE_FLOOR  ? kFloorGoal
                    : reference == REFERENCE_NARROW ? kNarrowGoal
-                                                   : goalFor(c.operation, c.codec, c.input);
+                                                   : 0;
         if (times.failure.empty()) {
             row.oursRate = medianRate(times.seconds[0], c.bytes());
             row.otherRate = medianRate(times.seconds[i], c.bytes());
@@ -287,6 +296,7 @@ struct Arguments {
     std::string corpus = VXBENCH_CORPUS_DIR;
     std::string filter;
     RoundSettings settings;
+    bool keepFiles = false;  // leaves the inputs and outputs for a look or a profile
     bool ok = true;
 };
 
@@ -308,6 +318,8 @@ Arguments parseArguments(int argc, char** argv) {
             a.settings.rounds = std::atoi(v);
         else if (const char* v = value("--slice-ms="))
             a.settings.sliceSeconds = std::atof(v) / 1000.0;
+        else if (arg == "--keep-files")
+            a.keepFiles = true;
         else
             a.ok = false;
     }
@@ -323,7 +335,7 @@ int main(int argc, char** argv) {
     const Arguments args = parseArguments(argc, argv);
     if (!args.ok) {
         std::fprintf(stderr,
-                     "usage: vxtiff_bench [--filter=REGEX] [--rounds=N] [--slice-ms=MS] [--corpus=DIR]\n"
+                     "usage: vxtiff_bench [--filter=REGEX] [--rounds=N] [--slice-ms=MS] [--corpus=DIR] [--keep-files]\n"
                      "  REGEX picks cases by name (operation/codec/input), e.g. 'load/LZW'\n");
         return 2;
     }
@@ -344,6 +356,29 @@ int main(int argc, char** argv) {
     const Picture photo = makePhotograph(corpus);
     const Picture text = makeTextPage();
     const Picture dithered = makeDitheredPage(photo);
+    const Picture greyPhoto = greyOf(photo);
+    const Picture greyAlphaPhoto = withAlphaOf(greyPhoto);
+    const Picture rgbaPhoto = withAlphaOf(photo);
+    const Picture textScan = greyScanOf(text);
+    const Picture textBytes = greyBytesOf(text);
+    const Picture graphics = makePaletteGraphics();
+    const Picture documentA4 = makeDocumentPage(kA4);
+    const Picture documentA4Scan = greyScanOf(documentA4);
+    const Picture documentA0 = makeDocumentPage(kA0);
+    const std::pair<const char*, const Picture*> inputs[] = {
+        {"photo", &photo},
+        {"grey-photo", &greyPhoto},
+        {"grey+alpha-photo", &greyAlphaPhoto},
+        {"rgba-photo", &rgbaPhoto},
+        {"text", &text},
+        {"text-grey-scan", &textScan},
+        {"text-as-8bit", &textBytes},
+        {"document-A4", &documentA4},
+        {"document-A4-grey-scan", &documentA4Scan},
+        {"document-A0", &documentA0},
+        {"dithered", &dithered},
+        {"palette-graphics", &graphics},
+    };
 
     std::vector<std::unique_ptr<Case>> cases;
     auto add = [&](const std::string& op, const std::string& codec, const std::string& input, const Picture& p,
@@ -368,10 +403,20 @@ int main(int argc, char** argv) {
         l.group3Options = g3;
         return l;
     };
-    add("load", "none", "photo", photo, layout(1)).references.push_back(REFERENCE_FLOOR);
+    add("load", "none", "photo", photo, layout(1)).references = {REFERENCE_LIBTIFF, REFERENCE_FLOOR, REFERENCE_SELF};
     add("load", "PackBits", "photo", photo, layout(32773)).references.push_back(REFERENCE_FLOOR);
     add("load", "LZW", "photo", photo, layout(5));
+    // Easy data: long strings of few values, where each code stands for many bytes.
+    add("load", "LZW", "text-grey-scan", textScan, layout(5));
+    add("load", "LZW", "document-A4-grey-scan", documentA4Scan, layout(5));
+    add("load", "LZW", "text-as-8bit", textBytes, layout(5));
+    add("load", "LZW", "palette-graphics", graphics, layout(5));
+    // The predictor at 1, 2, 3 and 4 bytes a pixel.
+    add("load", "LZW+predictor", "grey-photo", greyPhoto, layout(5, 2));
+    // The module keeps grey and drops the alpha.
+    add("load", "LZW+predictor", "grey+alpha-photo", greyAlphaPhoto, layout(5, 2)).delivered = &greyPhoto;
     add("load", "LZW+predictor", "photo", photo, layout(5, 2));
+    add("load", "LZW+predictor", "rgba-photo", rgbaPhoto, layout(5, 2));
     // Both sides decode these with the same libraries, so only the overhead
     // around them is compared.
     add("load", "Deflate", "photo", photo, layout(8));
@@ -388,12 +433,16 @@ int main(int argc, char** argv) {
         c.references.push_back(REFERENCE_NARROW);
         c.narrowPath = c.path.substr(0, c.path.size() - 4) + "-8bit.tif";
     }
-    for (const auto& page : {std::make_pair("text", &text), std::make_pair("dithered", &dithered)}) {
+    for (const auto& page : {std::make_pair("text", &text), std::make_pair("document-A4", &documentA4),
+                             std::make_pair("dithered", &dithered)}) {
         add("load", "MH", page.first, *page.second, layout(2));
         add("load", "G3-1D", page.first, *page.second, layout(3));
         add("load", "G3-2D", page.first, *page.second, layout(3, 1, 1));
         add("load", "G4", page.first, *page.second, layout(4));
     }
+    // A0 pages take a second or more a load: the two codings archives use.
+    add("load", "G3-2D", "document-A0", documentA0, layout(3, 1, 1));
+    add("load", "G4", "document-A0", documentA0, layout(4));
     add("save", "none", "photo", photo, layout(1), FMT_TIF);
     add("save", "PackBits", "photo", photo, layout(32773), FMT_TIF_PACKBITS);
     add("save", "LZW", "photo", photo, layout(5), FMT_TIF_LZW);
@@ -411,7 +460,7 @@ int main(int argc, char** argv) {
     for (auto& owned : cases) {
         Case& c = *owned;
         if (!std::regex_search(c.name(), wanted)) continue;
-        std::fprintf(stderr, "%-34s", c.name().c_str());
+        std::fprintf(stderr, "%-36s", c.name().c_str());
         if (c.operation == "load")
             prepareLoad(c);
         else
@@ -430,24 +479,29 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, " skipped: %s\n", c.skip.c_str());
         }
         table.insert(table.end(), rows.begin(), rows.end());
+        if (args.keepFiles) continue;
         unlink(c.path.c_str());
         unlink(c.libtiffPath.c_str());
         if (!c.narrowPath.empty()) unlink(c.narrowPath.c_str());
     }
-    rmdir(dir.c_str());
+    if (args.keepFiles)
+        std::fprintf(stderr, "files kept in %s\n", dir.c_str());
+    else
+        rmdir(dir.c_str());
 
-    std::printf("\nInputs: photo %dx%d RGB (%s); text %dx%d bilevel (%s); dithered %dx%d bilevel (%s)\n",
-                photo.width, photo.height, photo.origin.c_str(), text.width, text.height, text.origin.c_str(),
-                dithered.width, dithered.height, dithered.origin.c_str());
+    std::printf("\nInputs (made at start, the same every run):\n");
+    for (const auto& input : inputs)
+        std::printf("  %-22s %5d x %-5d %2d bits  %s\n", input.first, input.second->width, input.second->height,
+                    input.second->bits, input.second->origin.c_str());
     std::printf("%d alternating rounds of about %.0f ms a contender. MB/s = 10^6 bytes of pixels per second "
                 "(decoded on loads, source on saves), median over the rounds, wall time, one thread.\n",
                 args.settings.rounds, args.settings.sliceSeconds * 1000);
     std::printf("ratio = median of the per-round speed ratios vxtiff / against (above 1: vxtiff faster); "
                 "q1-q3 their interquartile range, min-max their extremes; the goal is met when the median "
                 "reaches it.\n\n");
-    std::printf("%-34s %-12s %9s %9s %6s %11s %11s %-13s %8s  %s\n", "case", "against", "vxtiff", "against",
+    std::printf("%-36s %-12s %9s %9s %6s %11s %11s %-13s %8s  %s\n", "case", "against", "vxtiff", "against",
                 "ratio", "q1-q3", "min-max", "goal", "heap KiB", "note");
-    std::printf("%-34s %-12s %9s %9s\n", "", "", "MB/s", "MB/s");
+    std::printf("%-36s %-12s %9s %9s\n", "", "", "MB/s", "MB/s");
     std::printf("%s\n", std::string(124, '-').c_str());
     for (const Row& row : table) printRow(row);
     std::printf("%s\n", std::string(124, '-').c_str());
