@@ -297,6 +297,7 @@ struct Arguments {
     std::string filter;
     RoundSettings settings;
     bool keepFiles = false;  // leaves the inputs and outputs for a look or a profile
+    bool help = false;
     bool ok = true;
 };
 
@@ -320,6 +321,8 @@ Arguments parseArguments(int argc, char** argv) {
             a.settings.sliceSeconds = std::atof(v) / 1000.0;
         else if (arg == "--keep-files")
             a.keepFiles = true;
+        else if (arg == "--help")
+            a.help = true;
         else
             a.ok = false;
     }
@@ -333,10 +336,17 @@ Arguments parseArguments(int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace vxbench;
     const Arguments args = parseArguments(argc, argv);
-    if (!args.ok) {
-        std::fprintf(stderr,
+    if (!args.ok || args.help) {
+        std::fprintf(args.ok ? stdout : stderr,
                      "usage: vxtiff_bench [--filter=REGEX] [--rounds=N] [--slice-ms=MS] [--corpus=DIR] [--keep-files]\n"
                      "  REGEX picks cases by name (operation/codec/input), e.g. 'load/LZW'\n");
+        return args.ok ? 0 : 2;
+    }
+    std::regex wanted;
+    try {
+        wanted = std::regex(args.filter.empty() ? std::string(".") : args.filter);
+    } catch (const std::regex_error&) {
+        std::fprintf(stderr, "--filter: not a regular expression: %s\n", args.filter.c_str());
         return 2;
     }
     quietLibtiff();
@@ -455,7 +465,6 @@ int main(int argc, char** argv) {
 
     // Each case is prepared, timed and its files removed before the next, so
     // only one case's files and bitmaps are held at a time.
-    const std::regex wanted(args.filter.empty() ? std::string(".") : args.filter);
     std::vector<Row> table;
     for (auto& owned : cases) {
         Case& c = *owned;
