@@ -254,7 +254,7 @@ void printRow(const Row& row) {
     }
     const std::string ours = row.oursRate > 0 ? fixed(row.oursRate, 1) : "-";
     const std::string other = row.otherRate > 0 ? fixed(row.otherRate, 1) : "-";
-    std::printf("%-36s %-12s %9s %9s %6s %11s %11s %-13s %8s  %s\n", row.name.c_str(), row.against.c_str(),
+    std::printf("%-38s %-12s %9s %9s %6s %11s %11s %-13s %8s  %s\n", row.name.c_str(), row.against.c_str(),
                 ours.c_str(), other.c_str(), ratio.c_str(), quartiles.c_str(), range.c_str(), goal.c_str(),
                 row.heap.c_str(), row.note.c_str());
 }
@@ -419,6 +419,11 @@ int main(int argc, char** argv) {
     // Easy data: long strings of few values, where each code stands for many bytes.
     add("load", "LZW", "text-grey-scan", textScan, layout(5));
     add("load", "LZW", "document-A4-grey-scan", documentA4Scan, layout(5));
+    // As scanners often store a page: one strip, which the module decodes a
+    // row at a time.
+    PageLayout oneStrip = layout(5);
+    oneStrip.rowsPerStrip = static_cast<uint32_t>(documentA4Scan.height);
+    add("load", "LZW", "document-A4-grey-scan-1strip", documentA4Scan, oneStrip);
     add("load", "LZW", "text-as-8bit", textBytes, layout(5));
     add("load", "LZW", "palette-graphics", graphics, layout(5));
     // The predictor at 1, 2, 3 and 4 bytes a pixel.
@@ -469,7 +474,7 @@ int main(int argc, char** argv) {
     for (auto& owned : cases) {
         Case& c = *owned;
         if (!std::regex_search(c.name(), wanted)) continue;
-        std::fprintf(stderr, "%-36s", c.name().c_str());
+        std::fprintf(stderr, "%-38s", c.name().c_str());
         if (c.operation == "load")
             prepareLoad(c);
         else
@@ -508,12 +513,12 @@ int main(int argc, char** argv) {
     std::printf("ratio = median of the per-round speed ratios vxtiff / against (above 1: vxtiff faster); "
                 "q1-q3 their interquartile range, min-max their extremes; the goal is met when the median "
                 "reaches it.\n\n");
-    std::printf("%-36s %-12s %9s %9s %6s %11s %11s %-13s %8s  %s\n", "case", "against", "vxtiff", "against",
+    std::printf("%-38s %-12s %9s %9s %6s %11s %11s %-13s %8s  %s\n", "case", "against", "vxtiff", "against",
                 "ratio", "q1-q3", "min-max", "goal", "heap KiB", "note");
-    std::printf("%-36s %-12s %9s %9s\n", "", "", "MB/s", "MB/s");
-    std::printf("%s\n", std::string(124, '-').c_str());
+    std::printf("%-38s %-12s %9s %9s\n", "", "", "MB/s", "MB/s");
+    std::printf("%s\n", std::string(128, '-').c_str());
     for (const Row& row : table) printRow(row);
-    std::printf("%s\n", std::string(124, '-').c_str());
+    std::printf("%s\n", std::string(128, '-').c_str());
     std::printf("read floor: the file read through the kernel in 128 KiB pieces plus one copy into the page's "
                 "rows; its goal is at most 1.1 x its time. vxtiff 8-bit: the module's load of the same pixels "
                 "in 8-bit samples; goal at most 1.2 x its time.\n");
