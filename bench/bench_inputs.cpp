@@ -342,11 +342,15 @@ constexpr uint8_t kGraphicsColours[][3] = {
 constexpr int32_t kGraphicsColourCount = sizeof kGraphicsColours / sizeof kGraphicsColours[0];
 constexpr uint8_t kGridColour = 11, kPanelColour = 12, kBorderColour = 13, kInkColour = 14;
 
+// A box [x0, x1) x [y0, y1) of one palette index, clipped to the picture.
 void fillIndex(Picture& p, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t index) {
-    for (int32_t y = std::max(0, y0); y < std::min(p.height, y1); ++y)
-        std::fill(p.pixels.begin() + static_cast<ptrdiff_t>(y) * p.width + std::max(0, x0),
-                  p.pixels.begin() + static_cast<ptrdiff_t>(y) * p.width + std::max(std::max(0, x0), std::min(p.width, x1)),
-                  index);
+    x0 = std::max(0, x0);
+    x1 = std::min(p.width, x1);
+    if (x0 >= x1) return;
+    for (int32_t y = std::max(0, y0); y < std::min(p.height, y1); ++y) {
+        uint8_t* row = p.pixels.data() + static_cast<size_t>(y) * p.width;
+        std::fill(row + x0, row + x1, index);
+    }
 }
 
 }  // namespace

@@ -505,7 +505,7 @@ int main(int argc, char** argv) {
 
     std::printf("\nInputs (made at start, the same every run):\n");
     for (const auto& input : inputs)
-        std::printf("  %-22s %5d x %-5d %2d bits  %s\n", input.first, input.second->width, input.second->height,
+        std::printf("  %-22s %5d x %-5d %2d-bit  %s\n", input.first, input.second->width, input.second->height,
                     input.second->bits, input.second->origin.c_str());
     std::printf("%d alternating rounds of about %.0f ms a contender. MB/s = 10^6 bytes of pixels per second "
                 "(decoded on loads, source on saves), median over the rounds, wall time, one thread.\n",
