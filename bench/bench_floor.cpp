@@ -11,23 +11,14 @@ namespace {
 
 constexpr size_t kWindowBytes = 128u << 10;  // the module's strip read-ahead
 
-constexpr size_t kLineBytes = 64;
-
 // Keeps the compiler from dropping copies into memory nothing reads.
 void keep(const void* p) { asm volatile("" : : "g"(p) : "memory"); }
-
-// The window starts on a cache line: where malloc happens to put it moved the
-// floor by 15 % between runs.
-uint8_t* windowOf(ReadFloor& floor) {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(floor.window.data());
-    return floor.window.data() + (kLineBytes - at % kLineBytes) % kLineBytes;
-}
 
 }  // namespace
 
 ReadFloor makeReadFloor(uint64_t pageBytes) {
     ReadFloor floor;
-    floor.window.resize(kWindowBytes + kLineBytes);
+    floor.window.resize(kWindowBytes);
     floor.rows.resize(static_cast<size_t>(pageBytes));
     return floor;
 }
@@ -35,26 +26,26 @@ ReadFloor makeReadFloor(uint64_t pageBytes) {
 bool readFloor(const std::string& path, ReadFloor& floor) {
     const int32_t file = kernelOpen(path.c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
     if (file < 0) return false;
-    uint8_t* window = windowOf(floor);
+    uint8_t* window = floor.window.data;
     size_t written = 0, lastRead = 0;
     bool ok = true;
     for (;;) {
-        const int32_t got = kernelRead(file, window, static_cast<uint32_t>(kWindowBytes));
+        const int32_t got = kernelRead(file, window, static_cast<uint32_t>(floor.window.size));
         if (got < 0) ok = false;
         if (got <= 0) break;
         lastRead = static_cast<size_t>(got);
-        const size_t take = std::min(lastRead, floor.rows.size() - written);
-        std::memcpy(floor.rows.data() + written, window, take);
+        const size_t take = std::min(lastRead, floor.rows.size - written);
+        std::memcpy(floor.rows.data + written, window, take);
         written += take;
     }
     kernelClose(file);
-    while (ok && lastRead > 0 && written < floor.rows.size()) {
-        const size_t take = std::min(lastRead, floor.rows.size() - written);
-        std::memcpy(floor.rows.data() + written, window, take);
+    while (ok && lastRead > 0 && written < floor.rows.size) {
+        const size_t take = std::min(lastRead, floor.rows.size - written);
+        std::memcpy(floor.rows.data + written, window, take);
         written += take;
     }
-    keep(floor.rows.data());
-    return ok && written == floor.rows.size();
+    keep(floor.rows.data);
+    return ok && written == floor.rows.size;
 }
 
 }  // namespace vxbench

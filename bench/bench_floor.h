@@ -5,13 +5,14 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "bench_page_buffer.h"
 
 namespace vxbench {
 
 struct ReadFloor {
-    std::vector<uint8_t> window;  // what each kernelRead fills, from its first cache line
-    std::vector<uint8_t> rows;    // the page, as the host's bitmap holds it
+    PageBuffer window;  // what each kernelRead fills
+    PageBuffer rows;    // the page, as the host's bitmap holds it
 };
 
 // Reads the whole file in window-sized pieces and copies them into rows, in

@@ -70,7 +70,7 @@ bool writeWithLibtiff(const std::string& path, const Picture& picture, const Pag
     return ok;
 }
 
-bool readWithLibtiff(const std::string& path, std::vector<uint8_t>& rows, uint16_t* photometric) {
+bool readWithLibtiff(const std::string& path, PageBuffer& rows, uint16_t* photometric) {
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     if (!tif) return false;
     uint32_t height = 0, rowsPerStrip = 0;
@@ -82,14 +82,14 @@ bool readWithLibtiff(const std::string& path, std::vector<uint8_t>& rows, uint16
     }
     const tmsize_t rowBytes = TIFFScanlineSize(tif);
     const size_t total = static_cast<size_t>(rowBytes) * height;
-    if (rows.size() != total) rows.resize(total);
+    rows.resize(total);
     const uint32_t strips = TIFFNumberOfStrips(tif);
     bool ok = rowBytes > 0 && rowsPerStrip > 0;
     for (uint32_t s = 0; ok && s < strips; ++s) {
         const size_t first = static_cast<size_t>(s) * rowsPerStrip;
         if (first >= height) break;
         const size_t count = std::min<size_t>(rowsPerStrip, height - first);
-        ok = TIFFReadEncodedStrip(tif, s, rows.data() + first * rowBytes, static_cast<tmsize_t>(count) * rowBytes) >= 0;
+        ok = TIFFReadEncodedStrip(tif, s, rows.data + first * rowBytes, static_cast<tmsize_t>(count) * rowBytes) >= 0;
     }
     TIFFClose(tif);
     return ok;

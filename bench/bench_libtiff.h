@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench_inputs.h"
+#include "bench_page_buffer.h"
 
 namespace vxbench {
 
@@ -26,7 +27,7 @@ bool writeWithLibtiff(const std::string& path, const Picture& picture, const Pag
 
 // Reads every strip of the first page (TIFFReadEncodedStrip) into packed rows,
 // top row first. photometric receives the page's PhotometricInterpretation.
-bool readWithLibtiff(const std::string& path, std::vector<uint8_t>& rows, uint16_t* photometric = nullptr);
+bool readWithLibtiff(const std::string& path, PageBuffer& rows, uint16_t* photometric = nullptr);
 
 // The layout libtiff chose for a file: rows per strip and strip count.
 bool describeWithLibtiff(const std::string& path, uint32_t* rowsPerStrip, uint32_t* strips);

@@ -101,20 +101,20 @@ off_t fileSize(const std::string& path) {
 }
 
 // Bilevel pages compare as WhiteIsZero whatever the writer chose.
-void normaliseBilevel(std::vector<uint8_t>& rows, uint16_t photometric) {
+void normaliseBilevel(PageBuffer& rows, uint16_t photometric) {
     if (photometric == 1)
-        for (uint8_t& b : rows) b = static_cast<uint8_t>(~b);
+        for (size_t i = 0; i < rows.size; ++i) rows.data[i] = static_cast<uint8_t>(~rows.data[i]);
 }
 
-// Bits past the width in the last byte of each row carry nothing.
-bool samePixels(const Picture& picture, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    if (a.size() != b.size()) return false;
+// Both hold the picture's rows packed. Bits past the width in the last byte
+// of each row carry nothing.
+bool samePixels(const Picture& picture, const uint8_t* a, const uint8_t* b) {
     const uint32_t rowBytes = picture.rowBytes();
     const uint32_t tailBits = static_cast<uint32_t>(picture.width * picture.bits) % 8;
     const uint8_t tailMask = tailBits ? static_cast<uint8_t>(0xFF00 >> tailBits) : 0xFF;
     for (int32_t y = 0; y < picture.height; ++y) {
-        const uint8_t* p = a.data() + static_cast<size_t>(y) * rowBytes;
-        const uint8_t* q = b.data() + static_cast<size_t>(y) * rowBytes;
+        const uint8_t* p = a + static_cast<size_t>(y) * rowBytes;
+        const uint8_t* q = b + static_cast<size_t>(y) * rowBytes;
         if (std::memcmp(p, q, rowBytes - 1) != 0) return false;
         if ((p[rowBytes - 1] ^ q[rowBytes - 1]) & tailMask) return false;
     }
@@ -136,8 +136,8 @@ void prepareLoad(Case& c) {
             return;
         }
     }
-    std::vector<uint8_t> reference;
-    if (!readWithLibtiff(c.path, reference)) {
+    PageBuffer decoded;
+    if (!readWithLibtiff(c.path, decoded)) {
         c.skip = "libtiff could not read the input";
         return;
     }
@@ -152,11 +152,13 @@ void prepareLoad(Case& c) {
         return;
     }
     // 16-bit samples of v x 257 are delivered as v: the picture itself.
-    if (c.layout.sampleBits == 16) reference = c.picture->pixels;
     const Picture& delivered = c.delivered ? *c.delivered : *c.picture;
-    if (c.delivered) reference = delivered.pixels;
-    if (host.rowsStored < delivered.height ||
-        !samePixels(delivered, packedRows(host, delivered.rowBytes()), reference))
+    const bool asDecoded = !c.delivered && c.layout.sampleBits != 16;
+    const size_t bytes = static_cast<size_t>(delivered.rowBytes()) * delivered.height;
+    const uint8_t* expected = asDecoded ? decoded.data : delivered.pixels.data();
+    const std::vector<uint8_t> got = packedRows(host, delivered.rowBytes());
+    if (host.rowsStored < delivered.height || (asDecoded && decoded.size != bytes) ||
+        !samePixels(delivered, got.data(), expected))
         c.note = "PIXELS DIFFER";
     host.measureHeap = true;
     loadWithModule(c.path, c.picture->bits, host);
@@ -173,14 +175,15 @@ void prepareSave(Case& c) {
         c.skip = "fltSave returned " + std::to_string(result);
         return;
     }
-    std::vector<uint8_t> back;
+    PageBuffer back;
     uint16_t photometric = 0;
     if (!readWithLibtiff(c.path, back, &photometric)) {
         c.skip = "libtiff cannot read the module's file";
         return;
     }
     if (c.picture->bits == 1) normaliseBilevel(back, photometric);
-    if (!samePixels(*c.picture, back, c.picture->pixels)) c.note = "PIXELS DIFFER";
+    if (back.size != c.picture->pixels.size() || !samePixels(*c.picture, back.data, c.picture->pixels.data()))
+        c.note = "PIXELS DIFFER";
     // libtiff writes the same layout: the module's strips, the same coding.
     uint32_t rowsPerStrip = 0, strips = 0;
     describeWithLibtiff(c.path, &rowsPerStrip, &strips);
@@ -205,7 +208,7 @@ std::vector<Contender> contendersOf(const Case& c) {
     for (Reference r : c.references) {
         const std::string name = kReferenceNames[r];
         if (r == REFERENCE_LIBTIFF) {
-            auto rows = std::make_shared<std::vector<uint8_t>>();
+            auto rows = std::make_shared<PageBuffer>();
             contenders.push_back({name, [p, rows] { return readWithLibtiff(p->path, *rows); }});
         } else if (r == REFERENCE_FLOOR) {
             auto floor = std::make_shared<ReadFloor>(makeReadFloor(c.bytes()));
