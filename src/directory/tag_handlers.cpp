@@ -250,6 +250,17 @@ int32_t handleSampleFormat(ParseContext& c, const DirectoryEntry& e) {
     return 1;
 }
 
+// Old-style JPEG: where a whole JPEG stream of the page may lie.
+int32_t handleJpegStreamOffset(ParseContext& c, const DirectoryEntry& e) {
+    if ((e.type == TYPE_LONG || e.type == TYPE_SHORT) && e.count == 1) c.directory->jpegStreamOffset = e.value;
+    return 1;
+}
+
+int32_t handleJpegStreamBytes(ParseContext& c, const DirectoryEntry& e) {
+    if ((e.type == TYPE_LONG || e.type == TYPE_SHORT) && e.count == 1) c.directory->jpegStreamBytes = e.value;
+    return 1;
+}
+
 struct TagRule {
     uint16_t tag;
     bool fullOnly;
@@ -282,6 +293,8 @@ constexpr TagRule kTagRules[] = {
     {TAG_TILE_BYTE_COUNTS, true, handleStripByteCounts},
     {TAG_EXTRA_SAMPLES, false, handleExtraSamples},
     {TAG_SAMPLE_FORMAT, false, handleSampleFormat},
+    {TAG_JPEG_INTERCHANGE_FORMAT, false, handleJpegStreamOffset},
+    {TAG_JPEG_INTERCHANGE_FORMAT_LENGTH, false, handleJpegStreamBytes},
     {TAG_YCBCR_COEFFICIENTS, true, handleYcbcrCoefficients},
     {TAG_YCBCR_SUBSAMPLING, false, handleYcbcrSubsampling},
     {TAG_REFERENCE_BLACK_WHITE, true, handleReferenceBlackWhite},

@@ -16,6 +16,7 @@
 #include "load/fax_load.h"
 #include "load/fill_bound.h"
 #include "load/jpeg_strips.h"
+#include "load/jpeg_stream_page.h"
 #include "load/mh_loop.h"
 #include "load/packbits_reader.h"
 #include "load/planar.h"
@@ -239,6 +240,7 @@ int32_t loadPage(LoadRequest* request) {
     if (d->photometric == kPhotometricYCbCr && (d->totalBits != 24 || (d->planarConfig == kPlanarSeparate && !planarYcc)))
         return VX_ERR_LAYOUT;
     if (d->planarConfig == kPlanarSeparate && d->bitsPerSampleCount == 1) d->planarConfig = kPlanarChunky;
+    loadAsJpegStream(file.get(), d);  // old-style JPEG of a whole stream: a JPEG page from here on
     if (!isLoadedCompression(d->compression)) return VX_ERR_COMPRESSION;
     // JPEG rows come out of libjpeg as grey, RGB (from YCbCr of any
     // subsampling too) or CMYK samples of 8 bits.
