@@ -250,14 +250,19 @@ int32_t handleSampleFormat(ParseContext& c, const DirectoryEntry& e) {
     return 1;
 }
 
-// Old-style JPEG: where a whole JPEG stream of the page may lie.
+// Old-style JPEG: where a whole JPEG stream of the page may lie. Entries of
+// other types or counts leave the page without one.
+bool isOneNumber(const DirectoryEntry& e) {
+    return e.count == 1 && (e.type == TYPE_SHORT || e.type == TYPE_LONG || e.type == TYPE_LONG8);
+}
+
 int32_t handleJpegStreamOffset(ParseContext& c, const DirectoryEntry& e) {
-    if ((e.type == TYPE_LONG || e.type == TYPE_SHORT) && e.count == 1) c.directory->jpegStreamOffset = e.value;
+    if (isOneNumber(e)) c.directory->jpegStreamOffset = e.value;
     return 1;
 }
 
 int32_t handleJpegStreamBytes(ParseContext& c, const DirectoryEntry& e) {
-    if ((e.type == TYPE_LONG || e.type == TYPE_SHORT) && e.count == 1) c.directory->jpegStreamBytes = e.value;
+    if (isOneNumber(e)) c.directory->jpegStreamBytes = e.value;
     return 1;
 }
 

@@ -109,8 +109,10 @@ void yccUnitsToRgb(const uint8_t* source, uint8_t* destination, int32_t h, int32
     }
 }
 
-void yccPixelToRgb(const TiffDirectory* d, uint8_t code, uint8_t cb, uint8_t cr, uint8_t* out) {
-    pixelToRgb(d, lumaOf(d), code, cb, cr, out);
+void yccPlaneRowToRgb(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, const uint32_t* chroma,
+                      int64_t pixels, uint8_t* out, const TiffDirectory* d) {
+    const Luma coefficients = lumaOf(d);
+    for (int64_t x = 0; x < pixels; ++x) pixelToRgb(d, coefficients, luma[x], cb[chroma[x]], cr[chroma[x]], out + 3 * x);
 }
 
 void yccToRgb(const uint8_t* source, uint8_t* destination, const TiffDirectory* d) {

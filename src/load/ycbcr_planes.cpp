@@ -168,10 +168,15 @@ int32_t loadPlanarYccPage(int32_t file, VxHostParam callbackParam, BitmapDescrip
     if (!out) return VX_ERR_NO_MEMORY;
 
     // Pixels of the page that fit the target's line; rows past the page are
-    // converted from zero samples, as on chunky pages.
+    // converted from zero samples, as on chunky pages. Each pixel's chroma
+    // sample is the same on every row.
     int64_t pixels = d->imageWidth < target->width ? d->imageWidth : target->width;
     if (pixels > lineBytes / 3) pixels = lineBytes / 3;
     const int32_t h = d->ycbcrSubsamplingH, v = d->ycbcrSubsamplingV;
+    KernelBlock<uint32_t> chroma;
+    if (!chroma.allocate(static_cast<uint32_t>(pixels > 0 ? pixels : 1) * sizeof(uint32_t))) return VX_ERR_NO_MEMORY;
+    for (int64_t x = 0; x < pixels; ++x)
+        chroma.get()[x] = static_cast<uint32_t>(planeIndex(x, layout.blockWidth, h));
     int32_t result = 1;
     for (int32_t i = 0; i < target->height && result == 1; ++i) {
         const bool stored = i < d->imageLength;
@@ -179,11 +184,8 @@ int32_t loadPlanarYccPage(int32_t file, VxHostParam callbackParam, BitmapDescrip
         const int64_t chromaRow = stored ? planeIndex(i, layout.blockRows, v) : INT32_MAX;
         planeRow(&planes[1].bitmap, chromaRow, rows[1].get());
         planeRow(&planes[2].bitmap, chromaRow, rows[2].get());
-        std::memset(out.get(), 0, lineBytes);
-        for (int64_t x = 0; x < pixels; ++x) {
-            const int64_t c = planeIndex(x, layout.blockWidth, h);
-            yccPixelToRgb(d, rows[0].get()[x], rows[1].get()[c], rows[2].get()[c], out.get() + 3 * x);
-        }
+        std::memset(out.get() + 3 * pixels, 0, lineBytes - static_cast<uint32_t>(3 * pixels));
+        yccPlaneRowToRgb(rows[0].get(), rows[1].get(), rows[2].get(), chroma.get(), pixels, out.get(), d);
         uint32_t flags = ROW_ALWAYS;
         if (i == 0) flags |= ROW_FIRST;
         if (i == target->height - 1) flags |= ROW_LAST;
