@@ -237,7 +237,8 @@ int32_t loadPage(LoadRequest* request) {
 
     // Layouts that are not loaded.
     const bool planarYcc = isPlanarYccPage(d);
-    if (d->photometric == kPhotometricYCbCr && (d->totalBits != 24 || (d->planarConfig == kPlanarSeparate && !planarYcc)))
+    if (d->photometric == kPhotometricYCbCr &&
+        (d->totalBits != 24 || (d->planarConfig == kPlanarSeparate && !planarYcc)))
         return VX_ERR_LAYOUT;
     if (d->planarConfig == kPlanarSeparate && d->bitsPerSampleCount == 1) d->planarConfig = kPlanarChunky;
     loadAsJpegStream(file.get(), d);  // old-style JPEG of a whole stream: a JPEG page from here on
