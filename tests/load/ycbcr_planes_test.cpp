@@ -113,6 +113,7 @@ struct Page {
     uint16_t compression;
     bool motorola;
     uint16_t predictor;
+    uint16_t orientation = 1;
 };
 
 // Writes the page chunky or planar from the same samples.
@@ -129,6 +130,7 @@ bool writePage(const std::string& path, const Page& p, bool planar) {
     TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, p.sub.h, p.sub.v);
+    if (p.orientation != 1) TIFFSetField(tif, TIFFTAG_ORIENTATION, p.orientation);
     // Predictor 1 as written, so that libtiff stores the rows as differenced
     // below; markPredicted then says so.
     if (p.predictor != 1) TIFFSetField(tif, TIFFTAG_PREDICTOR, 1);
@@ -287,4 +289,31 @@ TEST(LoadYCbCrPlanes, CallersGeometryAsOnChunkyPages) {
         EXPECT_FALSE(planar.rowOutside);
         EXPECT_EQ(planar.packedRows(), chunky.packedRows());
     }
+}
+
+// Turned and mirrored pages, delivered upright or in the page's own
+// orientation, as the chunky page of the same samples is.
+TEST(LoadYCbCrPlanes, OrientationsAsOnChunkyPages) {
+    vxtest::TempDir dir;
+    for (uint16_t orientation : {3, 6, 7})
+        for (uint32_t flags : {0u, uint32_t(LOAD_KEEP_ORIENTATION)}) {
+            SCOPED_TRACE(::testing::Message() << "orientation " << orientation << (flags ? ", kept" : ", upright"));
+            Page p{{2, 2}, {"11 x 6, strips of 4", 11, 6, 4, 0, 0}, kLzw, false, 1};
+            p.orientation = orientation;
+            const std::string chunkyPath = dir.file("chunky.tif"), planarPath = dir.file("planar.tif");
+            ASSERT_TRUE(writePage(chunkyPath, p, false));
+            ASSERT_TRUE(writePage(planarPath, p, true));
+            LoadOptions options;
+            options.flags = flags;
+            LoadedPage chunky;
+            loadtest::loadTiff(chunkyPath, options, chunky);
+            ASSERT_EQ(chunky.result, 1);
+            vxtest::NoLeaks noLeaks;
+            LoadedPage planar;
+            loadtest::loadTiff(planarPath, options, planar);
+            ASSERT_EQ(planar.result, 1);
+            EXPECT_EQ(planar.bitmap.width, chunky.bitmap.width);
+            EXPECT_EQ(planar.bitmap.viewPerspective, chunky.bitmap.viewPerspective);
+            EXPECT_EQ(planar.packedRows(), chunky.packedRows());
+        }
 }
