@@ -13,12 +13,14 @@
 #include "frame/thread_state.h"
 #include "load/colour_convert.h"
 #include "load/fill_bound.h"
+#include "load/jpeg_stream_page.h"
 #include "load/jpeg_strips.h"
 #include "load/page_source.h"
 #include "load/planar.h"
 #include "load/row_flags.h"
 #include "load/row_sinks.h"
 #include "load/wide_palette.h"
+#include "load/ycbcr_planes.h"
 #include "vxkernel.h"
 #include "vxtiff/vxtiff.h"
 
@@ -190,6 +192,7 @@ int32_t deliverRotated(LoadRequest* request, BitmapDescriptor* rotation, int32_t
 // What the checks found out about the page, for the steps after them.
 struct PageFacts {
     PageSource source;
+    bool planarYcc;             // planar YCbCr: planes of two sizes, decoded by their own source
     bool widePalette;           // 16-bit palette indices, delivered as RGB
     bool twelveBit;             // 12-bit samples, delivered as their high 8 bits
     bool rgbPalette;            // RGB of fewer than 8 bits, shown through a palette
@@ -200,12 +203,16 @@ struct PageFacts {
 
 // The layouts, compressions and depths that load; the page's description is
 // adjusted to what the decoders deliver (JPEG's RGB, 8-bit samples, grey).
-int32_t checkPage(TiffDirectory* d, const IfdCursor& cursor, PageFacts* facts) {
-    if (d->photometric == kPhotometricYCbCr && (d->totalBits != 24 || d->planarConfig == kPlanarSeparate))
+int32_t checkPage(int32_t file, TiffDirectory* d, const IfdCursor& cursor, PageFacts* facts) {
+    facts->planarYcc = isPlanarYccPage(d);
+    if (d->photometric == kPhotometricYCbCr &&
+        (d->totalBits != 24 || (d->planarConfig == kPlanarSeparate && !facts->planarYcc)))
         return VX_ERR_LAYOUT;
     if (d->planarConfig == kPlanarSeparate && d->bitsPerSampleCount == 1) d->planarConfig = kPlanarChunky;
+    loadAsJpegStream(file, d);  // old-style JPEG of a whole stream: a JPEG page from here on
     facts->source = pageSourceFor(d->compression);
     if (facts->source == nullptr) return VX_ERR_COMPRESSION;
+    if (facts->planarYcc) facts->source = loadPlanarYccPage;
     // JPEG rows come out of libjpeg as grey, RGB (from YCbCr of any
     // subsampling too) or CMYK samples of 8 bits.
     if (d->compression == kCompressionJpeg) {
@@ -394,11 +401,12 @@ int32_t planDelivery(LoadRequest* request, TiffDirectory* d, const PageFacts& fa
         }
     }
 
-    // Planar pages are decoded plane under plane, then interleaved.
+    // Planar pages are decoded plane under plane, then interleaved. Planar
+    // YCbCr has planes of two sizes and decodes them on its own.
     plan->decoderTarget = plan->target;
     plan->decoderSink = plan->sink;
     plan->decoderData = plan->sinkData;
-    plan->planar = d->planarConfig == kPlanarSeparate;
+    plan->planar = d->planarConfig == kPlanarSeparate && !facts.planarYcc;
     if (plan->planar) {
         const BitmapDescriptor* target = plan->target;
         const int64_t height = static_cast<int64_t>(target->height) * d->bitsPerSampleCount;
@@ -468,7 +476,7 @@ int32_t loadPage(LoadRequest* request) {
     if (result != 1) return result;
 
     PageFacts facts{};
-    if ((result = checkPage(d, cursor, &facts)) != 1) return result;
+    if ((result = checkPage(file.get(), d, cursor, &facts)) != 1) return result;
     uint64_t stripRowBytes = 0;
     uint32_t maxStripBytes = 0;
     if ((result = sizeRows(d, facts, &stripRowBytes, &maxStripBytes)) != 1) return result;

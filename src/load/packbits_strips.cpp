@@ -61,9 +61,9 @@ int32_t readPackBitsSourceRow(void* context, uint8_t* row) {
     return 1;
 }
 
-}  // namespace
-
-int32_t loadPackBitsStrips(const PageLoad& load) {
+// carryRuns: runs and literals may cross rows (rows of YCbCr blocks, planes
+// packed in rows of another length).
+int32_t loadPackBits(const PageLoad& load, bool carryRuns) {
     const TiffDirectory* directory = load.directory;
     const uint32_t stripRowBytes = load.stripRowBytes;
     if (directory->photometric == kPhotometricYCbCr && directory->totalBits != 24) return VX_ERR_LAYOUT;
@@ -73,9 +73,17 @@ int32_t loadPackBitsStrips(const PageLoad& load) {
     if (!buffer) return VX_ERR_NO_MEMORY;
     const RowPipeline pipeline = rowPipelineOf(load, true, isTwelveBitPage(directory));
     KernelBlock<uint8_t> spill;
-    if (storesYccBlocks(pipeline) && !spill.allocate(stripRowBytes + kPackBitsLongestRun)) return VX_ERR_NO_MEMORY;
+    if (carryRuns && !spill.allocate(stripRowBytes + kPackBitsLongestRun)) return VX_ERR_NO_MEMORY;
     PackBitsSource source{directory, {load.file, buffer.get(), kPackBitsInputBytes, 0, 0, 0, -1, 0, -1},
                           static_cast<int32_t>(stripRowBytes), spill.get(), 0};
     source.input.lsbFirst = storedLsbFirst(directory->fillOrder);
     return runRowTraversal(pipeline, RowSource{beginPackBitsBlock, readPackBitsSourceRow, &source, true});
 }
+
+}  // namespace
+
+int32_t loadPackBitsStrips(const PageLoad& load) {
+    return loadPackBits(load, storesYccBlocks(rowPipelineOf(load, true, false)));
+}
+
+int32_t loadPackBitsPlaneStrips(const PageLoad& load) { return loadPackBits(load, true); }
