@@ -67,7 +67,7 @@ int32_t loadDeflateStrips(const PageLoad& load) {
     const uint32_t stripRowBytes = load.stripRowBytes, maxStripBytes = load.maxStripBytes;
     if (directory->photometric == kPhotometricYCbCr && directory->totalBits != 24) return VX_ERR_LAYOUT;
     if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
-    if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
+    if (stripRowBytes == 0 || stripRowBytes > kMaxLoadBufferBytes) return VX_ERR_NO_MEMORY;
 
     // A strip never inflates to more than its rows, nor to more than its
     // bytes can fill (the driver has cut maxStripBytes to the file).
@@ -75,7 +75,7 @@ int32_t loadDeflateStrips(const PageLoad& load) {
     uint64_t inflatedBytes = rows * stripRowBytes;
     const uint64_t fillable = static_cast<uint64_t>(maxStripBytes) * kDeflateGain;
     if (inflatedBytes > fillable) inflatedBytes = fillable;
-    if (inflatedBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
+    if (inflatedBytes > kMaxLoadBufferBytes) return VX_ERR_NO_MEMORY;
 
     StripWindow stored;
     if (!stored.allocate(directory, maxStripBytes)) return VX_ERR_NO_MEMORY;

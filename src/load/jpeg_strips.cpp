@@ -107,7 +107,7 @@ int32_t loadJpegStrips(const PageLoad& load) {
     JpegOutput output;
     if (!outputOf(directory, &output)) return VX_ERR_LAYOUT;
     if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
-    if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
+    if (stripRowBytes == 0 || stripRowBytes > kMaxLoadBufferBytes) return VX_ERR_NO_MEMORY;
 
     KernelBlock<uint8_t> tables;
     uint32_t tablesBytes = 0;

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr uint64_t kMaxRowBytes = 0x7FFFFFF0u;
 constexpr int32_t kPaletteEntries = 256;
 
 bool hasWideSample(const TiffDirectory* d) {
@@ -157,7 +156,7 @@ int32_t walkToPage(int32_t file, IfdCursor* cursor, TiffDirectory* directory, in
 bool isUsableGeometry(const BitmapDescriptor* bitmap) {
     if (bitmap->width <= 0 || bitmap->height <= 0 || !isBitmapDepth(bitmap->bitsPerPixel)) return false;
     const uint64_t packed = (static_cast<uint64_t>(bitmap->width) * bitmap->bitsPerPixel + 7) / 8;
-    return bitmap->bytesPerLine >= packed && bitmap->bytesPerLine <= kMaxRowBytes;
+    return bitmap->bytesPerLine >= packed && bitmap->bytesPerLine <= kMaxLoadBufferBytes;
 }
 
 // Delivers the rotated or mirrored temporary bitmap to the caller, top row
@@ -267,7 +266,7 @@ int32_t sizeRows(TiffDirectory* d, const PageFacts& facts, uint64_t* stripRowByt
     } else {
         *stripRowBytes = (static_cast<uint64_t>(facts.storedBits) * static_cast<uint64_t>(d->rowWidth) + 7) / 8;
     }
-    if (*stripRowBytes == 0 || *stripRowBytes > kMaxRowBytes) return VX_ERR_NO_MEMORY;
+    if (*stripRowBytes == 0 || *stripRowBytes > kMaxLoadBufferBytes) return VX_ERR_NO_MEMORY;
 
     uint64_t totalStripBytes = 0;
     uint32_t largest = 0;
@@ -419,7 +418,7 @@ int32_t planDelivery(LoadRequest* request, TiffDirectory* d, const PageFacts& fa
         plan->decoderSink = storeRowsSink;
         plan->decoderData = 0;
         *stripRowBytes = (static_cast<uint64_t>(d->rowWidth) * static_cast<uint64_t>(facts.storedPlaneBits) + 7) / 8;
-        if (*stripRowBytes == 0 || *stripRowBytes > kMaxRowBytes) return VX_ERR_NO_MEMORY;
+        if (*stripRowBytes == 0 || *stripRowBytes > kMaxLoadBufferBytes) return VX_ERR_NO_MEMORY;
     }
     return 1;
 }

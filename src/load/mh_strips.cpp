@@ -104,7 +104,7 @@ int32_t loadModifiedHuffmanStrips(const PageLoad& load) {
     TiffDirectory* const directory = load.directory;
     const uint32_t stripRowBytes = load.stripRowBytes;
     if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
-    if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
+    if (stripRowBytes == 0 || stripRowBytes > kMaxLoadBufferBytes) return VX_ERR_NO_MEMORY;
     const bool streaming = directory->stripCount <= 1;
     KernelBlock<uint8_t> input;
     uint32_t inputSize = 0;
@@ -127,7 +127,7 @@ int32_t loadModifiedHuffmanStrips(const PageLoad& load) {
     if (rows > load.target->height) rows = load.target->height;
     if (streaming || rows < 1) rows = 1;
     const uint64_t outputBytes = static_cast<uint64_t>(stripRowBytes) * static_cast<uint64_t>(rows) + kOutputSpare;
-    if (outputBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
+    if (outputBytes > kMaxLoadBufferBytes) return VX_ERR_NO_MEMORY;
     if (!temporaryFitsFill(directory, outputBytes, static_cast<uint64_t>(directory->rowWidth) * static_cast<uint64_t>(rows)))
         return VX_ERR_NO_MEMORY;
     KernelBlock<uint8_t> output(static_cast<uint32_t>(outputBytes));

@@ -68,7 +68,7 @@ int32_t loadPackBits(const PageLoad& load, bool carryRuns) {
     const uint32_t stripRowBytes = load.stripRowBytes;
     if (directory->photometric == kPhotometricYCbCr && directory->totalBits != 24) return VX_ERR_LAYOUT;
     if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
-    if (stripRowBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
+    if (stripRowBytes > kMaxLoadBufferBytes) return VX_ERR_NO_MEMORY;
     KernelBlock<uint8_t> buffer(kPackBitsInputBytes);
     if (!buffer) return VX_ERR_NO_MEMORY;
     const RowPipeline pipeline = rowPipelineOf(load, true, isTwelveBitPage(directory));

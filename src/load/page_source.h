@@ -10,6 +10,10 @@
 #include "directory/ifd.h"
 #include "directory/tiff_directory.h"
 
+// The largest buffer a load makes (rows, strips, bands): its size fits in 31
+// bits with room for a decoder's look-ahead.
+constexpr uint64_t kMaxLoadBufferBytes = 0x7FFFFFF0u;
+
 struct PageLoad {
     LoadRequest* request;      // the caller's request (the fax library takes it whole)
     int32_t file;              // open; each source seeks where it reads

@@ -13,9 +13,9 @@
 
 namespace {
 
-// Buffers larger than this are refused as out of memory: every size is
-// computed in 64 bits first and must fit a signed 32-bit count.
-constexpr uint64_t kMaxBufferBytes = 0x7FFFFFF0u;
+// Buffers larger than kMaxLoadBufferBytes are refused as out of memory:
+// every size is computed in 64 bits first.
+
 // Room kept after every converted row, so that a conversion's last group
 // (a YCbCr pair, a CMYK pixel) never reaches the buffer's end.
 constexpr uint64_t kRowSlack = 16;
@@ -158,7 +158,7 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
     uint64_t need = rowBytesFor(pipeline, widest, tileRowBytes);
     need = max64(need, target->bytesPerLine);
     need += kRowSlack;
-    if (need > kMaxBufferBytes || tileRowBytes > kMaxBufferBytes) return VX_ERR_NO_MEMORY;
+    if (need > kMaxLoadBufferBytes || tileRowBytes > kMaxLoadBufferBytes) return VX_ERR_NO_MEMORY;
     if (!temporaryFitsFill(d, need, widest)) return VX_ERR_NO_MEMORY;
     t->rowBufferBytes = static_cast<uint32_t>(need);
     // Each row is cleared only as far as the stored row, its conversions and
@@ -187,7 +187,7 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
         if (!t->tiled) stride = max64(stride, target->bytesPerLine);
         stride += kRowSlack;
         const uint64_t rowsBytes = stride * static_cast<uint64_t>(d->ycbcrSubsamplingV);
-        if (rowsBytes > kMaxBufferBytes) return VX_ERR_NO_MEMORY;
+        if (rowsBytes > kMaxLoadBufferBytes) return VX_ERR_NO_MEMORY;
         if (!temporaryFitsFill(d, rowsBytes, widest * static_cast<uint64_t>(d->ycbcrSubsamplingV))) return VX_ERR_NO_MEMORY;
         t->yccRowStride = static_cast<uint32_t>(stride);
     }
@@ -195,7 +195,7 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
     if (t->tiled) {
         const uint64_t bandRows = rows < t->planeRows ? rows : t->planeRows;
         const uint64_t band = static_cast<uint64_t>(target->bytesPerLine) * bandRows;
-        if (band > kMaxBufferBytes) return VX_ERR_NO_MEMORY;
+        if (band > kMaxLoadBufferBytes) return VX_ERR_NO_MEMORY;
         if (!temporaryFitsFill(d, band, static_cast<uint64_t>(target->width) * bandRows)) return VX_ERR_NO_MEMORY;
         t->bandBytes = static_cast<uint32_t>(band);
     }
