@@ -429,9 +429,17 @@ int32_t runPage(LoadRequest* request, int32_t file, const IfdCursor& cursor, Tif
     YccTables ycc;
     if (d->photometric == kPhotometricYCbCr) buildYccTables(d->referenceBlackWhite, d->ycbcrCoefficients, &ycc);
 
-    const PageLoad load{request,           file,          &cursor,      d,
-                        plan->decoderTarget, plan->decoderSink, request->callbackParam, plan->decoderData,
-                        stripRowBytes,     maxStripBytes, facts.twelveBit,
+    const PageLoad load{request,
+                        file,
+                        &cursor,
+                        d,
+                        plan->decoderTarget,
+                        plan->decoderSink,
+                        request->callbackParam,
+                        plan->decoderData,
+                        stripRowBytes,
+                        maxStripBytes,
+                        facts.twelveBit,
                         d->photometric == kPhotometricYCbCr ? &ycc : nullptr};
     int32_t result = facts.source(load);
 

@@ -105,8 +105,15 @@ private:
 int32_t decodePlane(const PageLoad& page, BitmapDescriptor* plane, TiffDirectory* view) {
     // A plane the tables do not reach stays zero, as missing strips do.
     if (view->stripCount <= 0) return 1;
-    const PageLoad load{page.request,       page.file, page.page, view, plane, storeRowsSink, page.callbackParam, 0,
-                        static_cast<uint32_t>(view->rowWidth), page.maxStripBytes, false, nullptr};
+    // The plane as a grey page of its own, stored into its bitmap.
+    PageLoad load = page;
+    load.directory = view;
+    load.target = plane;
+    load.sink = storeRowsSink;
+    load.sinkData = 0;
+    load.stripRowBytes = static_cast<uint32_t>(view->rowWidth);
+    load.twelveBit = false;
+    load.ycc = nullptr;
     switch (view->compression) {
         case kCompressionNone: return loadUncompressedStrips(load);
         case kCompressionPackBits: return loadPackBitsPlaneStrips(load);
