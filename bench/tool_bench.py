@@ -173,13 +173,16 @@ def make_inputs(folder, mp):
     write_pnm(os.path.join(folder, "bw.pbm"), b"P4", width, height, document_rows(width, height))
     write_raw_tiff(os.path.join(folder, "rgb-one.tif"), width, height, smooth_rgb_rows(width, height), True)
     write_raw_tiff(os.path.join(folder, "bw-one.tif"), width, height, document_rows(width, height), False)
-    # The coded pages come from libtiff, with its usual strips.
-    for out, src, args in [("rgb-raw.tif", "rgb-one.tif", ["-c", "none"]),
-                           ("rgb-lzw.tif", "rgb-one.tif", ["-c", "lzw"]),
-                           ("rgb-pb.tif", "rgb-one.tif", ["-c", "packbits"]),
-                           ("bw-raw.tif", "bw-one.tif", ["-c", "none"]),
-                           ("bw-g4.tif", "bw-one.tif", ["-c", "g4"]),
-                           ("bw-g3.tif", "bw-one.tif", ["-c", "g3"])]:
+    # The coded pages come from libtiff, in strips of about 8 KiB of pixels
+    # as TIFF writers usually make them.
+    rgb_rows = ["-r", str(max(1, 8192 // (width * 3)))]
+    bw_rows = ["-r", str(max(1, 8192 // ((width + 7) // 8)))]
+    for out, src, args in [("rgb-raw.tif", "rgb-one.tif", ["-c", "none"] + rgb_rows),
+                           ("rgb-lzw.tif", "rgb-one.tif", ["-c", "lzw"] + rgb_rows),
+                           ("rgb-pb.tif", "rgb-one.tif", ["-c", "packbits"] + rgb_rows),
+                           ("bw-raw.tif", "bw-one.tif", ["-c", "none"] + bw_rows),
+                           ("bw-g4.tif", "bw-one.tif", ["-c", "g4"] + bw_rows),
+                           ("bw-g3.tif", "bw-one.tif", ["-c", "g3"] + bw_rows)]:
         subprocess.run(["tiffcp"] + args + [os.path.join(folder, src), os.path.join(folder, out)], check=True)
     for name in ("rgb-one.tif", "bw-one.tif"):
         os.remove(os.path.join(folder, name))
