@@ -14,6 +14,7 @@
 #include "kernel_bitmap.h"
 #include "load_host.h"
 #include "page_extent.h"
+#include "picture_bitmap.h"
 #include "picture_file.h"
 #include "picture_stream.h"
 #include "save_host.h"
@@ -123,9 +124,8 @@ bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t 
         exitCode = reportError(path, "a picture file has only page 1");
         return false;
     }
-    vxhost::Picture picture;
     std::string error;
-    if (!vxhost::readPictureFile(path, picture, error) || !vxhost::pictureToBitmap(picture, bitmap, error)) {
+    if (!vxhost::readPictureBitmap(path, bitmap, error)) {
         exitCode = reportError(path, error);
         return false;
     }
