@@ -14,7 +14,9 @@
 #include "kernel_bitmap.h"
 #include "load_host.h"
 #include "page_extent.h"
+#include "picture_bitmap.h"
 #include "picture_file.h"
+#include "picture_stream.h"
 #include "save_host.h"
 #include "tool_common.h"
 
@@ -122,9 +124,8 @@ bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t 
         exitCode = reportError(path, "a picture file has only page 1");
         return false;
     }
-    vxhost::Picture picture;
     std::string error;
-    if (!vxhost::readPictureFile(path, picture, error) || !vxhost::pictureToBitmap(picture, bitmap, error)) {
+    if (!vxhost::readPictureBitmap(path, bitmap, error)) {
         exitCode = reportError(path, error);
         return false;
     }
@@ -156,14 +157,16 @@ int convertToPicture(const Arguments& args, const std::string& in, const std::st
         return reportUsage("convert", "--bits needs a number of bits per pixel");
     uint32_t flags = args.has("--keep-orientation") ? LOAD_KEEP_ORIENTATION : 0;
 
-    vxhost::OwnedBitmap bitmap;
     int exitCode = kExitOk;
     if (outputIsAnInput(args, in, out, exitCode)) return exitCode;
-    if (!loadTiffPage(in, page, int32_t(bits), flags, args.has("--partial"), bitmap, exitCode)) return exitCode;
-    vxhost::Picture picture;
+    FileInfoRecord info;
+    if (!describeRequestedPage(in, page, flags, info, exitCode)) return exitCode;
+    if (!acceptStoredData(in, info, args.has("--partial"), exitCode)) return exitCode;
+    // Rows go to the picture file as they are loaded.
     std::string error;
-    if (!vxhost::viewBitmap(bitmap.d, picture, error)) return reportError(in, error);
-    if (!vxhost::writePictureFile(out, picture, error)) return reportError(out, error);
+    const int32_t result = vxhost::loadPageToPictureFile(in, page, int32_t(bits), flags, out, error);
+    if (!error.empty()) return reportError(result == VX_ERR_CREATE || result == VX_ERR_WRITE ? out : in, error);
+    if (result != VX_SUCCESS) return reportResult(in, result);
     return kExitOk;
 }
 
