@@ -142,6 +142,50 @@ TEST(FaxDecode, ClipsOrPadsToTheTargetWidth) {
     }
 }
 
+// Strips are read through a window of the file that serves several at once:
+// strips stored backwards, far apart (beyond one window) and sharing their
+// bytes decode as they do one by one, in both fill orders.
+TEST(FaxDecode, StripsInAnyOrderAndPlace) {
+    vxtest::TempDir dir;
+    const Bilevel page = documentPage(1729, 40, 21);
+    for (uint16_t fillOrder : {uint16_t(1), uint16_t(2)}) {
+        SCOPED_TRACE(fillOrder);
+        const std::string path = dir.file("page.tif");
+        ASSERT_TRUE(writeFaxTiff(path, page, FaxFixture{COMPRESSION_CCITTFAX4, 0, fillOrder, 0, 5}));
+        FaxLayout layout;
+        ASSERT_TRUE(layoutFromTiff(path, 0, &layout));
+        const size_t strips = layout.offsets.size() - 1;
+        ASSERT_EQ(strips, 8u);
+        const std::vector<uint8_t> original = vxtest::readFile(path);
+        // Strips last to first, a gap wider than any window before the first
+        // half, and strip 6 holding the bytes of strip 5.
+        std::vector<uint8_t> moved(8, 0);
+        FaxLayout shuffled = layout;
+        for (size_t s = strips; s-- > 0;) {
+            if (s == strips / 2 - 1) moved.resize(moved.size() + (300u << 10), 0);
+            shuffled.offsets[s] = uint32_t(moved.size());
+            moved.insert(moved.end(), original.begin() + layout.offsets[s],
+                         original.begin() + layout.offsets[s] + layout.counts[s]);
+        }
+        shuffled.offsets[6] = shuffled.offsets[5];
+        shuffled.counts[6] = shuffled.counts[5];
+        const std::string movedPath = dir.file("moved.tif");
+        vxtest::writeFile(movedPath, moved);
+
+        const DecodeRun expected = decodeFile(path, layout);
+        ASSERT_EQ(expected.result, 1);
+        EXPECT_EQ(packRows(expected.log, page.width), clearPadding(page.bits, page.width));
+        vxtest::NoLeaks noLeaks;
+        const DecodeRun run = decodeFile(movedPath, shuffled);
+        ASSERT_EQ(run.result, 1);
+        ASSERT_EQ(run.log.rows.size(), 40u);
+        for (int32_t y = 0; y < 40; ++y) {
+            const int32_t from = y / 5 == 6 ? y - 5 : y;
+            EXPECT_EQ(run.log.rows[size_t(y)], expected.log.rows[size_t(from)]) << "row " << y;
+        }
+    }
+}
+
 // The first result other than 1 stops the page and becomes the result.
 TEST(FaxDecode, StopsAtTheFirstSinkResultOtherThanOne) {
     vxtest::TempDir dir;
