@@ -115,7 +115,31 @@ inline RowStatus decodeRow1DHere(BitReader& r, ChangeList& row, int32_t width) {
     return status;
 }
 
+// A row that repeats its reference is coded as one V0 code (a single 1 bit)
+// for each reference change and one more that reaches the row's end. When
+// the reference has no empty runs, those codes give back exactly the
+// reference, so the row is taken as a copy of it. Blank rows under blank
+// rows, and the rows inside the strokes of text, are mostly such rows.
+constexpr int32_t kLongestRepeat = 56;  // changes; the codes fit a refilled window
+
+inline bool takeRepeatedRow(BitReader& r, const ChangeList& reference, ChangeList& row) {
+    const int32_t codes = reference.count + 1;
+    if (codes > kLongestRepeat) return false;
+    if (r.count < codes) refill(r);
+    if (r.count < codes) return false;
+    const uint64_t zerosFirst = ~r.window;
+    if (zerosFirst != 0 && leadingZeros64(zerosFirst) < codes) return false;
+    const int32_t* ref = reference.positions;
+    for (int32_t i = 1; i < reference.count; ++i)
+        if (ref[i] == ref[i - 1]) return false;
+    for (int32_t i = 0; i < reference.count + kSentinels; ++i) row.positions[i] = ref[i];
+    row.count = reference.count;
+    consumeCode(r, codes);
+    return true;
+}
+
 inline RowStatus decodeRow2DHere(BitReader& r, const ChangeList& reference, ChangeList& row, int32_t width) {
+    if (takeRepeatedRow(r, reference, row)) return kRowComplete;
     const int32_t* ref = reference.positions;
     row.count = 0;
     RowStatus status = kRowComplete;

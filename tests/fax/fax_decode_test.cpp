@@ -186,6 +186,56 @@ TEST(FaxDecode, EveryRunAtEveryOffsetDrawsPixelExact) {
     }
 }
 
+// A row that repeats its reference is taken as a copy of it when its codes
+// say so: rows of 0 to 60 changes, each repeated, in both two-dimensional
+// codings; and a reference with an empty run, where the same V0 codes
+// mean another row.
+TEST(FaxDecode, RepeatedRowsDecodeAsTheirCodesSay) {
+    vxtest::TempDir dir;
+    Bilevel page(1729, 3 * 31 + 2);
+    for (int32_t runs = 0; runs <= 30; ++runs)
+        for (int32_t repeat = 0; repeat < 3; ++repeat) {
+            const int32_t y = 3 * runs + repeat;
+            for (int32_t i = 0; i < runs; ++i) page.fill(7 + i * 55 + runs, 7 + i * 55 + runs + 20 + i % 3, y, true);
+        }
+    page.fill(0, 1729, page.height - 2, true);  // a change at 0 and none at the end
+    page.fill(0, 1729, page.height - 1, true);
+    for (const auto& fixture : {FaxFixture{COMPRESSION_CCITTFAX4}, FaxFixture{COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING}}) {
+        SCOPED_TRACE(fixture.compression);
+        const std::string path = dir.file("repeats.tif");
+        ASSERT_TRUE(writeFaxTiff(path, page, fixture));
+        FaxLayout layout;
+        ASSERT_TRUE(layoutFromTiff(path, 0, &layout));
+        const DecodeRun run = decodeFile(path, layout);
+        ASSERT_EQ(run.result, 1);
+        EXPECT_EQ(packRows(run.log, page.width), clearPadding(page.bits, page.width));
+    }
+
+    // Row 0: H(3 white, 0 black) H(2, 4) V0 gives changes 3, 3, 5, 9. Row 1:
+    // V0 V0 V0 meets b1 = 3, then 9 (the empty run turns the parity), then
+    // the end: black 3..9. Row 2 repeats row 1 with V0 V0 V0.
+    BitStream bits;
+    bits.putBits("001");
+    bits.putRun(false, 3);
+    bits.putRun(true, 0);
+    bits.putBits("001");
+    bits.putRun(false, 2);
+    bits.putRun(true, 4);
+    bits.putBits("1");
+    bits.putBits("111");
+    bits.putBits("111");
+    bits.putEol();
+    bits.putEol();
+    FaxLayout layout = writeRawStrip(dir.file("empty-run.bin"), bits.bytes(), FAX_G4, 40, 3);
+    const DecodeRun run = decodeFile(dir.file("empty-run.bin"), layout);
+    ASSERT_EQ(run.result, 1);
+    Bilevel expected(40, 3);
+    expected.fill(5, 9, 0, true);
+    expected.fill(3, 9, 1, true);
+    expected.fill(3, 9, 2, true);
+    EXPECT_EQ(packRows(run.log, 40), expected.bits);
+}
+
 // Strips are read through a window of the file that serves several at once:
 // strips stored backwards, far apart (beyond one window) and sharing their
 // bytes decode as they do one by one, in both fill orders.
