@@ -255,7 +255,8 @@ extern "C" int32_t VXAPI faxDecode(LoadRequest* request, int32_t file, FaxPageRe
     if (workBytes > UINT32_MAX) return VX_ERR_LAYOUT;
     uint8_t* work = static_cast<uint8_t*>(kernelAlloc(static_cast<uint32_t>(workBytes)));
     if (work == nullptr) return VX_ERR_NO_MEMORY;
-    const uint32_t windowBytes = windowSize(largest, fileSize);
+    const uint64_t stripPixelBytes = static_cast<uint64_t>((rowWidth + 7) / 8) * static_cast<uint64_t>(rowsPerStrip);
+    const uint32_t windowBytes = windowSize(largest, stripPixelBytes, fileSize);
     uint8_t* stripData = static_cast<uint8_t*>(kernelAlloc(windowBytes));
     if (stripData == nullptr) {
         kernelFree(work);

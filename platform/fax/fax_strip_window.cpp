@@ -5,10 +5,10 @@
 
 namespace fax {
 
-uint32_t windowSize(uint32_t largest, int32_t fileSize) {
-    uint32_t size = largest > kReadAhead ? largest : kReadAhead;
-    const uint32_t inFile = fileSize > 0 ? static_cast<uint32_t>(fileSize) : 0;
-    if (size > inFile) size = inFile > largest ? inFile : largest;
+uint32_t windowSize(uint32_t largest, uint64_t stripPixelBytes, int32_t fileSize) {
+    uint64_t ahead = stripPixelBytes < kMaxReadAhead ? stripPixelBytes : kMaxReadAhead;
+    if (fileSize >= 0 && ahead > static_cast<uint64_t>(fileSize)) ahead = static_cast<uint64_t>(fileSize);
+    const uint32_t size = largest > ahead ? largest : static_cast<uint32_t>(ahead);
     return size > 0 ? size : 1;
 }
 

@@ -7,8 +7,8 @@
 
 namespace fax {
 
-// How far a window reads ahead when the page's strips are smaller.
-constexpr uint32_t kReadAhead = 64u << 10;
+// The most a window reads ahead when the page's strips are smaller.
+constexpr uint32_t kMaxReadAhead = 64u << 10;
 
 struct StripWindow {
     uint8_t* buffer;
@@ -18,8 +18,11 @@ struct StripWindow {
     bool lsbFirst;    // bytes are bit-reversed as they arrive
 };
 
-// Window bytes for strips of at most largest bytes in a file of fileSize.
-uint32_t windowSize(uint32_t largest, int32_t fileSize);
+// Window bytes for coded strips of at most largest bytes in a file of
+// fileSize: the largest strip, or as much as one strip's decoded rows take
+// (stripPixelBytes) when that is more, so that the memory a load holds
+// stays that of a strip whatever the page's height.
+uint32_t windowSize(uint32_t largest, uint64_t stripPixelBytes, int32_t fileSize);
 
 // The bytes [offset, offset + bytes) of the file, bytes already cut to the
 // file's size: *data points at them and *got says how many arrived (fewer
