@@ -182,7 +182,8 @@ int32_t decodeStrips(const DecodeJob& job, RowLists& lists, uint8_t* row, StripW
             const uint32_t offset = job.strips->stripOffsets[strip];
             const uint32_t wanted =
                 clampedStripBytes(offset, job.strips->stripByteCounts[strip], job.fileSize);
-            const int32_t result = windowStrip(window, job.file, job.fileSize, offset, wanted, &stripData, &bytes);
+            const int32_t result =
+                windowStrip(window, job.file, job.fileSize, offset, wanted, &stripData, &bytes);
             if (result != VX_SUCCESS) return result;
         }
         StripState state{makeBitReader(stripData, bytes), page.coding, rowWidth, false, bytes == 0,
@@ -255,7 +256,8 @@ extern "C" int32_t VXAPI faxDecode(LoadRequest* request, int32_t file, FaxPageRe
     if (workBytes > UINT32_MAX) return VX_ERR_LAYOUT;
     uint8_t* work = static_cast<uint8_t*>(kernelAlloc(static_cast<uint32_t>(workBytes)));
     if (work == nullptr) return VX_ERR_NO_MEMORY;
-    const uint64_t stripPixelBytes = static_cast<uint64_t>((rowWidth + 7) / 8) * static_cast<uint64_t>(rowsPerStrip);
+    const uint64_t stripPixelBytes =
+        static_cast<uint64_t>((rowWidth + 7) / 8) * static_cast<uint64_t>(rowsPerStrip);
     const uint32_t windowBytes = windowSize(largest, stripPixelBytes, fileSize);
     uint8_t* stripData = static_cast<uint8_t*>(kernelAlloc(windowBytes));
     if (stripData == nullptr) {

@@ -120,7 +120,7 @@ inline RowStatus decodeRow1DHere(BitReader& r, ChangeList& row, int32_t width) {
 // the reference has no empty runs, those codes give back exactly the
 // reference, so the row is taken as a copy of it. Blank rows under blank
 // rows, and the rows inside the strokes of text, are mostly such rows.
-constexpr int32_t kLongestRepeat = 56;  // changes; the codes fit a refilled window
+constexpr int32_t kLongestRepeat = 56;  // codes: they fit a refilled window
 
 inline bool takeRepeatedRow(BitReader& r, const ChangeList& reference, ChangeList& row) {
     const int32_t codes = reference.count + 1;

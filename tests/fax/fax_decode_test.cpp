@@ -152,14 +152,16 @@ TEST(FaxDecode, EveryRunAtEveryOffsetDrawsPixelExact) {
     std::vector<std::pair<int32_t, int32_t>> runs;  // start, length
     for (int32_t start = 0; start < 130; ++start) {
         for (int32_t length = 1; length <= 140; ++length) runs.push_back({start, length});
-        for (int32_t length : {191, 192, 193, 255, 256, 257, 500, 701 - start}) runs.push_back({start, length});
+        for (int32_t length : {191, 192, 193, 255, 256, 257, 500, 701 - start})
+            runs.push_back({start, length});
     }
     Bilevel page(701, int32_t(runs.size()));
     for (size_t y = 0; y < runs.size(); ++y) {
         const int32_t from = runs[y].first, to = std::min(from + runs[y].second, page.width);
         page.fill(from, to, int32_t(y), true);
         // A second run a gap of 1 to 3 pixels on, in every other row.
-        if (y % 2 && to + 4 < page.width) page.fill(to + 1 + int32_t(y % 3), std::min(to + 40, page.width), int32_t(y), true);
+        if (y % 2 && to + 4 < page.width)
+            page.fill(to + 1 + int32_t(y % 3), std::min(to + 40, page.width), int32_t(y), true);
     }
     for (uint16_t photometric : {uint16_t(0), uint16_t(1)}) {
         const std::string path = dir.file("runs.tif");
@@ -167,7 +169,8 @@ TEST(FaxDecode, EveryRunAtEveryOffsetDrawsPixelExact) {
         FaxLayout layout;
         ASSERT_TRUE(layoutFromTiff(path, 0, &layout));
         for (int32_t targetWidth : {701, 640, 577, 800}) {
-            SCOPED_TRACE("photometric " + std::to_string(photometric) + " target " + std::to_string(targetWidth));
+            SCOPED_TRACE("photometric " + std::to_string(photometric) + " target " +
+                         std::to_string(targetWidth));
             const DecodeRun run = decodeFile(path, layout, targetWidth);
             ASSERT_EQ(run.result, 1);
             ASSERT_EQ(int32_t(run.log.rows.size()), page.height);
@@ -196,11 +199,13 @@ TEST(FaxDecode, RepeatedRowsDecodeAsTheirCodesSay) {
     for (int32_t runs = 0; runs <= 30; ++runs)
         for (int32_t repeat = 0; repeat < 3; ++repeat) {
             const int32_t y = 3 * runs + repeat;
-            for (int32_t i = 0; i < runs; ++i) page.fill(7 + i * 55 + runs, 7 + i * 55 + runs + 20 + i % 3, y, true);
+            for (int32_t i = 0; i < runs; ++i)
+                page.fill(7 + i * 55 + runs, 7 + i * 55 + runs + 20 + i % 3, y, true);
         }
     page.fill(0, 1729, page.height - 2, true);  // a change at 0 and none at the end
     page.fill(0, 1729, page.height - 1, true);
-    for (const auto& fixture : {FaxFixture{COMPRESSION_CCITTFAX4}, FaxFixture{COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING}}) {
+    for (const auto& fixture :
+         {FaxFixture{COMPRESSION_CCITTFAX4}, FaxFixture{COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING}}) {
         SCOPED_TRACE(fixture.compression);
         const std::string path = dir.file("repeats.tif");
         ASSERT_TRUE(writeFaxTiff(path, page, fixture));
