@@ -189,18 +189,24 @@ TEST(FaxDecode, EveryRunAtEveryOffsetDrawsPixelExact) {
     }
 }
 
-// A row that repeats its reference is taken as a copy of it when its codes
-// say so: rows of 0 to 60 changes, each repeated, in both two-dimensional
-// codings; and a reference with an empty run, where the same V0 codes
-// mean another row.
+// Rows that repeat their reference, and runs of V0 codes inside rows, are
+// copied from the reference when the codes say so: rows of 0 to 60 changes
+// and of 200, each repeated, then changed in one place (a few rows on), in
+// both two-dimensional codings; and a reference with an empty run, where the
+// same V0 codes mean another row.
 TEST(FaxDecode, RepeatedRowsDecodeAsTheirCodesSay) {
     vxtest::TempDir dir;
-    Bilevel page(1729, 3 * 31 + 2);
+    Bilevel page(1729, 3 * 31 + 2 + 4);
     for (int32_t runs = 0; runs <= 30; ++runs)
         for (int32_t repeat = 0; repeat < 3; ++repeat) {
             const int32_t y = 3 * runs + repeat;
             for (int32_t i = 0; i < runs; ++i)
                 page.fill(7 + i * 55 + runs, 7 + i * 55 + runs + 20 + i % 3, y, true);
+        }
+    for (int32_t y = 93; y < 97; ++y)
+        for (int32_t i = 0; i < 100; ++i) {
+            const int32_t shift = y >= 95 && i == 60 + (y - 95) * 30 ? 5 : 0;
+            page.fill(7 + i * 17 + shift, 17 + i * 17 + shift, y, true);
         }
     page.fill(0, 1729, page.height - 2, true);  // a change at 0 and none at the end
     page.fill(0, 1729, page.height - 1, true);
