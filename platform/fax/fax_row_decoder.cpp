@@ -115,31 +115,10 @@ inline RowStatus decodeRow1DHere(BitReader& r, ChangeList& row, int32_t width) {
     return status;
 }
 
-// A row that repeats its reference is coded as one V0 code (a single 1 bit)
-// for each reference change and one more that reaches the row's end. When
-// the reference has no empty runs, those codes give back exactly the
-// reference, so the row is taken as a copy of it. Blank rows under blank
-// rows, and the rows inside the strokes of text, are mostly such rows.
-constexpr int32_t kLongestRepeat = 56;  // codes: they fit a refilled window
-
-inline bool takeRepeatedRow(BitReader& r, const ChangeList& reference, ChangeList& row) {
-    const int32_t codes = reference.count + 1;
-    if (codes > kLongestRepeat) return false;
-    if (r.count < codes) refill(r);
-    if (r.count < codes) return false;
-    const uint64_t zerosFirst = ~r.window;
-    if (zerosFirst != 0 && leadingZeros64(zerosFirst) < codes) return false;
-    const int32_t* ref = reference.positions;
-    for (int32_t i = 1; i < reference.count; ++i)
-        if (ref[i] == ref[i - 1]) return false;
-    for (int32_t i = 0; i < reference.count + kSentinels; ++i) row.positions[i] = ref[i];
-    row.count = reference.count;
-    consumeCode(r, codes);
-    return true;
-}
+// V0 codes taken in one step: as many as a refilled window holds.
+constexpr int32_t kLongestV0Run = 56;
 
 inline RowStatus decodeRow2DHere(BitReader& r, const ChangeList& reference, ChangeList& row, int32_t width) {
-    if (takeRepeatedRow(r, reference, row)) return kRowComplete;
     const int32_t* ref = reference.positions;
     row.count = 0;
     RowStatus status = kRowComplete;
@@ -157,15 +136,15 @@ inline RowStatus decodeRow2DHere(BitReader& r, const ChangeList& reference, Chan
         // b1 is the first element right of a0 that changes to the colour
         // opposite a0's: its index has the parity of the row's count.
         int32_t k = j + ((j ^ row.count) & 1);
-        // Two or more V0 codes (1 bits) in a row copy reference changes one
-        // for one, b1 moving to the next change each time, as long as the
-        // reference has no empty run there: taken in a tight loop, since the
-        // rows of text are mostly such codes.
-        if (r.count >= 2 && (r.window >> 62) == 3) {
+        // V0 codes (1 bits) in a row copy reference changes one for one, b1
+        // moving to the next change each time, as long as the reference has
+        // no empty run there: taken in a tight loop, since blank rows under
+        // blank rows and the rows of text are mostly such codes.
+        if (r.count >= 1 && (r.window >> 63) == 1) {
             const uint64_t zerosFirst = ~r.window;
             int32_t ones = zerosFirst == 0 ? 64 : leadingZeros64(zerosFirst);
             if (ones > r.count) ones = r.count;
-            if (ones > kLongestRepeat) ones = kLongestRepeat;
+            if (ones > kLongestV0Run) ones = kLongestV0Run;
             int32_t taken = 0;
             while (taken < ones && pushChange(row, ref[k])) {
                 a0 = ref[k];
