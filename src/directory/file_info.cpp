@@ -7,26 +7,13 @@
 #include "directory/tiff_directory.h"
 #include "frame/file_seek.h"
 #include "frame/kernel_guard.h"
+#include "frame/thread_state.h"
 
 namespace {
 
-// What the query reports of a page, kept from the last page that parsed
-// completely: a later page whose parse fails leaves the record half-filled.
-struct PageSummary {
-    int32_t page;
-    int32_t width;
-    int32_t height;
-    int32_t bitsPerPixel;
-    int32_t compression;
-    int32_t photometric;
-    int32_t t4Options;
-    uint32_t flags;
-    int32_t viewPerspective;
-    uint32_t xResolution;
-    uint32_t yResolution;
-};
-
-PageSummary summarise(const TiffDirectory& d, int32_t page) {
+// What the query reports of a page (WalkSummary), kept from the last page that
+// parsed completely: a later page whose parse fails leaves the record half-filled.
+WalkSummary summarise(const TiffDirectory& d, int32_t page) {
     // Samples wider than 8 bits are delivered as 8-bit samples, 16-bit
     // palette indices as RGB.
     int32_t extraBits = 0;
@@ -38,7 +25,7 @@ PageSummary summarise(const TiffDirectory& d, int32_t page) {
 
 // Bytes of the page as a bitmap with rows padded to 4 bytes; -1 when that
 // does not fit in the record's 32-bit field.
-int64_t bitmapBytes(const PageSummary& s) {
+int64_t bitmapBytes(const WalkSummary& s) {
     if (s.bitsPerPixel < 0) return -1;
     // width < 2^31 and bitsPerPixel < 2^19: the row fits in 64 bits.
     const int64_t rowBytes = (int64_t(s.width) * s.bitsPerPixel + 31) / 32 * 4;
@@ -46,39 +33,140 @@ int64_t bitmapBytes(const PageSummary& s) {
     return rowBytes * s.height;
 }
 
-// Steps to the requested page; 1 with the summary of the page reached, or the
-// parser's negative result.
-int32_t walkToPage(int32_t file, IfdCursor& cursor, TiffDirectory* d, int32_t pageNumber,
-                   PageSummary* reached) {
-    ChainGuard guard(cursor.ifdOffset);
-    int32_t page = 1;
-    *reached = summarise(*d, page);
-    while (page < pageNumber) {
-        if (nextDirectory(file, &cursor, d->fileSize) != 1) break;
-        if (!guard.enter(cursor.ifdOffset) || !guard.withinEntryBudget(cursor.entryCount)) break;
-        const int32_t result = parseDirectory(file, &cursor, d, 0);
-        if (result == 0) break;
-        if (result < 0) return result;
-        *reached = summarise(*d, ++page);
+// Where page 1 stands, which a remembered walk must share.
+struct FirstPage {
+    IfdCursor cursor;
+    int32_t position;  // the handle's position when the call began
+    int32_t fileSize;
+    uint32_t optionFlags;
+};
+
+// The remembered walk of this thread, when it describes the same file under
+// the same options and can answer pageNumber by going on (or is it).
+bool resumable(const WalkMemory& m, int32_t file, const FirstPage& first, int32_t pageNumber) {
+    if (!m.valid || m.file != file || m.leftAt != first.position || m.fileSize != first.fileSize ||
+        m.optionFlags != first.optionFlags || m.firstIfd != first.cursor.ifdOffset ||
+        m.firstEntryCount != first.cursor.entryCount || m.byteOrder != first.cursor.byteOrder ||
+        m.magic != first.cursor.magic || pageNumber < m.summary.page)
+        return false;
+    // The directory the walk stood on must still be there as it was, and
+    // still be linked from where it was.
+    if (m.linkAt != 0) {
+        uint8_t bytes[8];
+        const uint32_t size = offsetBytes(first.cursor);
+        if (!seekTo(file, m.linkAt) || kernelRead(file, bytes, size) != int32_t(size) ||
+            decodeOffset(bytes, first.cursor) != m.ifdOffset)
+            return false;
     }
+    IfdCursor there = first.cursor;
+    if (!seekTo(file, m.ifdOffset) || !readEntryCount(file, &there)) return false;
+    return there.entryCount == m.entryCount;
+}
+
+struct WalkState {
+    IfdCursor cursor;  // the directory of reached.page
+    uint32_t linkAt;   // the link field that leads to it (0: page 1)
+    ChainGuard guard;
+    WalkSummary reached;
+    bool ended;
+};
+
+void remember(WalkMemory* m, int32_t file, const FirstPage& first, const WalkState& w) {
+    m->valid = 1;
+    m->file = file;
+    m->leftAt = kernelSeek(file, 0, 1);
+    m->fileSize = first.fileSize;
+    m->optionFlags = first.optionFlags;
+    m->firstIfd = first.cursor.ifdOffset;
+    m->firstEntryCount = first.cursor.entryCount;
+    m->byteOrder = first.cursor.byteOrder;
+    m->magic = first.cursor.magic;
+    m->ifdOffset = w.cursor.ifdOffset;
+    m->entryCount = w.cursor.entryCount;
+    m->linkAt = w.linkAt;
+    m->ended = w.ended ? 1 : 0;
+    m->guardRemembered = w.guard.remembered;
+    m->guardSteps = w.guard.steps;
+    m->guardNextSave = w.guard.nextSave;
+    m->guardEntries = w.guard.entries;
+    m->summary = w.reached;
+}
+
+WalkState resumeFrom(const WalkMemory& m, const IfdCursor& firstCursor) {
+    WalkState w{firstCursor, m.linkAt, ChainGuard(m.guardRemembered), m.summary, m.ended != 0};
+    w.cursor.ifdOffset = m.ifdOffset;
+    w.cursor.entryCount = m.entryCount;
+    w.guard.steps = m.guardSteps;
+    w.guard.nextSave = m.guardNextSave;
+    w.guard.entries = m.guardEntries;
+    return w;
+}
+
+// Steps to the requested page; 1 with the summary of the page reached, or the
+// parser's negative result. Goes on from the thread's remembered walk when
+// that one still holds, and leaves its own end there for the next call.
+int32_t walkToPage(int32_t file, const FirstPage& first, TiffDirectory* d, int32_t pageNumber,
+                   WalkSummary* reached) {
+    ThreadState* state = currentThreadState();
+    WalkMemory* memory = state ? &state->walk : nullptr;
+    WalkState w{first.cursor, 0, ChainGuard(first.cursor.ifdOffset), summarise(*d, 1), false};
+    if (pageNumber > 1 && memory) {
+        // The file stands at page 1's link; the check reads elsewhere.
+        const int32_t pageOneLink = kernelSeek(file, 0, 1);
+        if (resumable(*memory, file, first, pageNumber)) {
+            w = resumeFrom(*memory, first.cursor);
+            // The next link follows the directory's entries.
+            const int64_t link = int64_t(w.cursor.ifdOffset) + entryCountBytes(w.cursor) +
+                                 int64_t(w.cursor.entryCount) * entryBytes(w.cursor);
+            if (!w.ended && !seekTo(file, link)) w.ended = true;
+        } else if (!seekTo(file, pageOneLink)) {
+            return VX_ERR_SEEK;
+        }
+    }
+    if (memory) memory->valid = 0;
+    IfdCursor cursor = w.cursor;
+    while (!w.ended && w.reached.page < pageNumber) {
+        const int32_t linkAt = kernelSeek(file, 0, 1);
+        if (linkAt <= 0 || nextDirectory(file, &cursor, d->fileSize) != 1 || !w.guard.enter(cursor.ifdOffset) ||
+            !w.guard.withinEntryBudget(cursor.entryCount)) {
+            w.ended = true;
+            break;
+        }
+        const int32_t result = parseDirectory(file, &cursor, d, 0);
+        if (result == 0) {
+            w.ended = true;
+            break;
+        }
+        if (result < 0) return result;
+        w.cursor = cursor;
+        w.linkAt = uint32_t(linkAt);
+        w.reached = summarise(*d, w.reached.page + 1);
+    }
+    if (memory) remember(memory, file, first, w);
+    *reached = w.reached;
     return 1;
 }
 
 int32_t describe(InfoRequest* request, TiffDirectory* d) {
     const int32_t file = request->fileHandle;
+    const int32_t position = kernelSeek(file, 0, 1);
     const int32_t end = kernelSeek(file, 0, 2);
     if (end < 0) return 0;
     d->fileSize = end;
     d->options = &request->options;
     if (!seekTo(file, 0)) return 0;
 
-    IfdCursor cursor{};
-    if (readHeader(file, &cursor) != 1) return 0;
-    const int32_t first = parseDirectory(file, &cursor, d, 0);
-    if (first != 1) return first;
+    FirstPage first{};
+    if (readHeader(file, &first.cursor) != 1) return 0;
+    first.position = position;
+    first.fileSize = end;
+    first.optionFlags = request->options.flags;
+    IfdCursor cursor = first.cursor;
+    const int32_t parsed = parseDirectory(file, &cursor, d, 0);
+    if (parsed != 1) return parsed;
 
-    PageSummary s;
-    const int32_t walked = walkToPage(file, cursor, d, request->options.pageNumber, &s);
+    WalkSummary s;
+    const int32_t walked = walkToPage(file, first, d, request->options.pageNumber, &s);
     if (walked != 1) return walked;
 
     const int32_t format = formatIdentifier(s.compression, s.photometric, s.t4Options,

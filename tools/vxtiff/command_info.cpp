@@ -104,7 +104,11 @@ int runInfo(int argc, char** argv) {
         }
     }
     std::vector<vxhost::PageExtent> extents;
-    for (const FileInfoRecord& info : pages) extents.push_back(vxhost::pageExtentOf(path, info.pageNumber, info.format));
+    if (args.has("--page")) {
+        for (const FileInfoRecord& info : pages) extents.push_back(vxhost::pageExtentOf(path, info.pageNumber, info.format));
+    } else {
+        extents = vxhost::pageExtentsOf(path, int32_t(pages.size()));
+    }
     if (args.has("--json")) {
         std::printf("[");
         for (size_t i = 0; i < pages.size(); ++i)
