@@ -102,32 +102,19 @@ WalkState resumeFrom(const WalkMemory& m, const IfdCursor& firstCursor) {
     return w;
 }
 
-// Steps to the requested page; 1 with the summary of the page reached, or the
-// parser's negative result. Goes on from the thread's remembered walk when
-// that one still holds, and leaves its own end there for the next call.
-int32_t walkToPage(int32_t file, const FirstPage& first, TiffDirectory* d, int32_t pageNumber,
-                   WalkSummary* reached) {
-    ThreadState* state = currentThreadState();
-    WalkMemory* memory = state ? &state->walk : nullptr;
-    WalkState w{first.cursor, 0, ChainGuard(first.cursor.ifdOffset), summarise(*d, 1), false};
-    if (pageNumber > 1 && memory) {
-        // The file stands at page 1's link; the check reads elsewhere.
-        const int32_t pageOneLink = kernelSeek(file, 0, 1);
-        if (resumable(*memory, file, first, pageNumber)) {
-            w = resumeFrom(*memory, first.cursor);
-            // The next link follows the directory's entries.
-            const int64_t link = int64_t(w.cursor.ifdOffset) + entryCountBytes(w.cursor) +
-                                 int64_t(w.cursor.entryCount) * entryBytes(w.cursor);
-            if (!w.ended && !seekTo(file, link)) w.ended = true;
-        } else if (!seekTo(file, pageOneLink)) {
-            return VX_ERR_SEEK;
-        }
-    }
-    if (memory) memory->valid = 0;
+// The file offset of the link that follows a directory's entries.
+int64_t linkOffset(const IfdCursor& c) {
+    return int64_t(c.ifdOffset) + entryCountBytes(c) + int64_t(c.entryCount) * entryBytes(c);
+}
+
+// Steps on from w (the file standing at its directory's link) to the
+// requested page; 1 with w at the page reached, or the parser's negative
+// result.
+int32_t walkToPage(int32_t file, TiffDirectory* d, int32_t pageNumber, WalkState& w) {
     IfdCursor cursor = w.cursor;
     while (!w.ended && w.reached.page < pageNumber) {
-        const int32_t linkAt = kernelSeek(file, 0, 1);
-        if (linkAt <= 0 || nextDirectory(file, &cursor, d->fileSize) != 1 || !w.guard.enter(cursor.ifdOffset) ||
+        const int64_t linkAt = linkOffset(cursor);
+        if (nextDirectory(file, &cursor, d->fileSize) != 1 || !w.guard.enter(cursor.ifdOffset) ||
             !w.guard.withinEntryBudget(cursor.entryCount)) {
             w.ended = true;
             break;
@@ -142,8 +129,6 @@ int32_t walkToPage(int32_t file, const FirstPage& first, TiffDirectory* d, int32
         w.linkAt = uint32_t(linkAt);
         w.reached = summarise(*d, w.reached.page + 1);
     }
-    if (memory) remember(memory, file, first, w);
-    *reached = w.reached;
     return 1;
 }
 
@@ -161,13 +146,28 @@ int32_t describe(InfoRequest* request, TiffDirectory* d) {
     first.position = position;
     first.fileSize = end;
     first.optionFlags = request->options.flags;
-    IfdCursor cursor = first.cursor;
-    const int32_t parsed = parseDirectory(file, &cursor, d, 0);
-    if (parsed != 1) return parsed;
+    const int32_t pageNumber = request->options.pageNumber;
 
-    WalkSummary s;
-    const int32_t walked = walkToPage(file, first, d, request->options.pageNumber, &s);
+    // Goes on from the thread's remembered walk when it still holds (page 1
+    // then parsed on an earlier call), and leaves its own end there.
+    ThreadState* state = currentThreadState();
+    WalkMemory* memory = state ? &state->walk : nullptr;
+    WalkState w{first.cursor, 0, ChainGuard(first.cursor.ifdOffset), {}, false};
+    if (pageNumber > 1 && memory && resumable(*memory, file, first, pageNumber)) {
+        w = resumeFrom(*memory, first.cursor);
+        if (!w.ended && !seekTo(file, linkOffset(w.cursor))) w.ended = true;
+    } else {
+        if (!seekTo(file, int64_t(first.cursor.ifdOffset) + entryCountBytes(first.cursor))) return 0;
+        IfdCursor cursor = first.cursor;
+        const int32_t parsed = parseDirectory(file, &cursor, d, 0);
+        if (parsed != 1) return parsed;
+        w.reached = summarise(*d, 1);
+    }
+    if (memory) memory->valid = 0;
+    const int32_t walked = walkToPage(file, d, pageNumber, w);
     if (walked != 1) return walked;
+    if (memory) remember(memory, file, first, w);
+    const WalkSummary& s = w.reached;
 
     const int32_t format = formatIdentifier(s.compression, s.photometric, s.t4Options,
                                             (s.flags & DIR_EXIF) != 0);
