@@ -106,7 +106,11 @@ TEST(ToolRun, FailuresGiveOneLineAndAnExitCode) {
         std::string named;   // on stderr
         std::string reason;  // on stderr
     } cases[] = {
-        {{"info", missing}, 1, "missing.tif", "cannot be opened (-10)"},
+        {{"info", missing}, 1, "missing.tif", "cannot be opened: No such file or directory (-10)"},
+        {{"convert", dir.file("one.tif"), dir.file("no-folder/out.tif")}, 1, "out.tif",
+         "cannot be created: No such file or directory (-14)"},
+        {{"convert", dir.file("one.tif"), dir.file("no-folder/out.png")}, 1, "out.png",
+         "cannot be created: No such file or directory (-14)"},
         {{"info", dir.file("text.tif")}, 1, "text.tif", "not a supported TIFF (0)"},
         {{"info", dir.file("one.tif"), "--page", "3"}, 1, "one.tif", "no page 3"},
         {{"tags", missing}, 1, "missing.tif", "(-10)"},
@@ -344,6 +348,41 @@ TEST(ToolRun, ConvertShowsThePageAsLibtiffRendersIt) {
     std::string error;
     ASSERT_TRUE(vxhost::readPictureFile(dir.file("p.png"), png, error)) << error;
     EXPECT_EQ(png.kind, vxhost::PixelKind::Indexed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToolRun, SmallHabits) {
+    REQUIRE_TOOL();
+    vxtest::TempDir dir;
+    ASSERT_TRUE(vxtest::writeTiff(dir.file("one.tif"), {greyPage(4, 4, COMPRESSION_NONE)}));
+    const std::string missing = dir.file("missing.tif");
+
+    ToolRun version = runTool({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.compare(0, 7, "vxtiff "), 0) << version.out;
+
+    ToolRun help = runTool({"help", "TAG"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out, runTool({"tag", "--help"}).out);
+    ToolRun codes = runTool({"--help"});
+    EXPECT_NE(codes.out.find("-10  cannot be opened"), std::string::npos) << codes.out;
+
+    // Tag names in any case.
+    ToolRun width = runTool({"tag", dir.file("one.tif"), "imagewidth"});
+    EXPECT_EQ(width.exitCode, 0) << width.err;
+    EXPECT_NE(width.out.find("256 ImageWidth: SHORT[1] 4"), std::string::npos) << width.out;
+
+    // Several files: each described, a missing one named, exit 1.
+    ToolRun several = runTool({"info", dir.file("one.tif"), missing, dir.file("one.tif"), "--json"});
+    EXPECT_EQ(several.exitCode, 1);
+    Json pages;
+    ASSERT_TRUE(parseJson(several.out, pages)) << several.out;
+    ASSERT_EQ(pages.items.size(), 2u);
+    EXPECT_EQ(pages.items[1].members.at("file").text, dir.file("one.tif"));
+    EXPECT_NE(several.err.find("missing.tif: cannot be opened"), std::string::npos) << several.err;
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ int convertToPicture(const Arguments& args, const std::string& in, const std::st
     vxhost::Picture picture;
     std::string error;
     if (!vxhost::viewBitmap(bitmap.d, picture, error)) return reportError(in, error);
-    if (!vxhost::writePictureFile(out, picture, error)) return reportError(out, error);
+    if (!vxhost::writePictureFile(out, picture, error)) return reportCreateFailure(out, error);
     return kExitOk;
 }
 
@@ -257,7 +257,7 @@ int convertToTiff(const Arguments& args, const std::string& in, const std::strin
     settings.second = args.has("--second") ? &second.d : nullptr;
     std::string error;
     int32_t result = vxhost::savePageSafely(out, source.d, settings, error);
-    if (!error.empty()) return reportError(out, error);
+    if (!error.empty()) return reportCreateFailure(out, error);
     if (result != VX_SUCCESS) return reportResult(out, result);
     return kExitOk;
 }

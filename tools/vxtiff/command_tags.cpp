@@ -149,7 +149,7 @@ bool parseTag(const std::string& text, uint16_t& tag) {
         return true;
     }
     for (const TagName& t : kTagNames)
-        if (text == t.name) {
+        if (sameNameIgnoringCase(text, t.name)) {
             tag = t.tag;
             return true;
         }

@@ -3,6 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
+#include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "describe_host.h"
 #include "result_text.h"
@@ -73,8 +80,56 @@ bool parseInteger(const std::string& text, int64_t low, int64_t high, int64_t& v
     return true;
 }
 
-int reportResult(const std::string& file, int32_t code) {
-    std::fprintf(stderr, "vxtiff: %s: %s (%d)\n", file.c_str(), vxhost::resultMeaning(code), int(code));
+namespace {
+
+bool isFolder(const std::string& path) {
+    struct stat s;
+    return stat(path.c_str(), &s) == 0 && (s.st_mode & S_IFMT) == S_IFDIR;
+}
+
+// The folder a file would be created in.
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string openFailureReason(const std::string& path) {
+    if (isFolder(path)) return std::strerror(EISDIR);
+    errno = 0;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f) {
+        std::fclose(f);
+        return "";
+    }
+    return errno ? std::strerror(errno) : "";
+}
+
+std::string createFailureReason(const std::string& path) {
+    if (isFolder(path)) return std::strerror(EISDIR);
+    const std::string folder = folderOf(path);
+    if (!isFolder(folder)) return std::strerror(ENOENT);
+    errno = 0;
+    if (access(folder.c_str(), 2 /* write */) != 0) return errno ? std::strerror(errno) : "";
+    struct stat s;
+    if (stat(path.c_str(), &s) == 0 && access(path.c_str(), 2) != 0) return errno ? std::strerror(errno) : "";
+    return "";
+}
+
+int reportCreateFailure(const std::string& path, const std::string& writerText) {
+    if (createFailureReason(path).empty()) return reportError(path, writerText);
+    return reportResult(path, VX_ERR_CREATE);
+}
+
+int reportResult(const std::string& file, int32_t code, const std::string& path) {
+    // Open and create failures say what the system found, beside the code.
+    std::string reason;
+    if (code == VX_ERR_OPEN) reason = openFailureReason(path.empty() ? file : path);
+    if (code == VX_ERR_CREATE) reason = createFailureReason(path.empty() ? file : path);
+    std::fprintf(stderr, "vxtiff: %s: %s%s (%d)\n", file.c_str(), vxhost::resultMeaning(code),
+                 reason.empty() ? "" : (": " + reason).c_str(), int(code));
     return kExitFailure;
 }
 
@@ -121,6 +176,16 @@ int64_t fileSizeOf(const std::string& path) {
     int32_t size = kernelSeek(file, 0, 2);
     kernelClose(file);
     return size;
+}
+
+bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] - 'A' + 'a') : a[i];
+        const char y = b[i] >= 'A' && b[i] <= 'Z' ? char(b[i] - 'A' + 'a') : b[i];
+        if (x != y) return false;
+    }
+    return true;
 }
 
 std::string jsonString(const std::string& text) {
