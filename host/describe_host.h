@@ -11,8 +11,7 @@
 namespace vxhost {
 
 // A guard on the number of pages asked for, whatever the chain holds (TIFF
-// page numbers are 16-bit). Each fltInfo walks the chain from the start, so
-// describing n pages costs about n * n / 2 directory steps.
+// page numbers are 16-bit).
 constexpr int32_t kMaxDescribedPages = 65535;
 
 // Distinct directories on the file's IFD chain, followed from the header

@@ -131,7 +131,7 @@ TEST(ToolRun, FailuresGiveOneLineAndAnExitCode) {
         {{"convert", dir.file("one.tif"), dir.file("out.tif"), "--format", "exif", "--set",
           "ExifVersion=0230"}, 2, "convert", "0110"},
         {{"convert", dir.file("one.tif"), dir.file("out.tif"), "--format", "exif", "--set",
-          "FNumber=2.8"}, 2, "convert", "n/d"},
+          "FNumber=2.8.1"}, 2, "convert", "n/d"},
         {{"frobnicate"}, 2, "frobnicate", "unknown command"},
     };
     for (const Case& c : cases) {
@@ -374,6 +374,16 @@ TEST(ToolRun, SmallHabits) {
     ToolRun width = runTool({"tag", dir.file("one.tif"), "imagewidth"});
     EXPECT_EQ(width.exitCode, 0) << width.err;
     EXPECT_NE(width.out.find("256 ImageWidth: SHORT[1] 4"), std::string::npos) << width.out;
+
+    // A decimal rational is kept as its reduced fraction.
+    const std::string exif = dir.file("exif.tif");
+    ToolRun saved = runTool({"convert", dir.file("one.tif"), exif, "--format", "exif", "--set", "FNumber=2.8",
+                             "--set", "Artist=Jos\xc3\xa9"});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    ToolRun comments = runTool({"comments", exif, "--json"});
+    EXPECT_NE(comments.out.find("\"FNumber\", \"value\": [\"14/5\"]"), std::string::npos) << comments.out;
+    EXPECT_NE(comments.out.find("\"Jos\xc3\xa9\""), std::string::npos) << "UTF-8 stays UTF-8: " << comments.out;
+    EXPECT_NE(runTool({"comments", exif}).out.find("Artist: \"Jos\xc3\xa9\""), std::string::npos);
 
     // Several files: each described, a missing one named, exit 1.
     ToolRun several = runTool({"info", dir.file("one.tif"), missing, dir.file("one.tif"), "--json"});

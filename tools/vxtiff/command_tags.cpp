@@ -17,13 +17,16 @@ constexpr const char* kTagHelp =
     "usage: vxtiff tag FILE TAG... [--page N] [--json]\n"
     "\n"
     "Prints the field type, count and values of each TAG (a number, or a name\n"
-    "such as ImageWidth) of page N (default 1). ASCII values are printed as text.\n";
+    "such as ImageWidth, in any case) of page N (default 1). ASCII values are\n"
+    "printed as text. Pages the module cannot load are read too.\n";
 
 constexpr const char* kTagsHelp =
-    "usage: vxtiff tags FILE [--page N]\n"
+    "usage: vxtiff tags FILE... [--page N] [--json]\n"
     "\n"
     "Prints every well-known tag that page N (default 1) carries, with its values\n"
-    "(long arrays shortened).\n";
+    "(long arrays shortened; --json gives them whole, as 'vxtiff tag --json'\n"
+    "does, with \"file\" in each object when several files are given).\n"
+    "Pages the module cannot load are shown too.\n";
 
 struct FieldType {
     const char* name;
@@ -177,7 +180,7 @@ int runTag(int argc, char** argv) {
     if (!pageOption("tag", args, page)) return kExitUsage;
     FileInfoRecord info;
     int exitCode = kExitOk;
-    if (!describeRequestedPage(path, page, 0, info, exitCode)) return exitCode;
+    if (!queryRequestedPage(path, page, info, exitCode)) return exitCode;
     int64_t size = fileSizeOf(path);
 
     bool json = args.has("--json");
@@ -207,21 +210,15 @@ int runTag(int argc, char** argv) {
     return exitCode;
 }
 
-int runTags(int argc, char** argv) {
-    if (wantsHelp(argc, argv)) {
-        std::fputs(kTagsHelp, stdout);
-        return kExitOk;
-    }
-    Arguments args;
-    if (!parseArguments("tags", argc, argv, 2, {{"--page", true}}, args)) return kExitUsage;
-    if (args.positional.size() != 1) return reportUsage("tags", "needs exactly one FILE");
-    const std::string& path = args.positional[0];
-    int32_t page = 1;
-    if (!pageOption("tags", args, page)) return kExitUsage;
+namespace {
+
+// The tags of one file's page, printed or added to json; the exit code.
+int tagsOfFile(const std::string& path, int32_t page, bool several, bool json, std::vector<std::string>& objects) {
     FileInfoRecord info;
     int exitCode = kExitOk;
-    if (!describeRequestedPage(path, page, 0, info, exitCode)) return exitCode;
+    if (!queryRequestedPage(path, page, info, exitCode)) return exitCode;
     int64_t size = fileSizeOf(path);
+    if (several && !json) std::printf("%s, page %d:\n", path.c_str(), int(page));
     for (const TagName& t : kTagNames) {
         TagValue value;
         std::string problem;
@@ -231,8 +228,39 @@ int runTags(int argc, char** argv) {
             exitCode = reportResult(path + ", tag " + std::to_string(t.tag), result);
             continue;
         }
-        std::printf("%s: %s%s\n", tagLabel(t.tag).c_str(), textLine(value, 16).c_str(),
+        if (json) {
+            std::string object = jsonLine(t.tag, value);
+            if (several) object = "{\"file\": " + jsonString(path) + ", " + object.substr(1);
+            objects.push_back(object);
+            continue;
+        }
+        std::printf("%s%s: %s%s\n", several ? "  " : "", tagLabel(t.tag).c_str(), textLine(value, 16).c_str(),
                     problem.empty() ? "" : (" (" + problem + ")").c_str());
+    }
+    return exitCode;
+}
+
+}  // namespace
+
+int runTags(int argc, char** argv) {
+    if (wantsHelp(argc, argv)) {
+        std::fputs(kTagsHelp, stdout);
+        return kExitOk;
+    }
+    Arguments args;
+    if (!parseArguments("tags", argc, argv, 2, {{"--page", true}, {"--json", false}}, args)) return kExitUsage;
+    if (args.positional.empty()) return reportUsage("tags", "needs at least one FILE");
+    int32_t page = 1;
+    if (!pageOption("tags", args, page)) return kExitUsage;
+    const bool json = args.has("--json"), several = args.positional.size() > 1;
+    int exitCode = kExitOk;
+    std::vector<std::string> objects;
+    for (const std::string& path : args.positional)
+        if (tagsOfFile(path, page, several, json, objects) != kExitOk) exitCode = kExitFailure;
+    if (json && (!objects.empty() || exitCode == kExitOk)) {
+        std::printf("[");
+        for (size_t i = 0; i < objects.size(); ++i) std::printf("%s\n  %s", i ? "," : "", objects[i].c_str());
+        std::printf("\n]\n");
     }
     return exitCode;
 }

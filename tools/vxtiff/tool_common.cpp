@@ -170,6 +170,27 @@ bool describeRequestedPage(const std::string& path, int32_t page, uint32_t optio
     return true;
 }
 
+bool queryRequestedPage(const std::string& path, int32_t page, FileInfoRecord& info, int& exitCode) {
+    const int32_t result = vxhost::describePage(path, page, 0, info);
+    if (result == VX_SUCCESS || result == VX_ERR_OPEN) return describeRequestedPage(path, page, 0, info, exitCode);
+    const int32_t file = kernelOpen(path.c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
+    const int32_t chain = file >= 0 ? vxhost::countChainDirectories(file) : 0;
+    if (file >= 0) kernelClose(file);
+    if (chain == 0) {
+        exitCode = reportResult(path, result);
+        return false;
+    }
+    if (page > chain) {
+        exitCode = reportError(path, "has no page " + std::to_string(page) + " (the last is page " +
+                                         std::to_string(chain) + ")");
+        return false;
+    }
+    info = FileInfoRecord{};
+    info.format = FMT_TIF;
+    info.pageNumber = page;
+    return true;
+}
+
 int64_t fileSizeOf(const std::string& path) {
     int32_t file = kernelOpen(path.c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
     if (file < 0) return -1;
@@ -188,7 +209,30 @@ bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
+bool isUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = text[i];
+        size_t more = c < 0x80 ? 0 : (c & 0xe0) == 0xc0 ? 1 : (c & 0xf0) == 0xe0 ? 2 : (c & 0xf8) == 0xf0 ? 3 : 4;
+        if (more == 4 || (more == 1 && c < 0xc2) || i + more >= text.size() + (more ? 0 : 1)) return false;
+        uint32_t code = c & (0x7f >> more);
+        for (size_t k = 1; k <= more; ++k) {
+            const unsigned char d = text[i + k];
+            if ((d & 0xc0) != 0x80) return false;
+            code = (code << 6) | (d & 0x3f);
+        }
+        // Overlong forms, surrogates and numbers past Unicode are not UTF-8.
+        if ((more == 2 && code < 0x800) || (more == 3 && (code < 0x10000 || code > 0x10ffff)) ||
+            (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
+
 std::string jsonString(const std::string& text) {
+    // UTF-8 text stays as it is (JSON is UTF-8); other bytes above ASCII are
+    // taken as the Latin-1 characters they would be.
+    const bool utf8 = isUtf8(text);
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
@@ -198,9 +242,9 @@ std::string jsonString(const std::string& text) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (c < 0x20 || c >= 0x7f) {
-                // Bytes outside ASCII are shown as the Latin-1 characters they
-                // would be, so that the output is always valid JSON.
+            if (c >= 0x80 && utf8) {
+                out += char(c);
+            } else if (c < 0x20 || c >= 0x7f) {
                 char buf[8];
                 std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(c));
                 out += buf;
@@ -213,12 +257,14 @@ std::string jsonString(const std::string& text) {
 }
 
 std::string printableText(const std::string& text) {
+    const bool utf8 = isUtf8(text);
     std::string out;
     for (unsigned char c : text) {
         if (c == '\\') out += "\\\\";
         else if (c == '"') out += "\\\"";
         else if (c == '\n') out += "\\n";
         else if (c == '\0') out += "\\0";
+        else if (c >= 0x80 && utf8) out += char(c);
         else if (c < 0x20 || c >= 0x7f) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\x%02x", unsigned(c));

@@ -59,14 +59,26 @@ bool pageOption(const char* command, const Arguments& args, int32_t& page);
 bool describeRequestedPage(const std::string& path, int32_t page, uint32_t optionFlags, FileInfoRecord& info,
                            int& exitCode);
 
+// The page a query command (tag, tags, comments) reads: as
+// describeRequestedPage, but a TIFF page the module cannot describe is still
+// queried, under the plain TIFF family's identifier (the queries read the
+// entries of any page).
+bool queryRequestedPage(const std::string& path, int32_t page, FileInfoRecord& info, int& exitCode);
+
 // Size of a file in bytes, -1 when it cannot be opened.
 int64_t fileSizeOf(const std::string& path);
 
 // Tag, format and command names are matched without regard to case.
 bool sameNameIgnoringCase(const std::string& a, const std::string& b);
 
+// True when text is well-formed UTF-8 (ASCII is).
+bool isUtf8(const std::string& text);
+
+// A JSON string: UTF-8 text as it is, other bytes above ASCII as the Latin-1
+// characters they would be (\u00NN), controls escaped.
 std::string jsonString(const std::string& text);
-// Text for a terminal: printable ASCII as is, the rest escaped (\n, \xNN, \0).
+// Text for a terminal: printable ASCII and UTF-8 text as they are, the rest
+// escaped (\n, \xNN, \0).
 std::string printableText(const std::string& text);
 
 }  // namespace vxtool
