@@ -8,6 +8,7 @@
 #include "picture.h"
 #include "picture_file.h"
 #include "support/test_support.h"
+#include "support/tiff_bytes.h"
 #include "support/tiff_fixture.h"
 #include "tool_runner.h"
 
@@ -384,6 +385,33 @@ TEST(ToolRun, SmallHabits) {
     EXPECT_NE(comments.out.find("\"FNumber\", \"value\": [\"14/5\"]"), std::string::npos) << comments.out;
     EXPECT_NE(comments.out.find("\"Jos\xc3\xa9\""), std::string::npos) << "UTF-8 stays UTF-8: " << comments.out;
     EXPECT_NE(runTool({"comments", exif}).out.find("Artist: \"Jos\xc3\xa9\""), std::string::npos);
+
+    // A page the module does not read (JPEG 2000, then a plain page): info
+    // marks it with its compression and describes the next; tags and
+    // comments read its entries.
+    vxtest::TiffBytes t;
+    const uint32_t first = t.addIfd({t.shorts(256, {4}), t.shorts(257, {4}), t.shorts(258, {8}),
+                                     t.shorts(259, {34712}), t.shorts(262, {1})});
+    const uint32_t second = t.addIfd({t.shorts(256, {6}), t.shorts(257, {2}), t.shorts(258, {8}),
+                                      t.shorts(262, {1}), t.longs(273, {8}), t.longs(279, {12})});
+    t.setFirstIfd(first);
+    t.setNext(first, second);
+    t.padTo(t.bytes.size() + 100);
+    const std::string unread = dir.file("unread.tif");
+    vxtest::writeFile(unread, t.bytes);
+    ToolRun marked = runTool({"info", unread});
+    EXPECT_EQ(marked.exitCode, 1);
+    EXPECT_NE(marked.out.find("page 1:\n  Not described: not a supported TIFF (0); compression 34712 (JPEG 2000)"),
+              std::string::npos) << marked.out;
+    EXPECT_NE(marked.out.find("page 2:\n  Format: 3"), std::string::npos) << marked.out;
+    EXPECT_NE(marked.err.find("unread.tif, page 1: "), std::string::npos) << marked.err;
+    ToolRun entries = runTool({"tags", unread, "--json"});
+    EXPECT_EQ(entries.exitCode, 0) << entries.err;
+    EXPECT_NE(entries.out.find("\"name\": \"Compression\", \"type\": 3, \"typeName\": \"SHORT\", \"count\": 1, "
+                               "\"values\": [34712]"),
+              std::string::npos) << entries.out;
+    EXPECT_EQ(runTool({"tag", unread, "compression"}).out, "259 Compression: SHORT[1] 34712\n");
+    EXPECT_NE(runTool({"tags", unread, "--page", "3"}).err.find("no page 3 (the last is page 2)"), std::string::npos);
 
     // Several files: each described, a missing one named, exit 1.
     ToolRun several = runTool({"info", dir.file("one.tif"), missing, dir.file("one.tif"), "--json"});
