@@ -229,9 +229,9 @@ TEST(ToolRun, PageOptionPicksThePage) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("Artist: \"second page\""), std::string::npos) << run.out;
 
-    // The picture of page 2, at the page's own depth asked for explicitly.
+    // The picture of page 2.
     const std::string out = dir.file("page2.ppm");
-    run = runTool({"convert", tif, out, "--page", "2", "--bits", "24"});
+    run = runTool({"convert", tif, out, "--page", "2"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     uint32_t w = 0, h = 0;
     std::vector<uint8_t> expected = libtiffRgb(tif, 2, w, h);
@@ -240,12 +240,12 @@ TEST(ToolRun, PageOptionPicksThePage) {
     EXPECT_EQ(width, 5);
     EXPECT_EQ(height, 4);
 
-    // Past the chain, and a depth the page has no form for.
+    // Past the chain; a depth for a picture, which keeps the page's kind.
     run = runTool({"tag", tif, "Artist", "--page", "3"});
     EXPECT_EQ(run.exitCode, 1);
-    run = runTool({"convert", tif, out, "--bits", "12"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find(tif), std::string::npos) << run.err;
+    run = runTool({"convert", tif, out, "--bits", "8"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("--bits is for TIFF outputs"), std::string::npos) << run.err;
 }
 
 // comments reads EXIF and GPS fields of a file libtiff wrote.

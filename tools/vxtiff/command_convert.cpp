@@ -17,20 +17,20 @@
 #include "picture_file.h"
 #include "save_host.h"
 #include "tool_common.h"
+#include "dither.h"
 
 namespace vxtool {
 
 namespace {
 
 constexpr const char* kHelp =
-    "usage: vxtiff convert IN.tif OUT [--page N] [--bits N] [--keep-orientation] [--partial]\n"
-    "       vxtiff convert IN OUT.tif [--format NAME] [--bits N] [--page N] [--append]\n"
+    "usage: vxtiff convert IN.tif OUT [--page N] [--keep-orientation] [--partial]\n"
+    "       vxtiff convert IN OUT.tif [--format NAME] [--bits N] [--dither] [--page N] [--append]\n"
     "                      [--set NAME=VALUE]... [--second IN2] [--partial]\n"
     "\n"
     "With OUT ending in .png, .ppm, .pgm, .pbm or .pam: loads page N (default 1)\n"
     "of IN and writes the picture as a viewer shows it (palettes expanded, or kept\n"
     "in PNG; orientation applied).\n"
-    "  --bits N             bits per pixel the load is asked for (default 24)\n"
     "  --keep-orientation   let the module hand the orientation over instead of\n"
     "                       rotating; the tool then applies it itself\n"
     "\n"
@@ -41,7 +41,13 @@ constexpr const char* kHelp =
     "                  exif-ycc, or a format number (3, 17, 87, ...)\n"
     "  --bits N        bits per pixel written: 1-8, 16, 24 or 32 (default: the\n"
     "                  source's own; 1 for the fax formats; 24 for YCbCr, and for\n"
-    "                  CMYK unless the source has 24 or 32)\n"
+    "                  CMYK unless the source has 24 or 32). At 2 to 8 bits a\n"
+    "                  picture with no more colours than the depth holds keeps\n"
+    "                  them; a grey one gets the grey ramp; any other a palette\n"
+    "                  built from its own colours (median cut), each pixel taking\n"
+    "                  the nearest. At 1 bit colour is thresholded on luminance.\n"
+    "  --dither        spread each pixel's error to its neighbours (Floyd-Steinberg)\n"
+    "                  at 1 to 8 bits instead of taking the nearest colour alone\n"
     "  --append        add the page to the end of an existing OUT\n"
     "  --set NAME=VALUE  a comment: Artist, Copyright, DateTime, ImageDescription,\n"
     "                  HostComputer, Make, Model, DocumentName, PageName, Software,\n"
@@ -151,15 +157,13 @@ int convertToPicture(const Arguments& args, const std::string& in, const std::st
             return reportUsage("convert", std::string(saveOnly) + " is for TIFF output only");
     int32_t page = 1;
     if (!pageOption("convert", args, page)) return kExitUsage;
-    int64_t bits = 24;
-    if (args.has("--bits") && !parseInteger(args.last("--bits"), 1, 64, bits))
-        return reportUsage("convert", "--bits needs a number of bits per pixel");
+    const int32_t bits = 24;  // the view is made from the page at 24 bits
     uint32_t flags = args.has("--keep-orientation") ? LOAD_KEEP_ORIENTATION : 0;
 
     vxhost::OwnedBitmap bitmap;
     int exitCode = kExitOk;
     if (outputIsAnInput(args, in, out, exitCode)) return exitCode;
-    if (!loadTiffPage(in, page, int32_t(bits), flags, args.has("--partial"), bitmap, exitCode)) return exitCode;
+    if (!loadTiffPage(in, page, bits, flags, args.has("--partial"), bitmap, exitCode)) return exitCode;
     vxhost::Picture picture;
     std::string error;
     if (!vxhost::viewBitmap(bitmap.d, picture, error)) return reportError(in, error);
@@ -217,6 +221,28 @@ bool collectComments(const Arguments& args, int32_t format, CommentStore& store)
     return true;
 }
 
+// The source replaced by its error-diffused form at bits (1 to 8; deeper
+// saves need none), which the save then finds an exact palette for.
+bool ditherSource(const std::string& in, int32_t bits, vxhost::OwnedBitmap& source, int& exitCode) {
+    if (bits > 8) return true;
+    vxhost::Picture picture, dithered;
+    std::string error;
+    if (!vxhost::bitmapToPicture(source.d, picture, error) || !vxhost::ditherForSave(picture, bits, dithered)) {
+        exitCode = reportError(in, error.empty() ? "cannot be dithered" : error);
+        return false;
+    }
+    vxhost::OwnedBitmap result;
+    if (!vxhost::pictureToBitmap(dithered, result, error)) {
+        exitCode = reportError(in, error);
+        return false;
+    }
+    result.d.xResolution = source.d.xResolution;
+    result.d.yResolution = source.d.yResolution;
+    result.d.viewPerspective = source.d.viewPerspective;
+    std::swap(source.d, result.d);
+    return true;
+}
+
 int convertToTiff(const Arguments& args, const std::string& in, const std::string& out) {
     int32_t format = FMT_TIF;
     if (args.has("--format")) {
@@ -252,6 +278,7 @@ int convertToTiff(const Arguments& args, const std::string& in, const std::strin
     vxhost::SaveSettings settings;
     settings.format = format;
     settings.bits = bits ? int32_t(bits) : defaultSaveBits(format, source.d.bitsPerPixel);
+    if (args.has("--dither") && !ditherSource(in, settings.bits, source, exitCode)) return exitCode;
     settings.append = args.has("--append");
     settings.comments = &comments.table;
     settings.second = args.has("--second") ? &second.d : nullptr;
@@ -272,13 +299,19 @@ int runConvert(int argc, char** argv) {
     Arguments args;
     std::vector<OptionSpec> specs = {{"--page", true},   {"--bits", true},  {"--keep-orientation", false},
                                      {"--format", true}, {"--append", false}, {"--set", true},
-                                     {"--second", true},  {"--partial", false}};
+                                     {"--second", true},  {"--partial", false}, {"--dither", false}};
     if (!parseArguments("convert", argc, argv, 2, specs, args)) return kExitUsage;
     if (args.positional.size() != 2) return reportUsage("convert", "needs IN and OUT");
     const std::string& in = args.positional[0];
     const std::string& out = args.positional[1];
     if (isTiffName(out)) return convertToTiff(args, in, out);
-    if (vxhost::pictureFormatForName(out) != vxhost::PictureFormat::Unknown) return convertToPicture(args, in, out);
+    if (vxhost::pictureFormatForName(out) != vxhost::PictureFormat::Unknown) {
+        // A picture keeps the page's own kind (bilevel, grey, palette or
+        // colour): a depth asked for would not change what it shows.
+        if (args.has("--bits")) return reportUsage("convert", "--bits is for TIFF outputs; a picture keeps the page's kind");
+        if (args.has("--dither")) return reportUsage("convert", "--dither is for TIFF outputs");
+        return convertToPicture(args, in, out);
+    }
     return reportUsage("convert", "OUT must end in .tif, .tiff, .png, .ppm, .pgm, .pbm or .pam");
 }
 
