@@ -3,6 +3,9 @@
 #include <tiffio.h>
 
 #include <string>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 #include <vector>
 
 #include "picture.h"
@@ -100,6 +103,7 @@ TEST(ToolRun, FailuresGiveOneLineAndAnExitCode) {
     vxtest::TempDir dir;
     ASSERT_TRUE(vxtest::writeTiff(dir.file("one.tif"), {greyPage(4, 4, COMPRESSION_NONE)}));
     vxtest::writeFile(dir.file("text.tif"), {'h', 'e', 'l', 'l', 'o', '\n'});
+    vxtest::writeFile(dir.file("empty.tif"), {});
     std::string missing = dir.file("missing.tif");
     struct Case {
         std::vector<std::string> args;
@@ -108,6 +112,10 @@ TEST(ToolRun, FailuresGiveOneLineAndAnExitCode) {
         std::string reason;  // on stderr
     } cases[] = {
         {{"info", missing}, 1, "missing.tif", "cannot be opened: No such file or directory (-10)"},
+        {{"convert", missing, dir.file("out.tif"), "--page", "2"}, 1, "missing.tif", "No such file or directory (-10)"},
+        {{"convert", dir.file("empty.tif"), dir.file("out.tif")}, 1, "empty.tif", "is empty"},
+        {{"tags", dir.file("empty.tif")}, 1, "empty.tif", "is empty"},
+        {{"info", dir.path()}, 1, dir.path(), "cannot be opened: Is a directory (-10)"},
         {{"convert", dir.file("one.tif"), dir.file("no-folder/out.tif")}, 1, "out.tif",
          "cannot be created: No such file or directory (-14)"},
         {{"convert", dir.file("one.tif"), dir.file("no-folder/out.png")}, 1, "out.png",
@@ -412,6 +420,15 @@ TEST(ToolRun, SmallHabits) {
               std::string::npos) << entries.out;
     EXPECT_EQ(runTool({"tag", unread, "compression"}).out, "259 Compression: SHORT[1] 34712\n");
     EXPECT_NE(runTool({"tags", unread, "--page", "3"}).err.find("no page 3 (the last is page 2)"), std::string::npos);
+
+#if !defined(_WIN32)
+    // A pipe is named as one, without waiting for a writer.
+    const std::string pipe = dir.file("pipe.tif");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ToolRun piped = runTool({"info", pipe});
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_NE(piped.err.find("pipe.tif: is not a regular file (a pipe or a device)"), std::string::npos) << piped.err;
+#endif
 
     // Several files: each described, a missing one named, exit 1.
     ToolRun several = runTool({"info", dir.file("one.tif"), missing, dir.file("one.tif"), "--json"});

@@ -123,6 +123,7 @@ bool loadTiffPage(const std::string& path, int32_t page, int32_t bits, uint32_t 
 // The source of a save: a TIFF page, or a PNG/PNM picture made a kernel bitmap.
 bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t flags, bool partial,
                 vxhost::OwnedBitmap& bitmap, int& exitCode) {
+    if (!checkInputFile(path, exitCode)) return false;
     if (startsLikeTiff(path)) return loadTiffPage(path, page, 24, flags, partial, bitmap, exitCode);
     if (pageGiven && page != 1) {
         exitCode = reportError(path, "a picture file has only page 1");

@@ -110,6 +110,7 @@ int infoOfFile(const std::string& path, const Arguments& args, int32_t page, boo
     std::vector<FileInfoRecord> pages;
     std::vector<vxhost::PageFailure> failures;
     int exitCode = kExitOk;
+    if (!checkInputFile(path, exitCode)) return exitCode;
     if (args.has("--page")) {
         FileInfoRecord info;
         if (!describeRequestedPage(path, page, 0, info, exitCode)) return exitCode;

@@ -33,13 +33,15 @@ int runStamp(int argc, char** argv) {
     const std::string& out = args.positional[1];
     if (vxhost::pictureFormatForName(out) == vxhost::PictureFormat::Unknown)
         return reportUsage("stamp", "OUT must end in .png, .ppm, .pgm, .pbm or .pam");
+    int exitCode = kExitOk;
+    if (!checkInputFile(in, exitCode)) return exitCode;
     vxhost::OwnedBitmap bitmap;
     int32_t result = vxhost::loadStamp(in, bitmap);
     if (result != VX_SUCCESS) return reportResult(in, result);
     vxhost::Picture picture;
     std::string error;
     if (!vxhost::viewBitmap(bitmap.d, picture, error)) return reportError(in, error);
-    if (!vxhost::writePictureFile(out, picture, error)) return reportError(out, error);
+    if (!vxhost::writePictureFile(out, picture, error)) return reportCreateFailure(out, error);
     return kExitOk;
 }
 

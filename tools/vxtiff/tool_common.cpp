@@ -98,6 +98,9 @@ std::string folderOf(const std::string& path) {
 
 std::string openFailureReason(const std::string& path) {
     if (isFolder(path)) return std::strerror(EISDIR);
+    // Opening a pipe would wait for its writer.
+    struct stat s;
+    if (stat(path.c_str(), &s) == 0 && (s.st_mode & S_IFMT) != S_IFREG) return "not a regular file";
     errno = 0;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f) {
@@ -105,6 +108,29 @@ std::string openFailureReason(const std::string& path) {
         return "";
     }
     return errno ? std::strerror(errno) : "";
+}
+
+bool checkInputFile(const std::string& path, int& exitCode) {
+    struct stat s;
+    if (stat(path.c_str(), &s) != 0) {
+        exitCode = reportResult(path, VX_ERR_OPEN);
+        return false;
+    }
+    const auto kind = s.st_mode & S_IFMT;
+    if (kind == S_IFDIR) {
+        exitCode = reportResult(path, VX_ERR_OPEN);
+        return false;
+    }
+    if (kind != S_IFREG) {
+        exitCode = reportError(path, "is not a regular file (a pipe or a device); TIFF is read from a file that can "
+                                     "be sought in, so save it to a file first");
+        return false;
+    }
+    if (s.st_size == 0) {
+        exitCode = reportError(path, "is empty (0 bytes)");
+        return false;
+    }
+    return true;
 }
 
 std::string createFailureReason(const std::string& path) {
@@ -157,6 +183,7 @@ bool pageOption(const char* command, const Arguments& args, int32_t& page) {
 
 bool describeRequestedPage(const std::string& path, int32_t page, uint32_t optionFlags, FileInfoRecord& info,
                            int& exitCode) {
+    if (!checkInputFile(path, exitCode)) return false;
     int32_t result = vxhost::describePage(path, page, optionFlags, info);
     if (result != VX_SUCCESS) {
         exitCode = reportResult(path, result);
@@ -171,6 +198,7 @@ bool describeRequestedPage(const std::string& path, int32_t page, uint32_t optio
 }
 
 bool queryRequestedPage(const std::string& path, int32_t page, FileInfoRecord& info, int& exitCode) {
+    if (!checkInputFile(path, exitCode)) return false;
     const int32_t result = vxhost::describePage(path, page, 0, info);
     if (result == VX_SUCCESS || result == VX_ERR_OPEN) return describeRequestedPage(path, page, 0, info, exitCode);
     const int32_t file = kernelOpen(path.c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);

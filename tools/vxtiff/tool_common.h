@@ -39,6 +39,12 @@ bool parseInteger(const std::string& text, int64_t low, int64_t high, int64_t& v
 // looked up for when file names more than the path ("a.tif, page 2").
 int reportResult(const std::string& file, int32_t code, const std::string& path = "");
 
+// Checks an input before any query: false with one line naming the file and
+// what is wrong when it cannot be opened (with the system's reason), is a
+// folder, is not a regular file (a pipe or a device: TIFF needs a file it can
+// seek in) or is empty.
+bool checkInputFile(const std::string& path, int& exitCode);
+
 // Why a file cannot be read, or a file cannot be created at path, as the
 // system says it; empty when it finds no reason.
 std::string openFailureReason(const std::string& path);
