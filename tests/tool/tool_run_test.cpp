@@ -425,10 +425,20 @@ TEST(ToolRun, SmallHabits) {
     // A pipe is named as one, without waiting for a writer.
     const std::string pipe = dir.file("pipe.tif");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    ToolRun piped = runTool({"info", pipe});
-    EXPECT_EQ(piped.exitCode, 1);
-    EXPECT_NE(piped.err.find("pipe.tif: is not a regular file (a pipe or a device)"), std::string::npos) << piped.err;
+    ToolRun fromPipe = runTool({"info", pipe});
+    EXPECT_EQ(fromPipe.exitCode, 1);
+    EXPECT_NE(fromPipe.err.find("pipe.tif: is not a regular file (a pipe or a device)"), std::string::npos)
+        << fromPipe.err;
 #endif
+
+    // Standard input and output: a TIFF page through a pipe both ways.
+    ToolRun piped = runTool({"convert", "-", "tif:-", "--format", "lzw"}, dir.file("one.tif"));
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    vxtest::writeFile(dir.file("from-stdout.tif"), std::vector<uint8_t>(piped.out.begin(), piped.out.end()));
+    ToolRun described = runTool({"info", "-", "--json"}, dir.file("from-stdout.tif"));
+    ASSERT_EQ(described.exitCode, 0) << described.err;
+    EXPECT_NE(described.out.find("\"format\": 17"), std::string::npos) << described.out;
+    EXPECT_EQ(runTool({"convert", dir.file("one.tif"), "-"}).exitCode, 2) << "standard output needs its kind";
 
     // Several files: each described, a missing one named, exit 1.
     ToolRun several = runTool({"info", dir.file("one.tif"), missing, dir.file("one.tif"), "--json"});

@@ -6,6 +6,7 @@
 #include "comment_fields.h"
 #include "comment_values.h"
 #include "commands.h"
+#include "stdio_files.h"
 #include "tool_common.h"
 #include "vxkernel.h"
 
@@ -100,8 +101,12 @@ int runComments(int argc, char** argv) {
     const bool json = args.has("--json"), several = args.positional.size() > 1;
     int exitCode = kExitOk;
     std::vector<std::string> lines;
-    for (const std::string& path : args.positional)
-        if (commentsOfFile(path, page, several, json, lines) != kExitOk) exitCode = kExitFailure;
+    StdioFiles stdio;
+    for (std::string path : args.positional) {
+        int failed = kExitOk;
+        if (!stdio.input(path, failed) || commentsOfFile(path, page, several, json, lines) != kExitOk)
+            exitCode = kExitFailure;
+    }
     if (json && (!lines.empty() || exitCode == kExitOk)) {
         std::printf("[");
         for (size_t i = 0; i < lines.size(); ++i) std::printf("%s\n  %s", i ? "," : "", lines[i].c_str());

@@ -16,6 +16,7 @@
 #include "page_extent.h"
 #include "picture_file.h"
 #include "save_host.h"
+#include "stdio_files.h"
 #include "tool_common.h"
 #include "dither.h"
 
@@ -27,6 +28,9 @@ constexpr const char* kHelp =
     "usage: vxtiff convert IN.tif OUT [--page N] [--keep-orientation] [--partial]\n"
     "       vxtiff convert IN OUT.tif [--format NAME] [--bits N] [--dither] [--page N] [--append]\n"
     "                      [--set NAME=VALUE]... [--second IN2] [--partial]\n"
+    "\n"
+    "IN - reads standard input; OUT tif:-, png:-, ppm:-, pgm:-, pbm:- or pam:-\n"
+    "writes standard output in that form.\n"
     "\n"
     "With OUT ending in .png, .ppm, .pgm, .pbm or .pam: loads page N (default 1)\n"
     "of IN and writes the picture as a viewer shows it (palettes expanded, or kept\n"
@@ -303,15 +307,31 @@ int runConvert(int argc, char** argv) {
                                      {"--second", true},  {"--partial", false}, {"--dither", false}};
     if (!parseArguments("convert", argc, argv, 2, specs, args)) return kExitUsage;
     if (args.positional.size() != 2) return reportUsage("convert", "needs IN and OUT");
-    const std::string& in = args.positional[0];
-    const std::string& out = args.positional[1];
-    if (isTiffName(out)) return convertToTiff(args, in, out);
+    std::string in = args.positional[0];
+    std::string out = args.positional[1];
+    // "-" reads standard input; "tif:-", "png:-", ... write standard output.
+    StdioFiles stdio;
+    int exitCode = kExitOk;
+    if (isStdioName(out)) {
+        if (args.has("--append")) return reportUsage("convert", "--append needs a file, not standard output");
+        if (!stdio.output(out)) return reportUsage("convert", "standard output is named tif:-, png:-, ppm:-, pgm:-, pbm:- or pam:-");
+    }
+    if (!stdio.input(in, exitCode)) return exitCode;
+    if (args.has("--second") && args.last("--second") == "-")
+        return reportUsage("convert", "--second - is not supported; give the second page as a file");
+    if (isTiffName(out)) {
+        exitCode = convertToTiff(args, in, out);
+        if (exitCode == kExitOk) stdio.sendOutput(exitCode);
+        return exitCode;
+    }
     if (vxhost::pictureFormatForName(out) != vxhost::PictureFormat::Unknown) {
         // A picture keeps the page's own kind (bilevel, grey, palette or
         // colour): a depth asked for would not change what it shows.
         if (args.has("--bits")) return reportUsage("convert", "--bits is for TIFF outputs; a picture keeps the page's kind");
         if (args.has("--dither")) return reportUsage("convert", "--dither is for TIFF outputs");
-        return convertToPicture(args, in, out);
+        exitCode = convertToPicture(args, in, out);
+        if (exitCode == kExitOk) stdio.sendOutput(exitCode);
+        return exitCode;
     }
     return reportUsage("convert", "OUT must end in .tif, .tiff, .png, .ppm, .pgm, .pbm or .pam");
 }

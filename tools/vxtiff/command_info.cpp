@@ -9,6 +9,7 @@
 #include "page_extent.h"
 #include "page_reason.h"
 #include "result_text.h"
+#include "stdio_files.h"
 #include "tool_common.h"
 
 namespace vxtool {
@@ -16,7 +17,7 @@ namespace vxtool {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: vxtiff info FILE... [--page N] [--json]\n"
+    "usage: vxtiff info FILE... [--page N] [--json]   (FILE - is standard input)\n"
     "\n"
     "Describes every page of each TIFF file (or page N) as the module sees it:\n"
     "format identifier and name, width, height, bits per pixel, compression,\n"
@@ -175,8 +176,12 @@ int runInfo(int argc, char** argv) {
     int exitCode = kExitOk;
     std::vector<std::string> json;
     const bool withFile = args.positional.size() > 1;
-    for (const std::string& path : args.positional)
-        if (infoOfFile(path, args, page, withFile, json) != kExitOk) exitCode = kExitFailure;
+    StdioFiles stdio;
+    for (std::string path : args.positional) {
+        int failed = kExitOk;
+        if (!stdio.input(path, failed) || infoOfFile(path, args, page, withFile, json) != kExitOk)
+            exitCode = kExitFailure;
+    }
     if (args.has("--json") && (!json.empty() || exitCode == kExitOk)) {
         std::printf("[");
         for (size_t i = 0; i < json.size(); ++i) std::printf("%s\n  %s", i ? "," : "", json[i].c_str());

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "tag_names.h"
+#include "stdio_files.h"
 #include "tool_common.h"
 #include "vxkernel.h"
 
@@ -169,7 +170,10 @@ int runTag(int argc, char** argv) {
     Arguments args;
     if (!parseArguments("tag", argc, argv, 2, {{"--page", true}, {"--json", false}}, args)) return kExitUsage;
     if (args.positional.size() < 2) return reportUsage("tag", "needs a FILE and at least one TAG");
-    const std::string& path = args.positional[0];
+    std::string path = args.positional[0];
+    StdioFiles stdio;
+    int stdinFailure = kExitOk;
+    if (!stdio.input(path, stdinFailure)) return stdinFailure;
     std::vector<uint16_t> tags;
     for (size_t i = 1; i < args.positional.size(); ++i) {
         uint16_t tag = 0;
@@ -255,8 +259,12 @@ int runTags(int argc, char** argv) {
     const bool json = args.has("--json"), several = args.positional.size() > 1;
     int exitCode = kExitOk;
     std::vector<std::string> objects;
-    for (const std::string& path : args.positional)
-        if (tagsOfFile(path, page, several, json, objects) != kExitOk) exitCode = kExitFailure;
+    StdioFiles stdio;
+    for (std::string path : args.positional) {
+        int failed = kExitOk;
+        if (!stdio.input(path, failed) || tagsOfFile(path, page, several, json, objects) != kExitOk)
+            exitCode = kExitFailure;
+    }
     if (json && (!objects.empty() || exitCode == kExitOk)) {
         std::printf("[");
         for (size_t i = 0; i < objects.size(); ++i) std::printf("%s\n  %s", i ? "," : "", objects[i].c_str());
