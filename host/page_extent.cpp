@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "chain_reader.h"
 #include "vxkernel.h"
 #include "vxtiff/vxtiff.h"
 
@@ -60,24 +61,6 @@ bool readTable(const std::string& path, int32_t page, int32_t format, uint16_t t
     return true;
 }
 
-// Reads the file through the kernel, in its byte order, for the chain pass.
-struct ChainReader {
-    int32_t file;
-    bool motorola;
-    bool big;  // BigTIFF: 8-byte counts and offsets, 20-byte entries
-
-    bool readAt(uint64_t offset, uint8_t* out, uint32_t count) const {
-        return offset <= 0x7fffffffu && kernelSeek(file, int32_t(offset), 0) == int32_t(offset) &&
-               kernelRead(file, out, count) == int32_t(count);
-    }
-    uint64_t number(const uint8_t* p, uint32_t bytes) const {
-        uint64_t v = 0;
-        for (uint32_t i = 0; i < bytes; ++i) v |= uint64_t(p[motorola ? bytes - 1 - i : i]) << (8 * i);
-        return v;
-    }
-    uint32_t wordBytes() const { return big ? 8 : 4; }
-};
-
 // A SHORT or LONG table from an entry; false when it cannot be read, or
 // holds more than the file (nothing is allocated for it then).
 bool readEntryTable(const ChainReader& r, const uint8_t* entry, uint64_t fileSize, std::vector<uint64_t>& values) {
@@ -102,23 +85,12 @@ PageExtent directoryExtent(const ChainReader& r, uint64_t offset, uint64_t fileS
     PageExtent extent;
     extent.fileSize = fileSize;
     next = 0;
-    uint8_t word[8];
-    if (!r.readAt(offset, word, r.big ? 8 : 2)) return extent;
-    const uint64_t entries = r.number(word, r.big ? 8 : 2);
-    const uint32_t entryBytes = r.big ? 20 : 12;
-    const uint64_t first = offset + (r.big ? 8 : 2);
-    if (entries > 65535 || first + entries * entryBytes > fileSize) return extent;
-    std::vector<uint8_t> table(size_t(entries * entryBytes));
-    if (!table.empty() && !r.readAt(first, table.data(), uint32_t(table.size()))) return extent;
-    if (r.readAt(first + table.size(), word, r.wordBytes())) next = r.number(word, r.wordBytes());
-    auto entryOf = [&](uint16_t tag) -> const uint8_t* {
-        for (uint64_t i = 0; i < entries; ++i)
-            if (r.number(table.data() + i * entryBytes, 2) == tag) return table.data() + i * entryBytes;
-        return nullptr;
-    };
+    RawDirectory directory;
+    if (!readDirectory(r, offset, fileSize, directory)) return extent;
+    next = directory.next;
     for (const TablePair& pair : kTables) {
-        const uint8_t* offsetsEntry = entryOf(pair.offsets);
-        const uint8_t* countsEntry = entryOf(pair.byteCounts);
+        const uint8_t* offsetsEntry = directory.find(r, pair.offsets);
+        const uint8_t* countsEntry = directory.find(r, pair.byteCounts);
         std::vector<uint64_t> offsets, counts;
         if (!offsetsEntry || !countsEntry || !readEntryTable(r, offsetsEntry, fileSize, offsets) ||
             !readEntryTable(r, countsEntry, fileSize, counts))
@@ -139,13 +111,9 @@ std::vector<PageExtent> pageExtentsOf(const std::string& path, int32_t pageCount
     const int32_t file = kernelOpen(path.c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
     if (file < 0) return extents;
     const int32_t size = kernelSeek(file, 0, 2);
-    uint8_t header[16];
-    ChainReader r{file, false, false};
-    if (size >= 0 && r.readAt(0, header, 8) && header[0] == header[1] && (header[0] == 'I' || header[0] == 'M')) {
-        r.motorola = header[0] == 'M';
-        r.big = r.number(header + 2, 2) == 43;
-        uint64_t offset = r.big ? (r.readAt(8, header + 8, 8) ? r.number(header + 8, 8) : 0)
-                                : r.number(header + 4, 4);
+    ChainReader r;
+    if (size >= 0 && r.start(file)) {
+        uint64_t offset = r.firstIfd;
         // The walk is bounded by the pages asked for (describeFile's, which are
         // the chain's distinct directories), so a looping chain ends too.
         for (size_t page = 0; page < extents.size() && offset >= 8; ++page) {

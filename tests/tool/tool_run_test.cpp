@@ -398,8 +398,9 @@ TEST(ToolRun, SmallHabits) {
     // marks it with its compression and describes the next; tags and
     // comments read its entries.
     vxtest::TiffBytes t;
+    vxtest::TiffEntry pointer{34665, 13, 1, t.encode32({4242}), true};  // ExifIFD as type IFD
     const uint32_t first = t.addIfd({t.shorts(256, {4}), t.shorts(257, {4}), t.shorts(258, {8}),
-                                     t.shorts(259, {34712}), t.shorts(262, {1})});
+                                     t.shorts(259, {34712}), t.shorts(262, {1}), pointer});
     const uint32_t second = t.addIfd({t.shorts(256, {6}), t.shorts(257, {2}), t.shorts(258, {8}),
                                       t.shorts(262, {1}), t.longs(273, {8}), t.longs(279, {12})});
     t.setFirstIfd(first);
@@ -419,6 +420,7 @@ TEST(ToolRun, SmallHabits) {
                                "\"values\": [34712]"),
               std::string::npos) << entries.out;
     EXPECT_EQ(runTool({"tag", unread, "compression"}).out, "259 Compression: SHORT[1] 34712\n");
+    EXPECT_EQ(runTool({"tag", unread, "exififd"}).out, "34665 ExifIFD: IFD[1] 4242\n") << "IFD pointers with their value";
     EXPECT_NE(runTool({"tags", unread, "--page", "3"}).err.find("no page 3 (the last is page 2)"), std::string::npos);
 
 #if !defined(_WIN32)

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "chain_reader.h"
 #include "commands.h"
 #include "tag_names.h"
 #include "stdio_files.h"
@@ -34,18 +35,23 @@ struct FieldType {
     uint32_t size;
 };
 
-// TIFF field types 1 to 12 and the bytes of one value.
-constexpr FieldType kFieldTypes[13] = {
-    {"?", 0},     {"BYTE", 1},  {"ASCII", 1},     {"SHORT", 2},  {"LONG", 4},  {"RATIONAL", 8}, {"SBYTE", 1},
-    {"UNDEFINED", 1}, {"SSHORT", 2}, {"SLONG", 4}, {"SRATIONAL", 8}, {"FLOAT", 4}, {"DOUBLE", 8},
+// TIFF field types and the bytes of one value as the tag query copies them:
+// it copies none of the IFD and 8-byte types, whose values the tool reads
+// itself (readPointerEntry).
+constexpr FieldType kFieldTypes[19] = {
+    {"?", 0},      {"BYTE", 1},   {"ASCII", 1},  {"SHORT", 2},     {"LONG", 4},   {"RATIONAL", 8}, {"SBYTE", 1},
+    {"UNDEFINED", 1}, {"SSHORT", 2}, {"SLONG", 4}, {"SRATIONAL", 8}, {"FLOAT", 4}, {"DOUBLE", 8},  {"IFD", 0},
+    {"?", 0},      {"?", 0},      {"LONG8", 0},  {"SLONG8", 0},    {"IFD8", 0},
 };
+constexpr uint16_t kTypeIfd = 13, kTypeLong8 = 16, kTypeIfd8 = 18;
 
-const FieldType& fieldType(uint16_t type) { return type <= 12 ? kFieldTypes[type] : kFieldTypes[0]; }
+const FieldType& fieldType(uint16_t type) { return type <= 18 ? kFieldTypes[type] : kFieldTypes[0]; }
 
 struct TagValue {
     uint16_t type = 0;
     uint32_t count = 0;
     std::vector<uint8_t> data;
+    std::vector<uint64_t> pointers;  // IFD, IFD8 and LONG8 values, read by the tool
 };
 
 // Asks for the type and count first, then for the values.
@@ -61,6 +67,10 @@ int32_t readTag(const std::string& path, int32_t page, int32_t format, uint16_t 
     request.format = format;
     int32_t result = fltGetTag(&request);
     if (result != VX_SUCCESS) return result;
+    if (value.type == kTypeIfd || value.type == kTypeIfd8 || value.type == kTypeLong8) {
+        if (!vxhost::readPointerEntry(path, page, tag, value.pointers)) problem = "its values cannot be read";
+        return VX_SUCCESS;
+    }
     uint64_t bytes = uint64_t(value.count) * fieldType(value.type).size;
     if (bytes == 0) return VX_SUCCESS;
     // A value larger than the file cannot be read from it; do not allocate it.
@@ -121,6 +131,11 @@ std::string tagLabel(uint16_t tag) {
 // "TYPE[count] values" with at most limit values (0: all).
 std::string textLine(const TagValue& v, size_t limit) {
     std::string line = std::string(fieldType(v.type).name) + "[" + std::to_string(v.count) + "]";
+    if (!v.pointers.empty()) {
+        size_t shown = limit && v.pointers.size() > limit ? limit : v.pointers.size();
+        for (size_t i = 0; i < shown; ++i) line += " " + std::to_string(v.pointers[i]);
+        return shown < v.pointers.size() ? line + " ..." : line;
+    }
     if (v.data.empty()) return line;
     if (v.type == 2) return line + " \"" + printableText(asciiText(v)) + "\"";
     size_t shown = v.count;
@@ -136,6 +151,11 @@ std::string jsonLine(uint16_t tag, const TagValue& v) {
                       ", \"type\": " + std::to_string(v.type) + ", \"typeName\": " +
                       jsonString(fieldType(v.type).name) + ", \"count\": " + std::to_string(v.count) +
                       ", \"values\": ";
+    if (!v.pointers.empty()) {
+        out += "[";
+        for (size_t i = 0; i < v.pointers.size(); ++i) out += (i ? ", " : "") + std::to_string(v.pointers[i]);
+        return out + "]}";
+    }
     if (v.data.empty()) return out + "null}";
     if (v.type == 2) return out + jsonString(asciiText(v)) + "}";
     out += "[";
