@@ -147,10 +147,11 @@ TEST(CorpusInfo, AgreesWithLibtiffOnEveryFile) {
             if (!described) {
                 anyMarked = true;
                 EXPECT_NE(run.err.find(", page " + std::to_string(i + 1) + ": "), std::string::npos) << run.err;
-                if (!supported)
+                if (!supported) {
                     EXPECT_NE(page.members.at("reason").text.find(
                                   "compression " + std::to_string(expected[i].compression)),
                               std::string::npos);
+                }
                 ++refused;
             }
         }
