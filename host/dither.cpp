@@ -13,7 +13,7 @@ uint8_t clampByte(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 }  // namespace
 
-bool ditherForSave(const Picture& picture, int32_t bits, Picture& dithered) {
+bool reduceColours(const Picture& picture, int32_t bits, bool diffuse, Picture& dithered) {
     if (bits < 1 || bits > 8) return false;
     dithered = convertKind(picture, PixelKind::Rgb);
     const SavePalette palette = choosePalette(dithered, bits);
@@ -33,14 +33,16 @@ bool ditherForSave(const Picture& picture, int32_t bits, Picture& dithered) {
             else for (int c = 0; c < 3; ++c) want[c] = p[c];
             for (int c = 0; c < channels; ++c) want[c] = clampByte(want[c] + (current[(x + 1) * 3 + c] + 8) / 16);
             uint32_t index;
-            if (byLuminance) {
+            if (palette.choice == PaletteChoice::WhiteBlack && !diffuse) {
+                index = want[0] < 128 ? 1 : 0;  // the save's threshold
+            } else if (byLuminance) {
                 index = nearestColour(palette.colours, uint8_t(want[0]), uint8_t(want[0]), uint8_t(want[0]));
             } else {
                 index = nearestColour(palette.colours, uint8_t(want[0]), uint8_t(want[1]), uint8_t(want[2]));
             }
             const PaletteColour& chosen = palette.colours[index];
             const int32_t got[3] = {chosen.red, chosen.green, chosen.blue};
-            for (int c = 0; c < channels; ++c) {
+            for (int c = 0; c < channels && diffuse; ++c) {
                 const int32_t error = want[c] - got[c];
                 current[(x + 2) * 3 + c] += error * 7;
                 next[x * 3 + c] += error * 3;

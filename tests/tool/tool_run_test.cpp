@@ -248,12 +248,22 @@ TEST(ToolRun, PageOptionPicksThePage) {
     EXPECT_EQ(width, 5);
     EXPECT_EQ(height, 4);
 
-    // Past the chain; a depth for a picture, which keeps the page's kind.
+    // Past the chain; a picture depth other than 1, 8 and 24.
     run = runTool({"tag", tif, "Artist", "--page", "3"});
     EXPECT_EQ(run.exitCode, 1);
-    run = runTool({"convert", tif, out, "--bits", "8"});
+    run = runTool({"convert", tif, out, "--bits", "12"});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find("--bits is for TIFF outputs"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--bits for a picture is 1"), std::string::npos) << run.err;
+    // At 1 bit the picture is black and white, written as grey.
+    const std::string bilevel = dir.file("page1.pam");
+    run = runTool({"convert", tif, bilevel, "--bits", "1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<uint8_t> pam = vxtest::readFile(bilevel);
+    const std::string header(pam.begin(), pam.begin() + std::min<size_t>(pam.size(), 80));
+    EXPECT_NE(header.find("TUPLTYPE GRAYSCALE"), std::string::npos) << header;
+    for (size_t i = header.find("ENDHDR\n") + 7; i < pam.size(); ++i) {
+        ASSERT_TRUE(pam[i] == 0 || pam[i] == 255) << "byte " << i;
+    }
 }
 
 // comments reads EXIF and GPS fields of a file libtiff wrote.

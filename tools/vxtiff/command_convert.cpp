@@ -25,7 +25,8 @@ namespace vxtool {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: vxtiff convert IN.tif OUT [--page N] [--keep-orientation] [--partial]\n"
+    "usage: vxtiff convert IN.tif OUT [--page N] [--bits 1|8|24] [--dither] [--keep-orientation]\n"
+    "                      [--partial]\n"
     "       vxtiff convert IN OUT.tif [--format NAME] [--bits N] [--dither] [--page N] [--append]\n"
     "                      [--set NAME=VALUE]... [--second IN2] [--partial]\n"
     "\n"
@@ -35,6 +36,11 @@ constexpr const char* kHelp =
     "With OUT ending in .png, .ppm, .pgm, .pbm or .pam: loads page N (default 1)\n"
     "of IN and writes the picture as a viewer shows it (palettes expanded, or kept\n"
     "in PNG; orientation applied).\n"
+    "  --bits N             the picture's depth: 1 black and white (luminance\n"
+    "                       threshold), 8 grey or at most 256 colours (the save's\n"
+    "                       palette rule below), 24 colour (default); grey is\n"
+    "                       written as grey. The page is loaded at that depth.\n"
+    "  --dither             with --bits 1 or 8: error diffusion instead\n"
     "  --keep-orientation   let the module hand the orientation over instead of\n"
     "                       rotating; the tool then applies it itself\n"
     "\n"
@@ -162,16 +168,29 @@ int convertToPicture(const Arguments& args, const std::string& in, const std::st
             return reportUsage("convert", std::string(saveOnly) + " is for TIFF output only");
     int32_t page = 1;
     if (!pageOption("convert", args, page)) return kExitUsage;
-    const int32_t bits = 24;  // the view is made from the page at 24 bits
+    // --bits: the depth the picture holds, which the page is loaded at.
+    int64_t bits = 24;
+    if (args.has("--bits") && (!parseInteger(args.last("--bits"), 1, 24, bits) || (bits != 1 && bits != 8 && bits != 24)))
+        return reportUsage("convert", "--bits for a picture is 1 (black and white), 8 (grey or palette) or 24");
     uint32_t flags = args.has("--keep-orientation") ? LOAD_KEEP_ORIENTATION : 0;
 
     vxhost::OwnedBitmap bitmap;
     int exitCode = kExitOk;
     if (outputIsAnInput(args, in, out, exitCode)) return exitCode;
-    if (!loadTiffPage(in, page, bits, flags, args.has("--partial"), bitmap, exitCode)) return exitCode;
+    if (!loadTiffPage(in, page, int32_t(bits), flags, args.has("--partial"), bitmap, exitCode)) return exitCode;
     vxhost::Picture picture;
     std::string error;
     if (!vxhost::viewBitmap(bitmap.d, picture, error)) return reportError(in, error);
+    // The picture at the depth asked for, whatever depth the module could
+    // deliver the page at: black and white or at most 256 colours (diffused
+    // with --dither); grey written as grey where the form has grey.
+    if (bits <= 8) {
+        vxhost::Picture reduced;
+        if (!vxhost::reduceColours(picture, int32_t(bits), args.has("--dither"), reduced))
+            return reportError(in, "cannot be reduced to " + std::to_string(bits) + " bits");
+        picture = std::move(reduced);
+        if (vxhost::isGreyPicture(picture)) picture = vxhost::convertKind(picture, vxhost::PixelKind::Grey);
+    }
     if (!vxhost::writePictureFile(out, picture, error)) return reportCreateFailure(out, error);
     return kExitOk;
 }
@@ -232,7 +251,7 @@ bool ditherSource(const std::string& in, int32_t bits, vxhost::OwnedBitmap& sour
     if (bits > 8) return true;
     vxhost::Picture picture, dithered;
     std::string error;
-    if (!vxhost::bitmapToPicture(source.d, picture, error) || !vxhost::ditherForSave(picture, bits, dithered)) {
+    if (!vxhost::bitmapToPicture(source.d, picture, error) || !vxhost::reduceColours(picture, bits, true, dithered)) {
         exitCode = reportError(in, error.empty() ? "cannot be dithered" : error);
         return false;
     }
@@ -325,10 +344,7 @@ int runConvert(int argc, char** argv) {
         return exitCode;
     }
     if (vxhost::pictureFormatForName(out) != vxhost::PictureFormat::Unknown) {
-        // A picture keeps the page's own kind (bilevel, grey, palette or
-        // colour): a depth asked for would not change what it shows.
-        if (args.has("--bits")) return reportUsage("convert", "--bits is for TIFF outputs; a picture keeps the page's kind");
-        if (args.has("--dither")) return reportUsage("convert", "--dither is for TIFF outputs");
+        if (args.has("--dither") && !args.has("--bits")) return reportUsage("convert", "--dither needs --bits 1 or 8");
         exitCode = convertToPicture(args, in, out);
         if (exitCode == kExitOk) stdio.sendOutput(exitCode);
         return exitCode;
