@@ -432,6 +432,10 @@ TEST(ToolRun, SmallHabits) {
     EXPECT_EQ(runTool({"tag", unread, "compression"}).out, "259 Compression: SHORT[1] 34712\n");
     EXPECT_EQ(runTool({"tag", unread, "exififd"}).out, "34665 ExifIFD: IFD[1] 4242\n") << "IFD pointers with their value";
     EXPECT_NE(runTool({"tags", unread, "--page", "3"}).err.find("no page 3 (the last is page 2)"), std::string::npos);
+    ToolRun refused = runTool({"convert", unread, dir.file("unread.png")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("not a supported TIFF (0): page 1 has compression 34712 (JPEG 2000), 1 x 8 bits"),
+              std::string::npos) << refused.err;
 
 #if !defined(_WIN32)
     // A pipe is named as one, without waiting for a writer.

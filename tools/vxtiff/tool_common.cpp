@@ -12,6 +12,7 @@
 #endif
 
 #include "describe_host.h"
+#include "page_reason.h"
 #include "result_text.h"
 #include "vxkernel.h"
 
@@ -186,7 +187,12 @@ bool describeRequestedPage(const std::string& path, int32_t page, uint32_t optio
     if (!checkInputFile(path, exitCode)) return false;
     int32_t result = vxhost::describePage(path, page, optionFlags, info);
     if (result != VX_SUCCESS) {
-        exitCode = reportResult(path, result);
+        // An unsupported page is named by what its entries say it is.
+        const std::string reason = result == VX_ERR_OPEN ? "" : pageReason(path, page);
+        exitCode = reason.empty() ? reportResult(path, result)
+                                  : reportError(path, std::string(vxhost::resultMeaning(result)) + " (" +
+                                                          std::to_string(result) + "): page " +
+                                                          std::to_string(page) + " has " + reason);
         return false;
     }
     if (info.pageNumber != page) {
