@@ -4,6 +4,7 @@
 #include "directory/chain_guard.h"
 #include "directory/deep_samples.h"
 #include "directory/format_id.h"
+#include "directory/jpeg_stream.h"
 #include "directory/tiff_directory.h"
 #include "frame/file_seek.h"
 #include "frame/kernel_guard.h"
@@ -20,7 +21,8 @@ WalkSummary summarise(const TiffDirectory& d, int32_t page) {
     int32_t bits = deepSampleBits(&d) != 0 ? deepDeliveredBits(&d, &extraBits) : d.bitsPerPixel;
     if (isWidePalettePage(&d)) bits = 24;
     return {page, d.width, d.height, bits, d.compression, d.photometric,
-            d.t4Options, d.flags, d.viewPerspective, d.xResolution, d.yResolution};
+            d.t4Options, d.flags, d.viewPerspective, d.xResolution, d.yResolution,
+            d.jpegStreamOffset, d.jpegStreamBytes};
 }
 
 // Bytes of the page as a bitmap with rows padded to 4 bytes; -1 when that
@@ -172,6 +174,15 @@ int32_t describe(InfoRequest* request, TiffDirectory* d) {
     const int32_t format = formatIdentifier(s.compression, s.photometric, s.t4Options,
                                             (s.flags & DIR_EXIF) != 0);
     if (format == 0) return 0;
+    if (s.compression == kCompressionOldJpeg) {
+        // The stream check reads elsewhere; the handle goes back to where the
+        // remembered walk left it.
+        const int32_t leftAt = kernelSeek(file, 0, 1);
+        JpegStreamExtent stream;
+        const bool whole = holdsJpegStream(file, {s.jpegStreamOffset, s.jpegStreamBytes}, d->fileSize, &stream);
+        if (!seekTo(file, leftAt)) return VX_ERR_SEEK;
+        if (!whole) return 0;
+    }
     const int64_t imageSize = bitmapBytes(s);
     if (imageSize < 0) return 0;  // no bitmap of the toolkit can hold the page
 

@@ -21,6 +21,8 @@ struct WalkSummary {
     int32_t viewPerspective;
     uint32_t xResolution;
     uint32_t yResolution;
+    uint32_t jpegStreamOffset;  // an old-style JPEG page's declared stream
+    uint32_t jpegStreamBytes;
 };
 
 struct WalkMemory {
