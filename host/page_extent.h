@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vxhost {
 
@@ -18,5 +19,10 @@ struct PageExtent {
 
 // Page (1-based) of a TIFF file whose format fltInfo reported.
 PageExtent pageExtentOf(const std::string& path, int32_t page, int32_t format);
+
+// The same for pages 1 to pageCount in one pass along the chain (the tag
+// query starts from page 1 on every call, which makes a long file quadratic).
+// Pages the chain does not reach are left unknown.
+std::vector<PageExtent> pageExtentsOf(const std::string& path, int32_t pageCount);
 
 }  // namespace vxhost
