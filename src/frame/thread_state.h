@@ -2,7 +2,10 @@
 // codecs reach their stream, and the coded-row sink its work row, through it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "frame/walk_memory.h"
 
 #pragma pack(push, 1)
 struct ThreadState {
@@ -11,16 +14,20 @@ struct ThreadState {
     int32_t bufferSize;      // capacity of buffer
     int32_t bufferCount;     // LZW decoder: bytes not yet consumed; LZW encoder: bytes filled
     int32_t streaming;       // nonzero: buffer is refilled from file as it runs out
-    // Unused, so that the block keeps its ten words.
+    // Unused, so that the codec part keeps its ten words.
     int32_t spareWords[2];
     uint8_t* sparePointer;
     int32_t spareWord;
     uint8_t* faxRowBuffer;   // work row for storing fax-coded rows on load
+    // Where the thread's last page walk of fltInfo stood, so that describing
+    // page after page of one file continues instead of starting over. It
+    // follows the codec words, which keep their places.
+    WalkMemory walk;
 };
 #pragma pack(pop)
 
 #if defined(_WIN32) && !defined(_WIN64)
-static_assert(sizeof(ThreadState) == 40, "ThreadState is ten 32-bit words");
+static_assert(offsetof(ThreadState, walk) == 40, "the codec part is ten 32-bit words");
 #endif
 
 // The calling thread's block. A thread that has none (it existed before the

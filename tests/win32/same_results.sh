@@ -95,6 +95,11 @@ both ppm-rgb-exif-2 convert rgb-exif.tif rgb-exif-2.ppm --page 2
 save rgb-exif-ycc rgb.ppm --format exif-ycc --set Make=vxtiff
 save rgb-16 rgb.ppm --format lzw --bits 16
 save rgb-32 rgb.ppm --format packbits --bits 32
+# Colour at few bits: the palette built from the picture, and error diffusion.
+save rgb-4 rgb.ppm --format lzw --bits 4
+save rgb-8-dither rgb.ppm --format packbits --bits 8 --dither
+save rgb-g4-dither rgb.ppm --format g4 --dither
+both pam-rgb-4-8 convert rgb-4.tif rgb-4-8.pam --bits 8 --dither
 for format in none lzw packbits; do
   save "grey-$format" grey.pgm --format "$format"
 done
