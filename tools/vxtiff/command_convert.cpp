@@ -9,6 +9,8 @@
 #include "comment_fields.h"
 #include "comment_values.h"
 #include "commands.h"
+#include "convert_page.h"
+#include "convert_pages.h"
 #include "file_identity.h"
 #include "format_names.h"
 #include "kernel_bitmap.h"
@@ -61,6 +63,8 @@ constexpr const char* kHelp =
     "OUT's pages only once it is written. Runs writing the same OUT wait for each\n"
     "other. IN and OUT may be the same file only with --append.\n";
 
+}  // namespace
+
 bool isTiffName(const std::string& path) {
     auto ends = [&path](const char* e) {
         size_t n = std::strlen(e);
@@ -72,7 +76,6 @@ bool isTiffName(const std::string& path) {
     return ends(".tif") || ends(".tiff");
 }
 
-// True when the file starts with a TIFF header ("II" 42 or "MM" 42).
 bool startsLikeTiff(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return false;
@@ -83,6 +86,8 @@ bool startsLikeTiff(const std::string& path) {
     return (h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0) ||
            (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42);
 }
+
+namespace {
 
 // A page cut short by the end of its file is refused unless --partial is
 // given; then it is converted with a warning.
@@ -114,7 +119,8 @@ bool loadTiffPage(const std::string& path, int32_t page, int32_t bits, uint32_t 
     return true;
 }
 
-// The source of a save: a TIFF page, or a PNG/PNM picture made a kernel bitmap.
+}  // namespace
+
 bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t flags, bool partial,
                 vxhost::OwnedBitmap& bitmap, int& exitCode) {
     if (startsLikeTiff(path)) return loadTiffPage(path, page, 24, flags, partial, bitmap, exitCode);
@@ -131,35 +137,11 @@ bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t 
     return true;
 }
 
-// Replacing a file by one page of itself would drop its other pages; reading
-// every input before the output is written makes --append onto itself safe.
-bool outputIsAnInput(const Arguments& args, const std::string& in, const std::string& out, int& exitCode) {
-    if (args.has("--append")) return false;
-    for (const std::string& source : {in, args.has("--second") ? args.last("--second") : std::string()}) {
-        if (!source.empty() && vxhost::sameFile(source, out)) {
-            exitCode = reportError(out, "is also an input; converting a file onto itself would replace all its "
-                                        "pages (use --append or another OUT)");
-            return true;
-        }
-    }
-    return false;
-}
-
-int convertToPicture(const Arguments& args, const std::string& in, const std::string& out) {
-    for (const char* saveOnly : {"--format", "--append", "--set", "--second"})
-        if (args.has(saveOnly))
-            return reportUsage("convert", std::string(saveOnly) + " is for TIFF output only");
-    int32_t page = 1;
-    if (!pageOption("convert", args, page)) return kExitUsage;
-    int64_t bits = 24;
-    if (args.has("--bits") && !parseInteger(args.last("--bits"), 1, 64, bits))
-        return reportUsage("convert", "--bits needs a number of bits per pixel");
-    uint32_t flags = args.has("--keep-orientation") ? LOAD_KEEP_ORIENTATION : 0;
-
+int convertPageToPicture(const std::string& in, int32_t page, int32_t bits, uint32_t flags, bool partial,
+                         const std::string& out) {
     vxhost::OwnedBitmap bitmap;
     int exitCode = kExitOk;
-    if (outputIsAnInput(args, in, out, exitCode)) return exitCode;
-    if (!loadTiffPage(in, page, int32_t(bits), flags, args.has("--partial"), bitmap, exitCode)) return exitCode;
+    if (!loadTiffPage(in, page, bits, flags, partial, bitmap, exitCode)) return exitCode;
     vxhost::Picture picture;
     std::string error;
     if (!vxhost::viewBitmap(bitmap.d, picture, error)) return reportError(in, error);
@@ -167,7 +149,6 @@ int convertToPicture(const Arguments& args, const std::string& in, const std::st
     return kExitOk;
 }
 
-// The depth written when --bits is not given.
 int32_t defaultSaveBits(int32_t format, int32_t sourceBits) {
     if (isFaxFormat(format)) return 1;
     if (isYccFormat(format)) return 24;
@@ -175,110 +156,23 @@ int32_t defaultSaveBits(int32_t format, int32_t sourceBits) {
     return sourceBits;
 }
 
-struct CommentStore {
-    CommentTable table{};
-    std::vector<std::vector<uint8_t>> values;
-};
-
-bool collectComments(const Arguments& args, int32_t format, CommentStore& store) {
-    if (!args.has("--set")) return true;
-    const std::vector<std::string>& sets = args.values.at("--set");
-    store.values.reserve(sets.size());
-    for (const std::string& set : sets) {
-        size_t eq = set.find('=');
-        if (eq == std::string::npos || eq == 0) {
-            reportUsage("convert", "--set needs NAME=VALUE, not " + set);
-            return false;
-        }
-        std::string name = set.substr(0, eq), value = set.substr(eq + 1);
-        const vxhost::CommentField* field = vxhost::commentFieldNamed(name.c_str());
-        if (field == nullptr) {
-            reportUsage("convert", "unknown comment " + name);
-            return false;
-        }
-        if (field->index == 21) {
-            reportUsage("convert", "ExifVersion cannot be set: every EXIF directory is written with 0110");
-            return false;
-        }
-        if (field->index > 9 && !isExifFormat(format)) {
-            reportUsage("convert", std::string(field->name) + " is written only with --format exif or exif-ycc");
-            return false;
-        }
-        std::vector<uint8_t> bytes;
-        std::string error;
-        if (!commentBytes(*field, value, bytes, error)) {
-            reportUsage("convert", std::string(field->name) + " " + error);
-            return false;
-        }
-        store.values.push_back(std::move(bytes));
-        store.table.values[field->index] = store.values.back().data();
-        store.table.lengths[field->index] = int32_t(store.values.back().size());
-    }
-    return true;
-}
-
-int convertToTiff(const Arguments& args, const std::string& in, const std::string& out) {
-    int32_t format = FMT_TIF;
-    if (args.has("--format")) {
-        const std::string& name = args.last("--format");
-        const FormatName* byName = formatByName(name);
-        int64_t id = 0;
-        if (byName) format = byName->id;
-        else if (parseInteger(name, INT32_MIN, INT32_MAX, id) && formatById(int32_t(id))) format = int32_t(id);
-        else return reportUsage("convert", "unknown format " + name + " (see --help for the names and numbers)");
-    }
-    int32_t page = 1;
-    if (!pageOption("convert", args, page)) return kExitUsage;
-    int64_t bits = 0;
-    if (args.has("--bits") && (!parseInteger(args.last("--bits"), 1, 64, bits) || !vxhost::isBitmapDepth(static_cast<int32_t>(bits))))
-        return reportUsage("convert", "--bits needs 1 to 8, 16, 24 or 32");
-    if (args.has("--second") && !isExifFormat(format))
-        return reportUsage("convert", "--second is for --format exif or exif-ycc");
-    // An EXIF save always makes a whole new file, never an appended page.
-    if (args.has("--append") && isExifFormat(format))
-        return reportUsage("convert", "--append cannot be used with --format exif or exif-ycc");
-    CommentStore comments;
-    if (!collectComments(args, format, comments)) return kExitUsage;
-    uint32_t loadFlags = args.has("--keep-orientation") ? LOAD_KEEP_ORIENTATION : 0;
-
-    int exitCode = kExitOk;
-    if (outputIsAnInput(args, in, out, exitCode)) return exitCode;
-    const bool partial = args.has("--partial");
-    vxhost::OwnedBitmap source, second;
-    if (!loadSource(in, page, args.has("--page"), loadFlags, partial, source, exitCode)) return exitCode;
-    if (args.has("--second") && !loadSource(args.last("--second"), 1, false, loadFlags, partial, second, exitCode))
-        return exitCode;
-
-    vxhost::SaveSettings settings;
-    settings.format = format;
-    settings.bits = bits ? int32_t(bits) : defaultSaveBits(format, source.d.bitsPerPixel);
-    settings.append = args.has("--append");
-    settings.comments = &comments.table;
-    settings.second = args.has("--second") ? &second.d : nullptr;
-    std::string error;
-    int32_t result = vxhost::savePageSafely(out, source.d, settings, error);
-    if (!error.empty()) return reportError(out, error);
-    if (result != VX_SUCCESS) return reportResult(out, result);
-    return kExitOk;
-}
-
-}  // namespace
-
 int runConvert(int argc, char** argv) {
     if (wantsHelp(argc, argv)) {
         std::fputs(kHelp, stdout);
         return kExitOk;
     }
     Arguments args;
-    std::vector<OptionSpec> specs = {{"--page", true},   {"--bits", true},  {"--keep-orientation", false},
+    std::vector<OptionSpec> specs = {{"--page", true},   {"--bits", true},    {"--keep-orientation", false},
                                      {"--format", true}, {"--append", false}, {"--set", true},
-                                     {"--second", true},  {"--partial", false}};
+                                     {"--second", true}, {"--partial", false}, {"--pages", true},
+                                     {"--strip", false}};
     if (!parseArguments("convert", argc, argv, 2, specs, args)) return kExitUsage;
-    if (args.positional.size() != 2) return reportUsage("convert", "needs IN and OUT");
-    const std::string& in = args.positional[0];
-    const std::string& out = args.positional[1];
-    if (isTiffName(out)) return convertToTiff(args, in, out);
-    if (vxhost::pictureFormatForName(out) != vxhost::PictureFormat::Unknown) return convertToPicture(args, in, out);
+    if (args.positional.size() < 2) return reportUsage("convert", "needs IN and OUT");
+    const std::vector<std::string> inputs(args.positional.begin(), args.positional.end() - 1);
+    const std::string& out = args.positional.back();
+    if (isTiffName(out)) return convertToTiff(args, inputs, out);
+    if (vxhost::pictureFormatForName(out) != vxhost::PictureFormat::Unknown)
+        return convertToPictures(args, inputs, out);
     return reportUsage("convert", "OUT must end in .tif, .tiff, .png, .ppm, .pgm, .pbm or .pam");
 }
 
