@@ -6,6 +6,9 @@
 
 #include <png.h>
 
+#include "picture_bytes.h"
+#include "png_resolution.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +62,12 @@ bool decode(PngSource* source, Picture* picture, std::vector<png_bytep>* rows) {
     png_read_info(png, info);
 
     png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    png_uint_32 xPerMetre = 0, yPerMetre = 0;
+    int unit = PNG_RESOLUTION_UNKNOWN;
+    if (png_get_pHYs(png, info, &xPerMetre, &yPerMetre, &unit) != 0 && unit == PNG_RESOLUTION_METER) {
+        picture->xResolution = pixelsPerInch(xPerMetre);
+        picture->yResolution = pixelsPerInch(yPerMetre);
+    }
     if (!pictureSizeAllowed(width, height)) png_error(png, "size out of bounds");
     int colourType = png_get_color_type(png, info);
     int depth = png_get_bit_depth(png, info);
@@ -162,13 +171,34 @@ bool writePng(const std::string& path, const Picture& picture, std::string& erro
         error = "empty picture";
         return false;
     }
-    if (!png_image_write_to_file(&image, path.c_str(), 0, picture.pixels.data(), 0,
-                                 colourMap.empty() ? nullptr : colourMap.data())) {
-        error = image.message[0] ? image.message : "cannot be written";
+    const void* map = colourMap.empty() ? nullptr : colourMap.data();
+    if (picture.xResolution == 0 || picture.yResolution == 0) {
+        if (!png_image_write_to_file(&image, path.c_str(), 0, picture.pixels.data(), 0, map)) {
+            error = image.message[0] ? image.message : "cannot be written";
+            png_image_free(&image);
+            return false;
+        }
+        return true;
+    }
+    // The simplified writer has no pHYs; the chunk goes in behind IHDR.
+    png_alloc_size_t size = 0;
+    if (!png_image_write_get_memory_size(image, size, 0, picture.pixels.data(), 0, map)) {
+        error = image.message[0] ? image.message : "cannot be encoded";
         png_image_free(&image);
         return false;
     }
-    return true;
+    std::vector<uint8_t> bytes(size);
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, picture.pixels.data(), 0, map)) {
+        error = image.message[0] ? image.message : "cannot be encoded";
+        png_image_free(&image);
+        return false;
+    }
+    bytes.resize(size);
+    if (!insertPhysChunk(bytes, pixelsPerMetre(picture.xResolution), pixelsPerMetre(picture.yResolution))) {
+        error = "cannot be encoded";
+        return false;
+    }
+    return writeWholeFile(path, bytes, error);
 }
 
 }  // namespace vxhost
