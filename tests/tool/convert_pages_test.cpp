@@ -90,11 +90,12 @@ std::vector<PageFacts> pageFacts(const std::string& path) {
 
 std::vector<uint8_t> page(const std::string& path, int number) { return vxtest::readRgba(path, number); }
 
+// Names in the folder, hidden ones included (a temporary file left behind).
 std::set<std::string> folderNames(const std::string& folder) {
     std::set<std::string> names;
     if (DIR* d = opendir(folder.c_str())) {
         while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.insert(e->d_name);
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
         closedir(d);
     }
     return names;
