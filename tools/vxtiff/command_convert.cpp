@@ -1,23 +1,19 @@
-// vxtiff convert: a TIFF page to a picture file (through fltLoad), or a TIFF,
-// PNG or PNM picture to a TIFF page (through fltSave).
+// vxtiff convert: its options, and the one-page core: a TIFF page to a picture
+// file (through fltLoad), and the source of a TIFF page to save (fltSave).
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "comment_fields.h"
-#include "comment_values.h"
 #include "commands.h"
 #include "convert_page.h"
 #include "convert_pages.h"
-#include "file_identity.h"
 #include "format_names.h"
 #include "kernel_bitmap.h"
 #include "load_host.h"
 #include "page_extent.h"
 #include "picture_file.h"
-#include "save_host.h"
 #include "tool_common.h"
 
 namespace vxtool {
