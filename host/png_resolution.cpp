@@ -7,7 +7,7 @@ namespace vxhost {
 namespace {
 
 constexpr size_t kSignatureBytes = 8;
-constexpr size_t kIhdrChunkBytes = 4 + 4 + 13 + 4;  // length, type, data, CRC
+constexpr size_t kChunkFrameBytes = 4 + 4 + 4;  // length, type, CRC
 constexpr uint8_t kUnitMetre = 1;
 
 void putBigEndian(std::vector<uint8_t>& out, uint32_t value) {
@@ -35,8 +35,17 @@ uint32_t pixelsPerInch(uint32_t pixelsPerMetre) {
 }
 
 bool insertPhysChunk(std::vector<uint8_t>& png, uint32_t xPixelsPerMetre, uint32_t yPixelsPerMetre) {
-    const size_t at = kSignatureBytes + kIhdrChunkBytes;
-    if (png.size() < at || std::memcmp(png.data() + kSignatureBytes + 4, "IHDR", 4) != 0) return false;
+    // Before the first IDAT, where libpng's own writer puts it.
+    size_t at = kSignatureBytes;
+    while (true) {
+        if (png.size() - at < kChunkFrameBytes) return false;
+        const uint8_t* chunk = png.data() + at;
+        if (std::memcmp(chunk + 4, "IDAT", 4) == 0) break;
+        const uint64_t length =
+            uint64_t(chunk[0]) << 24 | uint64_t(chunk[1]) << 16 | uint64_t(chunk[2]) << 8 | chunk[3];
+        if (length > png.size() - at - kChunkFrameBytes) return false;
+        at += kChunkFrameBytes + size_t(length);
+    }
     std::vector<uint8_t> chunk;
     putBigEndian(chunk, 9);
     chunk.insert(chunk.end(), {'p', 'H', 'Y', 's'});

@@ -11,9 +11,8 @@ namespace vxhost {
 uint32_t pixelsPerMetre(uint32_t pixelsPerInch);
 uint32_t pixelsPerInch(uint32_t pixelsPerMetre);
 
-// Puts a pHYs chunk (pixels per metre) right after the IHDR chunk of an
-// encoded PNG. False when the bytes do not start with a PNG signature and
-// IHDR.
+// Puts a pHYs chunk (pixels per metre) into an encoded PNG, before its
+// first IDAT chunk. False when no IDAT chunk is found.
 bool insertPhysChunk(std::vector<uint8_t>& png, uint32_t xPixelsPerMetre, uint32_t yPixelsPerMetre);
 
 }  // namespace vxhost
