@@ -397,6 +397,18 @@ TEST(ConvertPages, ResolutionTravelsThroughPng) {
     EXPECT_EQ(picture.xResolution, 300u);
     EXPECT_EQ(picture.yResolution, 150u);
 
+    // A page turned a quarter for the viewer has its resolutions turned too.
+    std::vector<vxtest::TiffPage> turned = threePages();
+    turned[0].orientation = ORIENTATION_RIGHTTOP;
+    ASSERT_TRUE(vxtest::writeTiff(dir.file("turned.tif"), {turned[0]}));
+    run = convert({dir.file("turned.tif"), dir.file("turned.png")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    vxhost::Picture turnedPicture;
+    ASSERT_TRUE(vxhost::readPictureFile(dir.file("turned.png"), turnedPicture, error)) << error;
+    EXPECT_EQ(turnedPicture.width, 6);
+    EXPECT_EQ(turnedPicture.xResolution, 150u);
+    EXPECT_EQ(turnedPicture.yResolution, 300u);
+
     run = convert({dir.file("page.png"), dir.file("back.tif")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     vxtest::LibtiffDiagnostics quiet;
