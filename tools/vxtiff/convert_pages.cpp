@@ -109,7 +109,8 @@ bool planPages(const std::vector<std::string>& inputs, const std::vector<PageRan
             if (!planTiffPages(path, ranges, flags, jobs, exitCode)) return false;
             continue;
         }
-        if (!ranges.empty() && (selectsSeveralPages(ranges) || ranges[0].first != 1)) {
+        const bool onlyPageOne = ranges.empty() || (ranges.size() == 1 && ranges[0].first == 1 && ranges[0].last <= 1);
+        if (!onlyPageOne) {
             exitCode = reportError(path, "a picture file has only page 1");
             return false;
         }
