@@ -353,7 +353,8 @@ int convertToTiff(const Arguments& args, const std::vector<std::string>& inputs,
     }
     for (const CommentSetting& setting : options.settings)
         if (isExifComment(setting.index) && !anyExif)
-            return reportUsage("convert", std::string(setting.name) + " is written only with --format exif or exif-ycc");
+            return reportUsage("convert",
+                               std::string(setting.name) + " is written only with --format exif or exif-ycc");
     for (size_t i = 0; i < jobs.size(); ++i)
         if (!notes[i].empty()) std::fprintf(stderr, "vxtiff: %s: note: %s\n", jobs[i].path.c_str(), notes[i].c_str());
 
