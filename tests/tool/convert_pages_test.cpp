@@ -219,6 +219,11 @@ TEST(ConvertPages, SeveralInputsAppendInOrderAndFailTogether) {
         EXPECT_EQ(folderNames(dir.path()), names);
     }
 
+    // Nor is a new OUT left behind, not even the empty one made to lock it.
+    run = convert({a, dir.file("bad.ppm"), dir.file("new.tif")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(folderNames(dir.path()), names);
+
     // --append adds every page behind OUT's own.
     run = convert({c, a, out, "--append"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
