@@ -4,6 +4,7 @@
 #include "directory/chain_guard.h"
 #include "directory/deep_samples.h"
 #include "directory/format_id.h"
+#include "directory/jpeg_stream.h"
 #include "directory/tiff_directory.h"
 #include "frame/file_seek.h"
 #include "frame/kernel_guard.h"
@@ -24,6 +25,7 @@ struct PageSummary {
     int32_t viewPerspective;
     uint32_t xResolution;
     uint32_t yResolution;
+    JpegStreamExtent jpegStream;
 };
 
 PageSummary summarise(const TiffDirectory& d, int32_t page) {
@@ -33,7 +35,7 @@ PageSummary summarise(const TiffDirectory& d, int32_t page) {
     int32_t bits = deepSampleBits(&d) != 0 ? deepDeliveredBits(&d, &extraBits) : d.bitsPerPixel;
     if (isWidePalettePage(&d)) bits = 24;
     return {page, d.width, d.height, bits, d.compression, d.photometric,
-            d.t4Options, d.flags, d.viewPerspective, d.xResolution, d.yResolution};
+            d.t4Options, d.flags, d.viewPerspective, d.xResolution, d.yResolution, declaredJpegStream(&d)};
 }
 
 // Bytes of the page as a bitmap with rows padded to 4 bytes; -1 when that
@@ -84,6 +86,8 @@ int32_t describe(InfoRequest* request, TiffDirectory* d) {
     const int32_t format = formatIdentifier(s.compression, s.photometric, s.t4Options,
                                             (s.flags & DIR_EXIF) != 0);
     if (format == 0) return 0;
+    JpegStreamExtent stream;
+    if (s.compression == kCompressionOldJpeg && !holdsJpegStream(file, s.jpegStream, d->fileSize, &stream)) return 0;
     const int64_t imageSize = bitmapBytes(s);
     if (imageSize < 0) return 0;  // no bitmap of the toolkit can hold the page
 

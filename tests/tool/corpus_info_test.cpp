@@ -26,6 +26,7 @@ struct LibtiffPage {
     uint16_t ycbcrH = 2, ycbcrV = 2;  // YCbCrSubSampling, 2 x 2 without the entry
     uint16_t samples = 1, bits = 1, format = 1, extras = 0;
     uint64_t dataEnd = 0;  // one past the last byte of strip or tile data
+    bool jpegStream = false;  // old-style JPEG holding a whole JPEG stream
 };
 
 // Whether the module's parser turns the page down for its YCbCrSubSampling
@@ -79,6 +80,7 @@ bool libtiffPages(const std::string& path, std::vector<LibtiffPage>& pages) {
         TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &p.format);
         uint16_t* kinds = nullptr;
         if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &p.extras, &kinds)) p.extras = 0;
+        p.jpegStream = vxtest::holdsWholeJpegStream(tif, path);
         const bool tiled = TIFFIsTiled(tif) != 0;
         uint64_t* offsets = nullptr;
         uint64_t* counts = nullptr;
@@ -96,9 +98,9 @@ bool libtiffPages(const std::string& path, std::vector<LibtiffPage>& pages) {
 }
 
 // The compression name the module reports, or "" for one it does not read.
-const char* moduleCompression(uint16_t compression, bool& supported) {
+const char* moduleCompression(const LibtiffPage& page, bool& supported) {
     supported = true;
-    switch (compression) {
+    switch (page.compression) {
     case 1: return "";
     case 2: return "CCITT";
     case 3: return "CCITT Group 3 Fax";
@@ -108,6 +110,7 @@ const char* moduleCompression(uint16_t compression, bool& supported) {
     case 8:
     case 32946: supported = VXTIFF_HAVE_DEFLATE; return "Deflate";
     case 7: supported = VXTIFF_HAVE_JPEG; return "JPEG";
+    case 6: supported = VXTIFF_HAVE_JPEG && page.jpegStream; return "Old-style JPEG";
     default: supported = false; return "";
     }
 }
@@ -130,7 +133,7 @@ TEST(CorpusInfo, AgreesWithLibtiffOnEveryFile) {
         size_t supportedPages = 0;
         bool supported = true;
         while (supportedPages < expected.size()) {
-            moduleCompression(expected[supportedPages].compression, supported);
+            moduleCompression(expected[supportedPages], supported);
             if (!supported) break;
             ++supportedPages;
         }
@@ -168,7 +171,7 @@ TEST(CorpusInfo, AgreesWithLibtiffOnEveryFile) {
             EXPECT_EQ(page.members.at("truncated").number == 1, e.dataEnd > fileSize) << "page " << i + 1;
             if (const int bits = deliveredWideBits(e))
                 EXPECT_EQ(page.members.at("bitsPerPixel").number, double(bits)) << "page " << i + 1;
-            const char* name = moduleCompression(e.compression, supported);
+            const char* name = moduleCompression(e, supported);
             const Json& compression = page.members.at("compression");
             if (*name) {
                 EXPECT_EQ(compression.text, name) << "page " << i + 1;
