@@ -69,13 +69,16 @@ PageExtent pageExtentOf(const std::string& path, int32_t page, int32_t format) {
     extent.fileSize = uint64_t(size);
     for (const TablePair& pair : kTables) {
         std::vector<uint64_t> offsets, counts;
-        if (!readTable(path, page, format, pair.offsets, extent.fileSize, offsets) ||
-            !readTable(path, page, format, pair.byteCounts, extent.fileSize, counts))
-            continue;
+        if (!readTable(path, page, format, pair.offsets, extent.fileSize, offsets)) continue;
+        // Without byte counts, or with a count of 0, a strip still needs its
+        // first byte in the file: a page whose strips all lie past the end
+        // has nothing to show.
+        if (!readTable(path, page, format, pair.byteCounts, extent.fileSize, counts)) counts.clear();
         extent.known = true;
-        const size_t n = std::min(offsets.size(), counts.size());
-        for (size_t i = 0; i < n; ++i)
-            if (counts[i] > 0) extent.dataEnd = std::max(extent.dataEnd, offsets[i] + counts[i]);
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            const uint64_t count = i < counts.size() ? counts[i] : 0;
+            extent.dataEnd = std::max(extent.dataEnd, offsets[i] + std::max<uint64_t>(count, 1));
+        }
         return extent;
     }
     return extent;

@@ -11,6 +11,7 @@ namespace vxhost {
 struct PageExtent {
     bool known = false;     // the page's offset and byte-count tables were read
     uint64_t dataEnd = 0;   // one past the last byte its strips or tiles claim
+                            // (at least their first byte, when no count says)
     uint64_t fileSize = 0;
     bool truncated() const { return known && dataEnd > fileSize; }
 };

@@ -13,7 +13,9 @@
 #include "kernel_bitmap.h"
 #include "load_host.h"
 #include "page_extent.h"
+#include "picture_bitmap.h"
 #include "picture_file.h"
+#include "picture_stream.h"
 #include "tool_common.h"
 
 namespace vxtool {
@@ -146,9 +148,8 @@ bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t 
         exitCode = reportError(path, "a picture file has only page 1");
         return false;
     }
-    vxhost::Picture picture;
     std::string error;
-    if (!vxhost::readPictureFile(path, picture, error) || !vxhost::pictureToBitmap(picture, bitmap, error)) {
+    if (!vxhost::readPictureBitmap(path, bitmap, error)) {
         exitCode = reportError(path, error);
         return false;
     }
@@ -157,13 +158,15 @@ bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t 
 
 int convertPageToPicture(const std::string& in, int32_t page, int32_t bits, uint32_t flags, bool partial,
                          const std::string& out) {
-    vxhost::OwnedBitmap bitmap;
+    FileInfoRecord info;
     int exitCode = kExitOk;
-    if (!loadTiffPage(in, page, bits, flags, partial, bitmap, exitCode)) return exitCode;
-    vxhost::Picture picture;
+    if (!describeRequestedPage(in, page, flags, info, exitCode)) return exitCode;
+    if (!acceptStoredData(in, info, partial, exitCode)) return exitCode;
+    // Rows go to the picture file as they are loaded.
     std::string error;
-    if (!vxhost::viewBitmap(bitmap.d, picture, error)) return reportError(in, error);
-    if (!vxhost::writePictureFile(out, picture, error)) return reportError(out, error);
+    const int32_t result = vxhost::loadPageToPictureFile(in, page, int32_t(bits), flags, out, error);
+    if (!error.empty()) return reportError(result == VX_ERR_CREATE || result == VX_ERR_WRITE ? out : in, error);
+    if (result != VX_SUCCESS) return reportResult(in, result);
     return kExitOk;
 }
 
