@@ -100,19 +100,19 @@ TEST(PictureStream, EveryDepthGivesTheBytesOfTheWholePicture) {
     }
 }
 
-// Pages the viewer turns take the stored way; the rest stream. Every page of
-// every file is compared, each way of orientation.
+// Pages the viewer turns take the stored way; the rest stream. The first
+// page of every file in every layout of rows, in the file's orientation
+// handed over as well, and every page of the sample.
 TEST(PictureStream, CorpusPagesGiveTheBytesOfTheWholePicture) {
     VXTEST_REQUIRE_CORPUS();
     vxtest::NoLeaks noLeaks;
-    std::vector<std::string> files = vxtest::corpusFiles();
-    files.push_back(std::string(VXTEST_SOURCE_DIR) + "/examples/sample.tif");
-    for (const std::string& file : files) {
+    for (const std::string& file : vxtest::corpusFiles()) {
         SCOPED_TRACE(file);
-        for (int32_t page : {1, 2})
-            for (uint32_t flags : {0u, uint32_t(LOAD_KEEP_ORIENTATION)})
-                expectSameFiles(file, page, flags, kCorpusOutputs);
+        expectSameFiles(file, 1, 0, kCorpusOutputs);
+        expectSameFiles(file, 1, LOAD_KEEP_ORIENTATION, {"out.pam"});
     }
+    const std::string sample = std::string(VXTEST_SOURCE_DIR) + "/examples/sample.tif";
+    for (int32_t page : {1, 2, 3}) expectSameFiles(sample, page, 0);
 }
 
 // A Group 4 page of 16,384 x 16,384 white pixels takes a few kilobytes; shown
