@@ -54,6 +54,8 @@ bool bitmapToPicture(const BitmapDescriptor& bitmap, Picture& picture, std::stri
         return false;
     }
     out.sourceBits = bits;
+    out.xResolution = bitmap.xResolution;
+    out.yResolution = bitmap.yResolution;
     if (kind == PixelKind::Indexed) out.palette = bitmapPalette(bitmap);
     bool reversed = bitmap.colorOrder == 1;
     size_t channels = size_t(channelsOf(kind));
@@ -126,10 +128,11 @@ bool pictureToBitmap(const Picture& picture, OwnedBitmap& bitmap, std::string& e
     }
     b.colorOrder = bits <= 16 ? 1 : 0;
     b.viewPerspective = 0;
-    // Picture files carry no resolution the host reads; 72 per inch is the
-    // usual screen assumption, and better than a zero resolution in a TIFF.
-    b.xResolution = 72;
-    b.yResolution = 72;
+    // Without a resolution in the file, 72 per inch is the usual screen
+    // assumption, and better than a zero resolution in a TIFF.
+    const bool known = picture.xResolution > 0 && picture.yResolution > 0;
+    b.xResolution = known ? picture.xResolution : 72;
+    b.yResolution = known ? picture.yResolution : 72;
     if (!palette.empty()) {
         uint8_t entries[256 * 4] = {0};
         for (size_t i = 0; i < palette.size() && i < 256; ++i) {

@@ -50,7 +50,8 @@ bool viewBitmap(const BitmapDescriptor& bitmap, Picture& picture, std::string& e
 // A kernel bitmap holding the picture at its own depth: Indexed at 1, 2, 4 or
 // 8 bits with its palette, bilevel grey at 1 bit (entry 0 white, 1 black),
 // other grey at 8 bits with a grey ramp, RGB at 24 and pictures with alpha at
-// 32 bits (colorOrder 0, bytes red, green, blue, alpha); resolution 72 x 72.
+// 32 bits (colorOrder 0, bytes red, green, blue, alpha); the picture's
+// resolution, or 72 x 72 when it has none.
 bool pictureToBitmap(const Picture& picture, OwnedBitmap& bitmap, std::string& error);
 
 }  // namespace vxhost

@@ -63,6 +63,8 @@ Picture convertKind(const Picture& picture, PixelKind kind) {
     out.height = picture.height;
     out.kind = kind;
     out.sourceBits = picture.sourceBits;
+    out.xResolution = picture.xResolution;
+    out.yResolution = picture.yResolution;
     size_t count = size_t(picture.width) * size_t(picture.height);
     int channels = channelsOf(kind);
     out.pixels.resize(count * size_t(channels));
@@ -141,6 +143,7 @@ void turn(Picture& picture, Source source) {
     picture.pixels.swap(out);
     picture.width = newWidth;
     picture.height = newHeight;
+    std::swap(picture.xResolution, picture.yResolution);
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ struct Picture {
     // Depth the picture had in its file (1 for bilevel, 8 for grey, 24 for RGB, ...);
     // the depth a save keeps by default.
     int32_t sourceBits = 0;
+    // Pixels per inch across and down; 0 when the file gave none.
+    uint32_t xResolution = 0;
+    uint32_t yResolution = 0;
 };
 
 // Bounds for every picture the host makes, whatever a file claims: a side of

@@ -49,7 +49,8 @@ int32_t startOutput(PictureStream& s) {
     s.blankRow.assign(b.bytesPerLine, 0);
     if (s.format == PictureFormat::Png) {
         const RowConverter& c = s.converter;
-        s.png = startPngRows(s.file, b.width, b.height, c.kind, c.palette, c.pngDepth, s.error);
+        s.png = startPngRows(s.file, b.width, b.height, c.kind, c.palette, c.pngDepth, b.xResolution, b.yResolution,
+                             s.error);
         return s.png != nullptr ? 1 : VX_ERR_WRITE;
     }
     const std::string header = pnmHeader(s.format, s.converter, b.height);

@@ -6,6 +6,9 @@
 
 #include <png.h>
 
+#include "picture_bytes.h"
+#include "png_resolution.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +62,12 @@ bool decode(PngSource* source, Picture* picture, std::vector<png_bytep>* rows) {
     png_read_info(png, info);
 
     png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    png_uint_32 xPerMetre = 0, yPerMetre = 0;
+    int unit = PNG_RESOLUTION_UNKNOWN;
+    if (png_get_pHYs(png, info, &xPerMetre, &yPerMetre, &unit) != 0 && unit == PNG_RESOLUTION_METER) {
+        picture->xResolution = pixelsPerInch(xPerMetre);
+        picture->yResolution = pixelsPerInch(yPerMetre);
+    }
     if (!pictureSizeAllowed(width, height)) png_error(png, "size out of bounds");
     int colourType = png_get_color_type(png, info);
     int depth = png_get_bit_depth(png, info);
@@ -162,13 +171,35 @@ bool writePng(const std::string& path, const Picture& picture, std::string& erro
         error = "empty picture";
         return false;
     }
-    if (!png_image_write_to_file(&image, path.c_str(), 0, picture.pixels.data(), 0,
-                                 colourMap.empty() ? nullptr : colourMap.data())) {
-        error = image.message[0] ? image.message : "cannot be written";
+    const void* map = colourMap.empty() ? nullptr : colourMap.data();
+    if (picture.xResolution == 0 || picture.yResolution == 0) {
+        if (!png_image_write_to_file(&image, path.c_str(), 0, picture.pixels.data(), 0, map)) {
+            error = image.message[0] ? image.message : "cannot be written";
+            png_image_free(&image);
+            return false;
+        }
+        return true;
+    }
+    // The simplified writer has no pHYs; the chunk goes in where libpng's
+    // own writer puts it.
+    png_alloc_size_t size = 0;
+    if (!png_image_write_get_memory_size(image, size, 0, picture.pixels.data(), 0, map)) {
+        error = image.message[0] ? image.message : "cannot be encoded";
         png_image_free(&image);
         return false;
     }
-    return true;
+    std::vector<uint8_t> bytes(size);
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, picture.pixels.data(), 0, map)) {
+        error = image.message[0] ? image.message : "cannot be encoded";
+        png_image_free(&image);
+        return false;
+    }
+    bytes.resize(size);
+    if (!insertPhysChunk(bytes, pixelsPerMetre(picture.xResolution), pixelsPerMetre(picture.yResolution))) {
+        error = "cannot be encoded";
+        return false;
+    }
+    return writeWholeFile(path, bytes, error);
 }
 
 struct PngRowWriter {
@@ -188,7 +219,7 @@ void recordWriteError(png_structp png, png_const_charp message) {
 // The libpng calls of each step, each under its own setjmp and with no C++
 // object in the frame that a jump could skip.
 bool pngHeader(PngRowWriter* w, std::FILE* file, png_uint_32 width, png_uint_32 height, int depth, int colourType,
-               png_colorp entries, int count) {
+               png_colorp entries, int count, png_uint_32 xPerMetre, png_uint_32 yPerMetre) {
     if (setjmp(png_jmpbuf(w->png))) return false;
     png_init_io(w->png, file);
     png_set_IHDR(w->png, w->info, width, height, depth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
@@ -196,6 +227,7 @@ bool pngHeader(PngRowWriter* w, std::FILE* file, png_uint_32 width, png_uint_32 
     if (count > 0) png_set_PLTE(w->png, w->info, entries, count);
     // What png_image_write_to_file writes for 8-bit sRGB data.
     png_set_sRGB(w->png, w->info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (xPerMetre > 0 && yPerMetre > 0) png_set_pHYs(w->png, w->info, xPerMetre, yPerMetre, PNG_RESOLUTION_METER);
     png_write_info(w->png, w->info);
     return true;
 }
@@ -215,7 +247,8 @@ bool pngEnd(PngRowWriter* w) {
 }  // namespace
 
 PngRowWriter* startPngRows(std::FILE* file, int32_t width, int32_t height, PixelKind kind,
-                           const std::vector<PaletteColour>& palette, int32_t depth, std::string& error) {
+                           const std::vector<PaletteColour>& palette, int32_t depth, uint32_t xResolution,
+                           uint32_t yResolution, std::string& error) {
     PngRowWriter* w = new PngRowWriter;
     w->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, w, recordWriteError, ignoreWarning);
     if (w->png != nullptr) w->info = png_create_info_struct(w->png);
@@ -243,7 +276,9 @@ PngRowWriter* startPngRows(std::FILE* file, int32_t width, int32_t height, Pixel
         return nullptr;
     }
     if (!pngHeader(w, file, png_uint_32(width), png_uint_32(height), depth, colourType,
-                   entries.empty() ? nullptr : entries.data(), int(entries.size()))) {
+                   entries.empty() ? nullptr : entries.data(), int(entries.size()),
+                   xResolution > 0 && yResolution > 0 ? pixelsPerMetre(xResolution) : 0,
+                   xResolution > 0 && yResolution > 0 ? pixelsPerMetre(yResolution) : 0)) {
         error = w->message[0] ? w->message : "cannot be written";
         freePngRows(w);
         return nullptr;
@@ -293,7 +328,7 @@ bool writePng(const std::string&, const Picture&, std::string& error) {
 struct PngRowWriter {};
 
 PngRowWriter* startPngRows(std::FILE*, int32_t, int32_t, PixelKind, const std::vector<PaletteColour>&, int32_t,
-                           std::string& error) {
+                           uint32_t, uint32_t, std::string& error) {
     error = "PNG support is not built in";
     return nullptr;
 }

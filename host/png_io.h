@@ -26,8 +26,11 @@ bool writePng(const std::string& path, const Picture& picture, std::string& erro
 // size), other kinds as 8-bit channels. Each call is false with a reason in
 // error once libpng has failed.
 struct PngRowWriter;
+// xResolution and yResolution (pixels per inch) give the pHYs chunk when
+// both are above 0.
 PngRowWriter* startPngRows(std::FILE* file, int32_t width, int32_t height, PixelKind kind,
-                           const std::vector<PaletteColour>& palette, int32_t depth, std::string& error);
+                           const std::vector<PaletteColour>& palette, int32_t depth, uint32_t xResolution,
+                           uint32_t yResolution, std::string& error);
 bool writePngRow(PngRowWriter* writer, const uint8_t* row, std::string& error);
 bool finishPngRows(PngRowWriter* writer, std::string& error);
 // Frees the writer (finished or not).

@@ -1,6 +1,7 @@
 // Conversions the tool refuses before anything is written: format numbers
 // outside the module's fifteen, an EXIF page to append, and an output that is
-// also an input (another spelling or a hard link) except with --append.
+// also an input (another spelling or a hard link) which would lose pages: a
+// selection of its pages, an EXIF pair, or a picture (except with --append).
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -67,10 +68,9 @@ TEST(ConvertRefusals, NothingIsWrittenAndTheReasonIsGiven) {
         {{"convert", in, old, "--format", "exif", "--append"}, 2, "--append cannot be used with --format exif"},
         {{"convert", in, old, "--format", "exif-ycc", "--append"}, 2, "--append cannot be used"},
         {{"convert", in, old, "--format", "96", "--append"}, 2, "--append cannot be used"},
-        {{"convert", old, old}, 1, "is also an input"},
         {{"convert", old, old, "--format", "lzw", "--page", "2"}, 1, "is also an input"},
-        {{"convert", old, dir.path() + "/./old.tif"}, 1, "is also an input"},
-        {{"convert", dir.file("link.tif"), old, "--format", "g4"}, 1, "is also an input"},
+        {{"convert", old, dir.path() + "/./old.tif", "--pages", "1-2"}, 1, "is also an input"},
+        {{"convert", dir.file("link.tif"), old, "--format", "g4", "--pages", "3"}, 1, "is also an input"},
         {{"convert", in, old, "--format", "exif", "--second", dir.file("link.tif")}, 1, "is also an input"},
         {{"convert", old, dir.file("link.png")}, 1, "is also an input"},
     };

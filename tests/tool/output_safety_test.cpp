@@ -92,6 +92,7 @@ TEST(OutputSafety, AFullDiskLeavesTheOldFileAsItWas) {
     vxtest::TiffPage noise = greyPage(300, 300, COMPRESSION_NONE, 0);
     noise.data = vxtest::randomBytes(noise.data.size(), 9);
     ASSERT_TRUE(vxtest::writeTiff(dir.file("big.tif"), {noise}));
+    ASSERT_TRUE(vxtest::writeTiff(dir.file("pages.tif"), {greyPage(8, 8, COMPRESSION_NONE, 4), noise}));
     ASSERT_TRUE(vxhost::writePictureFile(dir.file("old.png"), flatPicture(1, 2, 3), error)) << error;
     ASSERT_TRUE(vxhost::writePictureFile(dir.file("old.ppm"), flatPicture(4, 5, 6), error)) << error;
     struct Case {
@@ -108,6 +109,9 @@ TEST(OutputSafety, AFullDiskLeavesTheOldFileAsItWas) {
         {"PPM replaced", "big.tif", "old.ppm", {}, false},
         {"TIFF appended", "big.ppm", "old.tif", {"--format", "none", "--append"}, true},
         {"TIFF appended, fax", "big.tif", "old.tif", {"--format", "g3", "--append"}, true},
+        // The second page fails: the first must not reach OUT either.
+        {"TIFF pages replaced", "pages.tif", "old.tif", {}, false},
+        {"TIFF pages appended", "pages.tif", "old.tif", {"--append"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -120,6 +120,19 @@ both append-3 convert ../in/grey.pgm pages.tif --format packbits --append
 both info-pages info pages.tif
 both load-pages-3 convert pages.tif pages-3.pam --page 3
 
+# Every page in its own format, with its comments; inputs joined; one
+# picture per page.
+both pages-own convert ../in/sample.tif pages-own.tif
+both info-pages-own info pages-own.tif --json
+both comments-pages-own comments pages-own.tif --json
+both pages-join convert ../in/small.ppm ../in/sample.tif pages-join.tif --format lzw --set Artist=both
+both info-pages-join info pages-join.tif
+both pages-split convert ../in/sample.tif "split-%d.pam" --pages 3,1-2
+# Several pages appended (through a copy of OUT), and a file onto itself.
+both pages-append convert ../in/sample.tif pages-join.tif --append --pages 2-
+both pages-self convert pages-own.tif pages-own.tif --format packbits
+both info-pages-self info pages-own.tif
+
 # Motorola order, where libtiff's tiffcp can make it: read, and appended to.
 if command -v tiffcp >/dev/null 2>&1 && tiffcp -B in/sample.tif in/motorola.tif >/dev/null 2>&1; then
   cp in/motorola.tif lnx/motorola.tif
