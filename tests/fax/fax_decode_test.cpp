@@ -146,45 +146,49 @@ TEST(FaxDecode, ClipsOrPadsToTheTargetWidth) {
 
 // Rows are drawn many pixels at a time: a black run of every length from
 // every bit offset (and pairs of runs a few pixels apart) comes out pixel
-// for pixel, clipped or padded to the target, in both photometrics.
+// for pixel, clipped or padded to the target, in both photometrics; rows
+// coded a whole number of words wide as well, where a run to the row's end
+// stops on a word boundary inside a wider target.
 TEST(FaxDecode, EveryRunAtEveryOffsetDrawsPixelExact) {
     vxtest::TempDir dir;
-    std::vector<std::pair<int32_t, int32_t>> runs;  // start, length
-    for (int32_t start = 0; start < 130; ++start) {
-        for (int32_t length = 1; length <= 140; ++length) runs.push_back({start, length});
-        for (int32_t length : {191, 192, 193, 255, 256, 257, 500, 701 - start})
-            runs.push_back({start, length});
-    }
-    Bilevel page(701, int32_t(runs.size()));
-    for (size_t y = 0; y < runs.size(); ++y) {
-        const int32_t from = runs[y].first, to = std::min(from + runs[y].second, page.width);
-        page.fill(from, to, int32_t(y), true);
-        // A second run a gap of 1 to 3 pixels on, in every other row.
-        if (y % 2 && to + 4 < page.width)
-            page.fill(to + 1 + int32_t(y % 3), std::min(to + 40, page.width), int32_t(y), true);
-    }
-    for (uint16_t photometric : {uint16_t(0), uint16_t(1)}) {
-        const std::string path = dir.file("runs.tif");
-        ASSERT_TRUE(writeFaxTiff(path, page, FaxFixture{COMPRESSION_CCITTFAX4, 0, 1, photometric, 0}));
-        FaxLayout layout;
-        ASSERT_TRUE(layoutFromTiff(path, 0, &layout));
-        for (int32_t targetWidth : {701, 640, 577, 800}) {
-            SCOPED_TRACE("photometric " + std::to_string(photometric) + " target " +
-                         std::to_string(targetWidth));
-            const DecodeRun run = decodeFile(path, layout, targetWidth);
-            ASSERT_EQ(run.result, 1);
-            ASSERT_EQ(int32_t(run.log.rows.size()), page.height);
-            for (int32_t y = 0; y < page.height; ++y)
-                for (int32_t x = 0; x < targetWidth; ++x) {
-                    const bool black = x < page.width && page.black(x, y);
-                    const bool bit = (run.log.rows[size_t(y)][size_t(x / 8)] >> (7 - x % 8)) & 1;
-                    if (bit != (black != (photometric == 1))) {
-                        ADD_FAILURE() << "row " << y << " (run of " << runs[size_t(y)].second << " at "
-                                      << runs[size_t(y)].first << ") pixel " << x;
-                        return;
+    for (int32_t pageWidth : {701, 640}) {
+        std::vector<std::pair<int32_t, int32_t>> runs;  // start, length
+        for (int32_t start = 0; start < 130; ++start) {
+            for (int32_t length = 1; length <= 140; ++length) runs.push_back({start, length});
+            for (int32_t length : {191, 192, 193, 255, 256, 257, 500, pageWidth - start})
+                runs.push_back({start, length});
+        }
+        Bilevel page(pageWidth, int32_t(runs.size()));
+        for (size_t y = 0; y < runs.size(); ++y) {
+            const int32_t from = runs[y].first, to = std::min(from + runs[y].second, page.width);
+            page.fill(from, to, int32_t(y), true);
+            // A second run a gap of 1 to 3 pixels on, in every other row.
+            if (y % 2 && to + 4 < page.width)
+                page.fill(to + 1 + int32_t(y % 3), std::min(to + 40, page.width), int32_t(y), true);
+        }
+        for (uint16_t photometric : {uint16_t(0), uint16_t(1)}) {
+            const std::string path = dir.file("runs.tif");
+            ASSERT_TRUE(writeFaxTiff(path, page, FaxFixture{COMPRESSION_CCITTFAX4, 0, 1, photometric, 0}));
+            FaxLayout layout;
+            ASSERT_TRUE(layoutFromTiff(path, 0, &layout));
+            for (int32_t targetWidth : {pageWidth, 640, 577, 800}) {
+                SCOPED_TRACE("width " + std::to_string(pageWidth) + " photometric " +
+                             std::to_string(photometric) + " target " + std::to_string(targetWidth));
+                const DecodeRun run = decodeFile(path, layout, targetWidth);
+                ASSERT_EQ(run.result, 1);
+                ASSERT_EQ(int32_t(run.log.rows.size()), page.height);
+                for (int32_t y = 0; y < page.height; ++y)
+                    for (int32_t x = 0; x < targetWidth; ++x) {
+                        const bool black = x < page.width && page.black(x, y);
+                        const bool bit = (run.log.rows[size_t(y)][size_t(x / 8)] >> (7 - x % 8)) & 1;
+                        if (bit != (black != (photometric == 1))) {
+                            ADD_FAILURE() << "row " << y << " (run of " << runs[size_t(y)].second
+                                          << " at " << runs[size_t(y)].first << ") pixel " << x;
+                            return;
+                        }
                     }
-                }
-            expectWhitePadding(run.log, targetWidth, photometric == 1);
+                expectWhitePadding(run.log, targetWidth, photometric == 1);
+            }
         }
     }
 }
