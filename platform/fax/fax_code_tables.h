@@ -297,6 +297,17 @@ static_assert(kWhiteWindow >= kPairWindow && kBlackWindow >= kPairWindow, "pair 
 inline constexpr PairLookup kWhiteBlackPairs = detail::makePairLookup(kWhiteLookup, kBlackLookup);
 inline constexpr PairLookup kBlackWhitePairs = detail::makePairLookup(kBlackLookup, kWhiteLookup);
 
+namespace detail {
+// The black code of an empty run is too long to follow any white code in the
+// window: every white-black pair moves on by at least one pixel.
+constexpr bool secondRunsNonEmpty(const PairLookup& pairs) {
+    for (const PairEntry& e : pairs.entries)
+        if (e.length != 0 && e.second == 0) return false;
+    return true;
+}
+static_assert(secondRunsNonEmpty(kWhiteBlackPairs), "a white-black pair with an empty black run");
+}  // namespace detail
+
 // Entry i is the byte i with its bit order reversed (FillOrder 2).
 struct ByteTable {
     uint8_t entries[256];

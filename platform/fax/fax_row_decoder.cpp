@@ -106,9 +106,10 @@ inline RowStatus decodeRow1DHere(BitReader& r, ChangeList& row, int32_t width) {
     while (pos < width) {
         if (r.count < kPairWindow) refill(r);
         const PairEntry pair = kWhiteBlackPairs.entries[peekBits(r, kPairWindow)];
-        // A white run that reaches the row's end ends the row before its
-        // black code: that one goes the plain way.
-        if (pairFits(pair, r, row, pos, width) && pos + pair.first < width) {
+        // (A white run that reaches the row's end ends the row before its
+        // black code; no pair's black run is empty, so a pair that fits
+        // never has one.)
+        if (pairFits(pair, r, row, pos, width)) {
             consumeCode(r, pair.length);
             pushPair(row, pos + pair.first, pos + pair.first + pair.second);
             pos += pair.first + pair.second;
