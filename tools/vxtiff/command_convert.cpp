@@ -142,10 +142,12 @@ bool acceptStoredData(const std::string& path, const FileInfoRecord& info, bool 
 }
 
 // Loads a TIFF page through the module into bitmap (reporting any failure).
+// described: the page as already described (null: it is described here).
 bool loadTiffPage(const std::string& path, int32_t page, int32_t bits, uint32_t flags, bool partial,
-                  vxhost::OwnedBitmap& bitmap, int& exitCode) {
+                  vxhost::OwnedBitmap& bitmap, int& exitCode, const FileInfoRecord* described = nullptr) {
     FileInfoRecord info;
-    if (!describeRequestedPage(path, page, flags, info, exitCode)) return false;
+    if (described) info = *described;
+    else if (!describeRequestedPage(path, page, flags, info, exitCode)) return false;
     if (!acceptStoredData(path, info, partial, exitCode)) return false;
     int32_t result = vxhost::loadPage(path, page, bits, flags, bitmap);
     if (result != VX_SUCCESS) {
@@ -158,9 +160,9 @@ bool loadTiffPage(const std::string& path, int32_t page, int32_t bits, uint32_t 
 }  // namespace
 
 bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t flags, bool partial,
-                vxhost::OwnedBitmap& bitmap, int& exitCode) {
+                vxhost::OwnedBitmap& bitmap, int& exitCode, const FileInfoRecord* described) {
     if (!checkInputFile(path, exitCode)) return false;
-    if (startsLikeTiff(path)) return loadTiffPage(path, page, 24, flags, partial, bitmap, exitCode);
+    if (startsLikeTiff(path)) return loadTiffPage(path, page, 24, flags, partial, bitmap, exitCode, described);
     if (pageGiven && page != 1) {
         exitCode = reportError(path, "a picture file has only page 1");
         return false;

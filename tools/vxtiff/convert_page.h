@@ -16,9 +16,10 @@ bool startsLikeTiff(const std::string& path);
 
 // The source of a save: page of a TIFF file, or a PNG/PNM picture made a
 // kernel bitmap (pageGiven: the user named a page, which a picture has only
-// one of). Reports any failure.
+// one of). Reports any failure. described: the TIFF page as already
+// described (null: it is described here).
 bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t flags, bool partial,
-                vxhost::OwnedBitmap& bitmap, int& exitCode);
+                vxhost::OwnedBitmap& bitmap, int& exitCode, const FileInfoRecord* described = nullptr);
 
 // Page of a TIFF file written as the picture out at bits (1, 8 or 24,
 // error-diffused with dither); the exit code.
