@@ -30,7 +30,7 @@ int32_t enterSubDirectory(int32_t file, IfdCursor* cursor, uint16_t pointerTag) 
 // A value read from its offset must lie within the file: a read of a value
 // that claims more than the file holds is a short read, whatever the buffer.
 int32_t readStored(int32_t file, uint32_t offset, uint64_t length, void* buffer, uint32_t bytes) {
-    const int32_t fileSize = kernelSeek(file, 0, 2);
+    const int32_t fileSize = kernelSeek(file, 0, kSeekFromEnd);
     if (fileSize < 0) return VX_ERR_SEEK;
     if (uint64_t(offset) + length > uint64_t(fileSize)) return VX_ERR_READ;
     if (bytes == 0) return 1;

@@ -78,7 +78,7 @@ struct WalkState {
 void remember(WalkMemory* m, int32_t file, const FirstPage& first, const WalkState& w) {
     m->valid = 1;
     m->file = file;
-    m->leftAt = kernelSeek(file, 0, 1);
+    m->leftAt = kernelSeek(file, 0, kSeekFromCurrent);
     m->fileSize = first.fileSize;
     m->optionFlags = first.optionFlags;
     m->firstIfd = first.cursor.ifdOffset;
@@ -140,8 +140,8 @@ int32_t walkToPage(int32_t file, TiffDirectory* d, int32_t pageNumber, WalkState
 
 int32_t describe(InfoRequest* request, TiffDirectory* d) {
     const int32_t file = request->fileHandle;
-    const int32_t position = kernelSeek(file, 0, 1);
-    const int32_t end = kernelSeek(file, 0, 2);
+    const int32_t position = kernelSeek(file, 0, kSeekFromCurrent);
+    const int32_t end = kernelSeek(file, 0, kSeekFromEnd);
     if (end < 0) return 0;
     d->fileSize = end;
     d->options = &request->options;
@@ -183,7 +183,7 @@ int32_t describe(InfoRequest* request, TiffDirectory* d) {
     if (s.compression == kCompressionOldJpeg) {
         // The stream check reads elsewhere; the handle goes back to where the
         // remembered walk left it.
-        const int32_t leftAt = kernelSeek(file, 0, 1);
+        const int32_t leftAt = kernelSeek(file, 0, kSeekFromCurrent);
         JpegStreamExtent stream;
         const bool whole = holdsJpegStream(file, {s.jpegStreamOffset, s.jpegStreamBytes}, d->fileSize, &stream);
         if (!seekTo(file, leftAt)) return VX_ERR_SEEK;

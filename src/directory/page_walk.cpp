@@ -138,7 +138,7 @@ int32_t walkToPageEntries(int32_t file, const char* fileName, IfdCursor* cursor,
                           EntryQuery query) {
     const bool tag = query == EntryQuery::Tag;
     const uint32_t lowestNextOffset = tag ? kTagLowestLink : kCommentLowestLink;
-    const WalkKey key = keyOf(fileName, kernelSeek(file, 0, 2), *cursor, lowestNextOffset);
+    const WalkKey key = keyOf(fileName, kernelSeek(file, 0, kSeekFromEnd), *cursor, lowestNextOffset);
     NamedWalkMemory* memory = memoryOf(tag ? &ThreadState::tagWalk : &ThreadState::commentWalk);
     ChainPlace place = startPlace(memory, file, key, pageNumber, nullptr);
     *cursor = cursorAt(key.first, place);

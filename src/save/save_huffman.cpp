@@ -1,12 +1,13 @@
 // The Modified Huffman ("CCITT", compression 2) save path: one strip per
 // row, each row coded on its own.
-#include "codec/mh_encoder.h"
+#include "codec/modified_huffman/mh_encoder.h"
 #include "save/directory_writer.h"
 #include "save/file_writes.h"
 #include "save/host_bitmap.h"
 #include "save/output_file.h"
 #include "save/save_paths.h"
 #include "save/strip_plan.h"
+#include "tiff/tiff_codes.h"
 
 int32_t saveHuffmanPage(SaveRequest* request) {
     HostBitmap host(request);
