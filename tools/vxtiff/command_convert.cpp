@@ -176,10 +176,11 @@ bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t 
 }
 
 int convertPageToPicture(const std::string& in, int32_t page, int32_t bits, bool dither, uint32_t flags,
-                         bool partial, const std::string& out) {
+                         bool partial, const std::string& out, const FileInfoRecord* described) {
     FileInfoRecord info;
     int exitCode = kExitOk;
-    if (!describeRequestedPage(in, page, flags, info, exitCode)) return exitCode;
+    if (described) info = *described;
+    else if (!describeRequestedPage(in, page, flags, info, exitCode)) return exitCode;
     if (!acceptStoredData(in, info, partial, exitCode)) return exitCode;
     std::string error;
     if (bits <= 8) {
@@ -188,7 +189,7 @@ int convertPageToPicture(const std::string& in, int32_t page, int32_t bits, bool
         // with --dither); grey written as grey where the form has grey. The
         // reduction needs the whole picture.
         vxhost::OwnedBitmap bitmap;
-        if (!loadTiffPage(in, page, bits, flags, partial, bitmap, exitCode)) return exitCode;
+        if (!loadTiffPage(in, page, bits, flags, partial, bitmap, exitCode, &info)) return exitCode;
         vxhost::Picture picture;
         if (!vxhost::viewBitmap(bitmap.d, picture, error)) return reportError(in, error);
         vxhost::Picture reduced;
