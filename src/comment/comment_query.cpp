@@ -84,7 +84,7 @@ int32_t queryComment(int32_t file, const CommentRequest* request) {
     IfdCursor cursor{};
     if (readHeader(file, &cursor) != 1) return 0;
     // A next-IFD offset of 8 or less ends the chain.
-    const int32_t walked = walkToPageEntries(file, &cursor, request->pageNumber, 9);
+    const int32_t walked = walkToPageEntries(file, request->fileName, &cursor, request->pageNumber, EntryQuery::Comment);
     if (walked != 1) return walked;
     if (isExifComment(index) || isGpsComment(index)) {
         const int32_t entered =

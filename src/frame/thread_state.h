@@ -23,6 +23,10 @@ struct ThreadState {
     // page after page of one file continues instead of starting over. It
     // follows the codec words, which keep their places.
     WalkMemory walk;
+    // The same for the walks of fltLoad, fltGetTag and fltComment.
+    NamedWalkMemory loadWalk;
+    NamedWalkMemory tagWalk;
+    NamedWalkMemory commentWalk;
 };
 #pragma pack(pop)
 

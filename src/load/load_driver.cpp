@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "codec/ycbcr/ycbcr_decoder.h"
-#include "directory/chain_guard.h"
 #include "directory/deep_samples.h"
 #include "directory/ifd.h"
+#include "directory/page_walk.h"
 #include "directory/tiff_directory.h"
 #include "frame/bitmap_depth.h"
 #include "frame/file_seek.h"
@@ -135,20 +135,6 @@ void callbackOrientationFor(int32_t orientation, int32_t* mode, int32_t* perspec
         case 8: *perspective = 8; break;
         default: break;
     }
-}
-
-// Steps along the chain to the requested page. A page number beyond the chain
-// loads the last page reached, and so does a chain that loops.
-int32_t walkToPage(int32_t file, IfdCursor* cursor, TiffDirectory* directory, int32_t pageNumber) {
-    ChainGuard chain(cursor->ifdOffset);
-    for (int32_t page = 1; page < pageNumber; ++page) {
-        if (nextDirectory(file, cursor, directory->fileSize) != 1) break;
-        if (!chain.enter(cursor->ifdOffset)) break;
-        releaseDirectoryTables(directory);
-        const int32_t parsed = parseDirectory(file, cursor, directory, 1);
-        if (parsed != 1) return parsed == 0 ? VX_ERR_NOT_TIFF : parsed;
-    }
-    return 1;
 }
 
 // A caller's own geometry (BMP_INITIALIZED) must describe a real bitmap, as
@@ -477,9 +463,7 @@ int32_t loadPage(LoadRequest* request) {
     // The page.
     IfdCursor cursor{};
     if (readHeader(file.get(), &cursor) != 1) return VX_ERR_NOT_TIFF;
-    int32_t result = parseDirectory(file.get(), &cursor, d, 1);
-    if (result != 1) return result == 0 ? VX_ERR_NOT_TIFF : result;
-    result = walkToPage(file.get(), &cursor, d, request->options.pageNumber);
+    int32_t result = walkToParsedPage(file.get(), request->fileName, &cursor, d, request->options.pageNumber);
     if (result != 1) return result;
 
     PageFacts facts{};
