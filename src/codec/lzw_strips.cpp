@@ -53,7 +53,7 @@ struct LzwSource {
     PredictorLayout predictor;
 };
 
-int32_t beginLzwBlock(void* context, int32_t strip, int32_t) {
+int32_t beginLzwBlock(void* context, int32_t strip, int32_t rowsWanted) {
     LzwSource* s = static_cast<LzwSource*>(context);
     TiffDirectory* d = s->directory;
     const uint32_t offset = d->stripOffsets[strip];
@@ -75,6 +75,7 @@ int32_t beginLzwBlock(void* context, int32_t strip, int32_t) {
     const int32_t started = lzwDecoderStart(d, s->decoder);
     if (started != 1) return started;
     lzwDecoderLimitInput(d, *s->decoder, static_cast<uint32_t>(got) < wanted ? static_cast<uint32_t>(got) : bytes);
+    lzwDecoderSizeHistory(*s->decoder, static_cast<uint64_t>(s->rowBytes) * static_cast<uint64_t>(rowsWanted > 0 ? rowsWanted : 0));
     return 1;
 }
 
@@ -207,14 +208,16 @@ void undoHorizontalPredictor(PredictorLayout layout, int32_t pixels, const uint8
         const uint32_t bytes = want < rowBytes ? static_cast<uint32_t>(want) : rowBytes;
         const uint32_t back = static_cast<uint32_t>(layout.pixelBytes);
         switch (back) {
-            case 1: undoBytePredictor<1>(source, destination, bytes); return;
-            case 2: undoBytePredictor<2>(source, destination, bytes); return;
-            case 3: undoBytePredictor<3>(source, destination, bytes); return;
-            case 4: undoBytePredictor<4>(source, destination, bytes); return;
-            default: break;
+            case 1: undoBytePredictor<1>(source, destination, bytes); break;
+            case 2: undoBytePredictor<2>(source, destination, bytes); break;
+            case 3: undoBytePredictor<3>(source, destination, bytes); break;
+            case 4: undoBytePredictor<4>(source, destination, bytes); break;
+            default:
+                for (uint32_t i = 0; i < bytes; ++i)
+                    destination[i] = i < back ? source[i] : static_cast<uint8_t>(source[i] + destination[i - back]);
+                break;
         }
-        for (uint32_t i = 0; i < bytes; ++i)
-            destination[i] = i < back ? source[i] : static_cast<uint8_t>(source[i] + destination[i - back]);
+        if (rowBytes > bytes) std::memcpy(destination + bytes, source + bytes, rowBytes - bytes);
         return;
     }
     if (layout.kind == PREDICTOR_555) {
@@ -283,5 +286,7 @@ int32_t loadLzwStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor*
                      predictor};
     RowPipeline pipeline{directory, target, sink, callbackParam, userData, stripRowBytes, true,
                          isTwelveBitPage(directory)};
-    return runRowTraversal(pipeline, RowSource{beginLzwBlock, readLzwRow, &source});
+    // The decoder stores every byte of each row it is asked for (zeros past
+    // the strip's end), and so does the predictor undo.
+    return runRowTraversal(pipeline, RowSource{beginLzwBlock, readLzwRow, &source, true});
 }
