@@ -55,19 +55,19 @@ constexpr int32_t kKeptBytes = 4;       // window bytes kept across a refill
 constexpr int32_t kLimitSlack = 20;     // bits kept in hand before a refill
 
 // The history: a string is appended only with room for the longest one and
-// for the 16-byte pieces a copy or fill writes past a string's end.
+// for the two 16-byte pieces a copy or fill writes at least.
 constexpr int32_t kCopyPiece = 16;
-constexpr int32_t kRoomForString = kStackBytes + kCopyPiece;
+constexpr int32_t kRoomForString = kStackBytes + 2 * kCopyPiece;
 // Its size: this much unless the strip loader asks for another, which is kept
 // within these bounds (a strip's decoded bytes and some room, so that a
 // table's strings seldom leave it before the next clear).
 constexpr int32_t kDefaultHistory = 65536;
 constexpr int32_t kSmallestHistory = 32768;  // at least twice the room for a string
-constexpr int32_t kLargestHistory = 512 * 1024;
+constexpr int32_t kLargestHistory = 256 * 1024;  // positions fit an entry's 18 bits
 static_assert(kSmallestHistory >= 2 * kRoomForString && kSmallestHistory / 4 >= kStackBytes / 2,
               "emptying the history always leaves room for a string");
 // Strings this short are written from the bytes kept in their entry.
-constexpr int32_t kHeadBytes = 8;
+constexpr int32_t kHeadBytes = 4;
 
 constexpr uint16_t kOldVariant = 0x2;   // least significant bit first, late switch
 constexpr uint16_t kEnded = 0x4;        // strip over: only zero bytes follow
@@ -75,23 +75,33 @@ constexpr uint16_t kInputDone = 0x8;    // no refill brings further strip bytes
 
 constexpr int32_t kNoCode = -1;         // lzwReadCode: the input is used up
 
-// What the table knows of a code's string besides its prefix chain: two
-// words, so that copies of it stay whole words in registers.
-struct StringEntry {
-    uint64_t head;   // the first 8 bytes, byte 0 lowest; zero past a shorter string's end
-    // Bits 0-31: where in the history the string is (kept up to date for
-    // strings longer than their head and mixed); bits 32-47: the bytes the
-    // prefix chain spells, 0 when not known; bit 48: every byte equals the first.
-    uint64_t place;
-};
+// What the table knows of a code's string besides its prefix chain, in one
+// word: bits 0-31 its first 4 bytes (byte 0 lowest, zero past a shorter
+// string's end); bits 32-44 the bytes its chain spells, 0 when not known;
+// bit 45 set when every byte equals the first; bits 46-63 where in the
+// history it is (kept up to date for strings longer than their head and mixed).
+using StringWord = uint64_t;
+constexpr int32_t kLengthShift = 32;
+constexpr uint64_t kLengthMask = 0x1FFF;
+constexpr StringWord kUniformBit = 1ull << 45;
+constexpr int32_t kStartShift = 46;
+constexpr StringWord kOneByteLonger = 1ull << kLengthShift;
+static_assert(kStackBytes < static_cast<int32_t>(kLengthMask), "lengths fit their field");
+// A table of 12-bit codes spells no string that the stack could not hold, so
+// every string the entries vouch for fits the room left in the history.
+static_assert(kTableLimit - kFirstTableCode + 1 < kStackLimit, "table strings fit the stack");
+static_assert(kLargestHistory <= (1 << (64 - kStartShift)), "positions fit their field");
 
-constexpr uint64_t kUniformBit = 1ull << 48;
-
-inline uint32_t startOf(const StringEntry& e) { return static_cast<uint32_t>(e.place); }
-inline int32_t lengthOf(const StringEntry& e) { return static_cast<int32_t>((e.place >> 32) & 0xFFFF); }
-inline bool isUniform(const StringEntry& e) { return (e.place & kUniformBit) != 0; }
-inline uint64_t placeOf(uint32_t start, int32_t length, bool uniform) {
-    return start | (static_cast<uint64_t>(length) << 32) | (uniform ? kUniformBit : 0);
+inline uint32_t headOf(StringWord w) { return static_cast<uint32_t>(w); }
+inline int32_t lengthOf(StringWord w) { return static_cast<int32_t>((w >> kLengthShift) & kLengthMask); }
+inline bool isUniform(StringWord w) { return (w & kUniformBit) != 0; }
+inline uint32_t startOf(StringWord w) { return static_cast<uint32_t>(w >> kStartShift); }
+inline StringWord withStart(StringWord w, uint32_t start) {
+    return (w & ((1ull << kStartShift) - 1)) | (static_cast<StringWord>(start) << kStartShift);
+}
+inline StringWord wordOf(uint32_t head, int32_t length, bool uniform, uint32_t start) {
+    return head | (static_cast<StringWord>(length) << kLengthShift) | (uniform ? kUniformBit : 0) |
+           (static_cast<StringWord>(start) << kStartShift);
 }
 
 }  // namespace
@@ -117,7 +127,7 @@ struct LzwDecoder {
     int32_t prefixEnd;
     int16_t prefix[kPrefixEntries];
     uint8_t suffix[kSuffixEntries];
-    StringEntry entries[kTableLimit];
+    StringWord entries[kTableLimit];
     uint8_t stack[kStackBytes];
 };
 
@@ -225,17 +235,20 @@ inline int32_t knownLength(const LzwDecoder* decoder, int32_t code) {
     return code >= kFirstTableCode && code < decoder->nextFreeCode ? lengthOf(decoder->entries[code]) : 0;
 }
 
-// The head of a string of `length` bytes with `byte` appended.
-inline uint64_t headAfter(uint64_t head, int32_t length, uint32_t byte) {
-    return length < kHeadBytes ? head | (static_cast<uint64_t>(byte) << (8 * length)) : head;
+// Where the byte after a string of `length` bytes goes in its head: past
+// the head (a shift of 32 leaves the 32-bit head as it is) once it is full.
+inline uint32_t headShift(int32_t length) {
+    return length < kHeadBytes ? 8u * static_cast<uint32_t>(length) : 32u;
 }
 
-// The entry "previous string + byte", where the previous string is `before`
-// bytes long (0: not known) and starts at `start`.
-inline StringEntry entryAfter(const StringEntry& previous, int32_t before, int32_t start, uint32_t byte) {
-    if (before <= 0) return StringEntry{0, 0};
-    const bool uniform = isUniform(previous) && byte == (previous.head & 0xFF);
-    return StringEntry{headAfter(previous.head, before, byte), placeOf(static_cast<uint32_t>(start), before + 1, uniform)};
+// The entry "previous string + byte", where the previous string's word is
+// `previous` with its position set to where it was written, and it is
+// `before` bytes long (0: not known, and neither is the new entry).
+inline StringWord wordAfter(StringWord previous, int32_t before, uint32_t byte) {
+    if (before <= 0) return 0;
+    StringWord made = (previous + kOneByteLonger) | ((static_cast<StringWord>(byte) << headShift(before)) & 0xFFFFFFFFull);
+    if (byte != (previous & 0xFF)) made &= ~kUniformBit;
+    return made;
 }
 
 // Adds the entry "previous string + first byte of the string just decoded",
@@ -247,10 +260,8 @@ void defineEntry(LzwDecoder* decoder) {
     const int32_t before = knownLength(decoder, previous);
     decoder->prefix[entry] = static_cast<int16_t>(previous);
     decoder->suffix[entry] = static_cast<uint8_t>(decoder->firstByte);
-    StringEntry known{0, 0};
-    if (before > 0) known = decoder->entries[previous];
-    decoder->entries[entry] =
-        entryAfter(known, before, decoder->previousStart, static_cast<uint32_t>(decoder->firstByte));
+    const StringWord known = before > 0 ? withStart(decoder->entries[previous], static_cast<uint32_t>(decoder->previousStart)) : 0;
+    decoder->entries[entry] = wordAfter(known, before, static_cast<uint32_t>(decoder->firstByte));
     decoder->nextFreeCode = entry + 1;
     if (decoder->nextFreeCode > decoder->threshold && decoder->codeWidth < kMaxWidth) {
         ++decoder->codeWidth;
@@ -320,31 +331,45 @@ inline void store64(uint8_t* to, uint64_t value) { std::memcpy(to, &value, sizeo
 #error "the string heads are little-endian words"
 #endif
 
-// Writes a string the table vouches for at `to` (the end of the history):
-// from its head, as a fill, or copied from where it appeared before, which
-// lies at least `length` bytes back. Up to 15 bytes past its end may be
-// written, and read past the earlier copy's end.
-inline void writeString(uint8_t* to, const uint8_t* history, uint64_t head, uint32_t start, int32_t length,
-                        bool uniform) {
+inline uint32_t load32(const uint8_t* from) {
+    uint32_t value;
+    std::memcpy(&value, from, sizeof value);
+    return value;
+}
+
+inline void store32(uint8_t* to, uint32_t value) { std::memcpy(to, &value, sizeof value); }
+
+// Writes the `length` bytes of a string the table vouches for at `to` (the
+// end of the history): from its head, as a fill, or copied from where it
+// appeared before, which lies at least `length` bytes back. It writes whole
+// 16-byte pieces, at least two (one branch for most strings): up to 31 bytes
+// past the string's end, read past the earlier copy's end. Each piece is read
+// before it is written and the pieces go in order, so every byte of the
+// string is read before this copy reaches it, however close the copy lies.
+inline void writeString(uint8_t* to, const uint8_t* history, StringWord word, int32_t length) {
     if (length <= kHeadBytes) {
-        store64(to, head);
-    } else if (uniform) {
-        const uint64_t fill = (head & 0xFF) * 0x0101010101010101ull;
-        for (int32_t i = 0; i < length; i += kCopyPiece) {
+        store32(to, headOf(word));
+        return;
+    }
+    if (isUniform(word)) {
+        const uint64_t fill = (word & 0xFF) * 0x0101010101010101ull;
+        int32_t i = 0;
+        do {
             store64(to + i, fill);
             store64(to + i + 8, fill);
-        }
-    } else if (length <= kCopyPiece) {
-        // Both ends are read before either is written: the copy may lie
-        // fewer than 16 bytes back.
-        const uint8_t* from = history + start;
-        const uint64_t first = load64(from), last = load64(from + length - 8);
-        store64(to, first);
-        store64(to + length - 8, last);
-    } else {
-        const uint8_t* from = history + start;
-        for (int32_t i = 0; i < length; i += kCopyPiece) std::memcpy(to + i, from + i, kCopyPiece);
+            store64(to + i + 16, fill);
+            store64(to + i + 24, fill);
+            i += 2 * kCopyPiece;
+        } while (i < length);
+        return;
     }
+    const uint8_t* from = history + startOf(word);
+    int32_t i = 0;
+    do {
+        std::memcpy(to + i, from + i, kCopyPiece);
+        std::memcpy(to + i + kCopyPiece, from + i + kCopyPiece, kCopyPiece);
+        i += 2 * kCopyPiece;
+    } while (i < length);
 }
 
 // Empties the history once it cannot take the longest string. It keeps the
@@ -366,12 +391,10 @@ void makeRoom(LzwDecoder* d) {
     d->tableStart = d->tableStart > shift ? d->tableStart - shift : 0;
     const int32_t last = d->nextFreeCode < kTableLimit ? d->nextFreeCode : kTableLimit;
     for (int32_t e = kFirstTableCode; e < last; ++e) {
-        StringEntry& entry = d->entries[e];
-        const int32_t length = lengthOf(entry);
-        if (length <= kHeadBytes || isUniform(entry)) continue;  // written from its entry, wherever it was
-        entry.place = startOf(entry) >= static_cast<uint32_t>(shift)
-                          ? placeOf(startOf(entry) - static_cast<uint32_t>(shift), length, false)
-                          : 0;
+        StringWord& entry = d->entries[e];
+        if (lengthOf(entry) <= kHeadBytes || isUniform(entry)) continue;  // written from its entry, wherever it was
+        entry = startOf(entry) >= static_cast<uint32_t>(shift) ? withStart(entry, startOf(entry) - static_cast<uint32_t>(shift))
+                                                               : 0;
     }
 }
 
@@ -412,32 +435,47 @@ inline int32_t fastReadLimit(const TiffDirectory* directory, const LzwDecoder* d
     return decoder->bitLimit < inWindow ? decoder->bitLimit : inWindow;
 }
 
-// The codes whose strings the table vouches for, with the decoder's state in
-// locals: a defined entry of known length, or the code being defined when
-// the previous string's length is known, while the window holds the code.
-// It stops before the first code that needs more (a clear or an end, a code
-// beyond the table, a string only the chain can spell, a refill), leaving it
-// to the chain rule, and makes the same strings and entries as that rule.
+#if defined(_MSC_VER)
+#define VXTIFF_NOINLINE __declspec(noinline)
+#else
+#define VXTIFF_NOINLINE __attribute__((noinline))
+#endif
+
+// The codes whose strings the table vouches for, with nothing but their own
+// state in registers: a defined entry of known length, or the code being
+// defined when the previous string's length is known, while the window
+// holds the code. It stops before the first code that needs more (a clear or
+// an end, a code beyond the table, a string only the chain can spell, a
+// refill), leaving it to the chain rule, and makes the same strings and
+// entries as that rule. Runs of codes that need no width change and fit the
+// window are counted out in advance.
 template <bool kOldOrder>
-void decodeKnownCodes(const TiffDirectory* directory, LzwDecoder* d, int32_t stopAt) {
+VXTIFF_NOINLINE void decodeKnownCodes(const TiffDirectory* directory, LzwDecoder* d, int32_t stopAt) {
     int32_t previous = d->previousCode;
     if (previous < 0) return;
     int32_t position = d->bitPosition;
-    int32_t width = d->codeWidth;
-    int32_t threshold = d->threshold;
-    int32_t next = d->nextFreeCode;
     int32_t fill = d->historyFill;
     const int32_t fastLimit = fastReadLimit(directory, d);
+    if (position > fastLimit || fill >= stopAt) return;
+    const int32_t width = d->codeWidth;
+    int32_t next = d->nextFreeCode;
+    int32_t budget = (fastLimit - position) / width + 1;
+    if (width < kMaxWidth && budget > d->threshold - next + 1) budget = d->threshold - next + 1;
+    if (budget <= 0) return;
     const uint8_t* const window = directory->codecBuffer;
     uint8_t* const history = d->history;
-    StringEntry* const entries = d->entries;
-    // The previous string: its length by the table (0: not known), its head
-    // and uniformity, and where it was just written.
+    StringWord* const entries = d->entries;
+    // The previous string: its length by the table, and its word with the
+    // place it was just written (every string decoded here has both).
     int32_t before = knownLength(d, previous);
-    StringEntry last = before > 0 ? entries[previous] : StringEntry{0, 0};
-    int32_t lastStart = d->previousStart;
-
-    while (position <= fastLimit && fill < stopAt) {
+    if (before == 0) return;
+    int32_t previousStart = d->previousStart;
+    StringWord last = withStart(entries[previous], static_cast<uint32_t>(previousStart));
+    // The entry the next code defines, but for the byte it adds: one byte
+    // longer than the previous string, and where that byte goes.
+    StringWord grown = last + kOneByteLonger;
+    uint32_t byteShift = headShift(before);
+    do {
         const uint32_t shift = static_cast<uint32_t>(position & 7);
         int32_t code;
         if (kOldOrder)
@@ -447,51 +485,48 @@ void decodeKnownCodes(const TiffDirectory* directory, LzwDecoder* d, int32_t sto
 
         // The string: the entry's own, or (for the code being defined) the
         // previous string and its own first byte.
-        StringEntry source;
+        StringWord word;
         int32_t length;
-        const bool beingDefined = code >= next;
-        if (!beingDefined) {
-            source = entries[code];
-            length = lengthOf(source);
+        if (code < next) {
+            word = entries[code];
+            length = lengthOf(word);
             if (length == 0) break;  // a clear, an end, or a string the table cannot vouch for
+            position += width;
+            writeString(history + fill, history, word, length);
         } else {
-            if (code != next || before == 0 || next >= kTableLimit) break;
-            source = last;
+            if (code != next || next >= kTableLimit) break;
+            position += width;
+            writeString(history + fill, history, last, before);
+            history[fill + before] = static_cast<uint8_t>(last);
+            word = grown | ((static_cast<StringWord>(last & 0xFF) << byteShift) & 0xFFFFFFFFull);
             length = before + 1;
         }
-        if (length > kStackBytes) break;
-        position += width;
-        const uint32_t first = static_cast<uint32_t>(source.head & 0xFF);
-        writeString(history + fill, history, source.head, startOf(source), beingDefined ? before : length,
-                    isUniform(source));
-        if (beingDefined) history[fill + before] = static_cast<uint8_t>(first);
-
+        const uint32_t first = static_cast<uint32_t>(word & 0xFF);
         if (next < kTableLimit) {
             d->prefix[next] = static_cast<int16_t>(previous);
             d->suffix[next] = static_cast<uint8_t>(first);
-            const StringEntry made = entryAfter(last, before, lastStart, first);
-            entries[next] = made;
-            if (beingDefined) source = made;  // the entry just made is this code's
+            const StringWord mixed = static_cast<StringWord>(first != (last & 0xFF)) * kUniformBit;
+            entries[next] = (grown | ((static_cast<StringWord>(first) << byteShift) & 0xFFFFFFFFull)) & ~mixed;
             ++next;
-            if (next > threshold && width < kMaxWidth) {
-                ++width;
-                threshold = (1 << width) - (kOldOrder ? 1 : 2);
-            }
         }
-        last = source;
+        last = withStart(word, static_cast<uint32_t>(fill));
+        grown = last + kOneByteLonger;
+        byteShift = headShift(length);
+        previousStart = fill;
         before = length;
-        lastStart = fill;
         fill += length;
         previous = code;
+    } while (--budget > 0 && fill < stopAt);
+    if (next > d->threshold && width < kMaxWidth) {
+        d->codeWidth = static_cast<uint16_t>(width + 1);
+        d->threshold = (1 << (width + 1)) - (kOldOrder ? 1 : 2);
     }
     d->bitPosition = position;
-    d->codeWidth = static_cast<uint16_t>(width);
-    d->threshold = threshold;
     d->nextFreeCode = next;
     d->previousCode = previous;
+    d->previousStart = previousStart;
     d->historyFill = fill;
-    d->previousStart = lastStart;
-    d->firstByte = static_cast<int32_t>(history[lastStart]);
+    d->firstByte = history[previousStart];
 }
 
 // Decodes codes into the history until it holds `wanted` bytes not yet
@@ -534,6 +569,11 @@ int32_t lzwDecoderStart(TiffDirectory* directory, LzwDecoder** decoder) {
             kernelFree(made);
             return VX_ERR_NO_MEMORY;
         }
+        // The byte codes: only table codes are ever written afterwards.
+        for (int32_t i = 0; i < 256; ++i) {
+            made->suffix[i] = static_cast<uint8_t>(i);
+            made->entries[i] = wordOf(static_cast<uint32_t>(i), 1, true, 0);
+        }
         *decoder = made;
     }
     LzwDecoder* d = *decoder;
@@ -542,12 +582,8 @@ int32_t lzwDecoderStart(TiffDirectory* directory, LzwDecoder** decoder) {
     const int32_t valid = windowBytes(directory);
     if (valid >= 2 && directory->codecBuffer[0] == 0 && (directory->codecBuffer[1] & 1))
         d->flags |= kOldVariant;
-    for (int32_t i = 0; i < 256; ++i) {
-        d->suffix[i] = static_cast<uint8_t>(i);
-        d->entries[i] = StringEntry{static_cast<uint64_t>(i), placeOf(0, 1, true)};
-    }
-    d->entries[kClearCode] = StringEntry{0, 0};
-    d->entries[kEndCode] = StringEntry{0, 0};
+    d->entries[kClearCode] = 0;
+    d->entries[kEndCode] = 0;
     d->codeWidth = 9;
     d->nextFreeCode = kFirstTableCode;
     d->threshold = (d->flags & kOldVariant) ? 511 : 510;

@@ -51,6 +51,9 @@ struct LzwSource {
     uint32_t rowBytes;
     uint8_t* differences;  // Predictor 2: the decoded row before the undo
     PredictorLayout predictor;
+    // Where the file stands when only this loader has read from it since
+    // (a whole strip read at once, so the decoder never refills); -1: unknown.
+    int64_t filePosition = -1;
 };
 
 int32_t beginLzwBlock(void* context, int32_t strip, int32_t rowsWanted) {
@@ -61,12 +64,17 @@ int32_t beginLzwBlock(void* context, int32_t strip, int32_t rowsWanted) {
     // guess; several strips stop at their own byte counts.
     uint32_t bytes = s->singleStrip ? static_cast<uint32_t>(d->fileSize) - offset
                                     : stripBytesInFile(d, strip);
-    if (!seekTo(s->file, offset)) bytes = 0;
+    // Strips usually follow one another in the file: no seek is needed to
+    // reach the next one.
+    if (s->filePosition != static_cast<int64_t>(offset) && !seekTo(s->file, offset)) bytes = 0;
+    s->filePosition = -1;
     const uint32_t wanted = bytes < static_cast<uint32_t>(s->streamSize) ? bytes
                                                                        : static_cast<uint32_t>(s->streamSize);
     int32_t got = wanted > 0 ? kernelRead(s->file, s->window, wanted) : 0;
     if (got < 0) got = 0;
     if (static_cast<uint32_t>(got) > wanted) got = static_cast<int32_t>(wanted);
+    if (!s->singleStrip && wanted > 0 && static_cast<uint32_t>(got) == bytes)
+        s->filePosition = static_cast<int64_t>(offset) + got;
     // Before the decoder starts: it tells the code order from the first bytes.
     if (storedLsbFirst(d->fillOrder)) reverseStoredBits(s->window, static_cast<uint32_t>(got));
     d->codecBuffer = s->window;
