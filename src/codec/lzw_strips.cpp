@@ -126,10 +126,50 @@ void storeSample(uint8_t* p, int32_t bytes, bool motorola, uint64_t v) {
     for (int32_t i = bytes - 1; i >= 0; --i, v >>= 8) p[motorola ? i : bytes - 1 - i] = static_cast<uint8_t>(v);
 }
 
+// 16-bit samples, N to a pixel, the running sums kept in registers as for
+// bytes; the high byte comes first in a Motorola-order file.
+template <uint32_t N, bool kMotorola>
+void undoSixteenBitPredictor(const uint8_t* source, uint8_t* destination, uint64_t samples) {
+    constexpr uint32_t high = kMotorola ? 0 : 1, low = 1 - high;
+    uint16_t sum[N] = {};
+    uint64_t i = 0;
+    for (; i + N <= samples; i += N) {
+        for (uint32_t k = 0; k < N; ++k) {
+            const uint8_t* in = source + (i + k) * 2;
+            sum[k] = static_cast<uint16_t>(sum[k] + (static_cast<uint32_t>(in[high]) << 8 | in[low]));
+            destination[(i + k) * 2 + high] = static_cast<uint8_t>(sum[k] >> 8);
+            destination[(i + k) * 2 + low] = static_cast<uint8_t>(sum[k]);
+        }
+    }
+    for (uint32_t k = 0; i < samples; ++i, ++k) {
+        const uint8_t* in = source + i * 2;
+        sum[k] = static_cast<uint16_t>(sum[k] + (static_cast<uint32_t>(in[high]) << 8 | in[low]));
+        destination[i * 2 + high] = static_cast<uint8_t>(sum[k] >> 8);
+        destination[i * 2 + low] = static_cast<uint8_t>(sum[k]);
+    }
+}
+
+template <uint32_t N>
+void undoSixteenBitPredictor(const uint8_t* source, uint8_t* destination, uint64_t samples, bool motorola) {
+    if (motorola)
+        undoSixteenBitPredictor<N, true>(source, destination, samples);
+    else
+        undoSixteenBitPredictor<N, false>(source, destination, samples);
+}
+
 void undoWords(const PredictorLayout& layout, uint64_t samples, const uint8_t* source, uint8_t* destination) {
     const int32_t bytes = layout.sampleBytes;
     const uint64_t stride = static_cast<uint64_t>(layout.pixelBytes / bytes);
     const uint64_t mask = bytes == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1;
+    if (bytes == 2 && stride >= 1 && stride <= 4) {
+        // The first pixel's sums start from 0: its samples come out as stored.
+        switch (stride) {
+            case 1: undoSixteenBitPredictor<1>(source, destination, samples, layout.motorola); return;
+            case 2: undoSixteenBitPredictor<2>(source, destination, samples, layout.motorola); return;
+            case 3: undoSixteenBitPredictor<3>(source, destination, samples, layout.motorola); return;
+            default: undoSixteenBitPredictor<4>(source, destination, samples, layout.motorola); return;
+        }
+    }
     std::memcpy(destination, source, static_cast<size_t>(samples * bytes));
     if (bytes == 2) {
         // The common case, without a loop over each sample's bytes.
