@@ -59,7 +59,7 @@ clean:
 
 # Side-by-side benchmarks against libtiff: a Release build of the module and
 # the benchmark program only, then one table. BENCH_ARGS go to the program
-# (Google Benchmark flags, e.g. --benchmark_filter=load).
+# (e.g. --filter=load/LZW --rounds=15; --help lists them).
 BENCH_BUILD ?= build-bench
 BENCH_ARGS ?=
 .PHONY: bench

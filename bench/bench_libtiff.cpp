@@ -16,13 +16,26 @@ bool writeWithLibtiff(const std::string& path, const Picture& picture, const Pag
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (!tif) return false;
     const bool bilevel = picture.bits == 1;
+    const bool palette = !picture.colorMap.empty();
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(picture.width));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(picture.height));
     const bool wide = !bilevel && layout.sampleBits == 16;
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(bilevel ? 1 : wide ? 16 : 8));
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(bilevel ? 1 : 3));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(picture.samples));
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, bilevel ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_RGB);
+    const uint16_t photometric = bilevel ? PHOTOMETRIC_MINISWHITE
+                                 : palette ? PHOTOMETRIC_PALETTE
+                                 : picture.samples < 3 ? PHOTOMETRIC_MINISBLACK
+                                                       : PHOTOMETRIC_RGB;
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    if (picture.samples == 2 || picture.samples == 4) {
+        const uint16_t alpha[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, alpha);
+    }
+    if (palette) {
+        const uint16_t* map = picture.colorMap.data();
+        TIFFSetField(tif, TIFFTAG_COLORMAP, map, map + 256, map + 512);
+    }
     TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
     const bool predicted = layout.compression == COMPRESSION_LZW || layout.compression == COMPRESSION_ADOBE_DEFLATE;
     if (predicted && layout.predictor != 1)
@@ -57,7 +70,7 @@ bool writeWithLibtiff(const std::string& path, const Picture& picture, const Pag
     return ok;
 }
 
-bool readWithLibtiff(const std::string& path, std::vector<uint8_t>& rows, uint16_t* photometric) {
+bool readWithLibtiff(const std::string& path, PageBuffer& rows, uint16_t* photometric) {
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     if (!tif) return false;
     uint32_t height = 0, rowsPerStrip = 0;
@@ -69,14 +82,14 @@ bool readWithLibtiff(const std::string& path, std::vector<uint8_t>& rows, uint16
     }
     const tmsize_t rowBytes = TIFFScanlineSize(tif);
     const size_t total = static_cast<size_t>(rowBytes) * height;
-    if (rows.size() != total) rows.resize(total);
+    rows.resize(total);
     const uint32_t strips = TIFFNumberOfStrips(tif);
     bool ok = rowBytes > 0 && rowsPerStrip > 0;
     for (uint32_t s = 0; ok && s < strips; ++s) {
         const size_t first = static_cast<size_t>(s) * rowsPerStrip;
         if (first >= height) break;
         const size_t count = std::min<size_t>(rowsPerStrip, height - first);
-        ok = TIFFReadEncodedStrip(tif, s, rows.data() + first * rowBytes, static_cast<tmsize_t>(count) * rowBytes) >= 0;
+        ok = TIFFReadEncodedStrip(tif, s, rows.data + first * rowBytes, static_cast<tmsize_t>(count) * rowBytes) >= 0;
     }
     TIFFClose(tif);
     return ok;

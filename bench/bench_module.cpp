@@ -26,12 +26,12 @@ int32_t VXAPI storeRows(VxHostParam callbackParam, BitmapDescriptor* bitmap, uin
         host->width = bitmap->width;
         host->height = bitmap->height;
         host->bytesPerLine = bitmap->bytesPerLine;
-        host->pixels.assign(static_cast<size_t>(bitmap->bytesPerLine) * bitmap->height, 0);
+        host->pixels.resize(static_cast<size_t>(bitmap->bytesPerLine) * bitmap->height);
         if (host->measureHeap) host->heapBase += static_cast<size_t>(bitmap->bytesPerLine) * bitmap->height;
     }
     if (firstRow < 0 || rowCount < 1 || firstRow >= host->height) return 0;
     if (rowCount > host->height - firstRow) rowCount = host->height - firstRow;
-    std::memcpy(host->pixels.data() + static_cast<size_t>(firstRow) * host->bytesPerLine, rows,
+    std::memcpy(host->pixels.data + static_cast<size_t>(firstRow) * host->bytesPerLine, rows,
                 static_cast<size_t>(rowCount) * host->bytesPerLine);
     host->rowsStored += rowCount;
     if (host->measureHeap) {
@@ -141,7 +141,7 @@ std::vector<uint8_t> packedRows(const HostBitmap& bitmap, uint32_t rowBytes) {
     if (rowBytes > bitmap.bytesPerLine) return rows;
     for (int32_t y = 0; y < bitmap.height; ++y)
         std::memcpy(rows.data() + static_cast<size_t>(y) * rowBytes,
-                    bitmap.pixels.data() + static_cast<size_t>(y) * bitmap.bytesPerLine, rowBytes);
+                    bitmap.pixels.data + static_cast<size_t>(y) * bitmap.bytesPerLine, rowBytes);
     return rows;
 }
 

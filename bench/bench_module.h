@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench_inputs.h"
+#include "bench_page_buffer.h"
 
 namespace vxbench {
 
@@ -16,7 +17,7 @@ struct HostBitmap {
     int32_t width = 0;
     int32_t height = 0;
     uint32_t bytesPerLine = 0;
-    std::vector<uint8_t> pixels;
+    PageBuffer pixels;
     int32_t rowsStored = 0;
     // Heap in use beyond the starting level, largest seen at a row callback
     // (measured only when asked for).
