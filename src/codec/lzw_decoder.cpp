@@ -339,6 +339,13 @@ inline uint32_t load32(const uint8_t* from) {
 
 inline void store32(uint8_t* to, uint32_t value) { std::memcpy(to, &value, sizeof value); }
 
+// One 16-byte piece, read whole before it is written: the two may overlap.
+inline void copyPiece(uint8_t* to, const uint8_t* from) {
+    uint8_t piece[kCopyPiece];
+    std::memcpy(piece, from, kCopyPiece);
+    std::memcpy(to, piece, kCopyPiece);
+}
+
 // Writes the `length` bytes of a string the table vouches for at `to` (the
 // end of the history): from its head, as a fill, or copied from where it
 // appeared before, which lies at least `length` bytes back. It writes whole
@@ -366,8 +373,8 @@ inline void writeString(uint8_t* to, const uint8_t* history, StringWord word, in
     const uint8_t* from = history + startOf(word);
     int32_t i = 0;
     do {
-        std::memcpy(to + i, from + i, kCopyPiece);
-        std::memcpy(to + i + kCopyPiece, from + i + kCopyPiece, kCopyPiece);
+        copyPiece(to + i, from + i);
+        copyPiece(to + i + kCopyPiece, from + i + kCopyPiece);
         i += 2 * kCopyPiece;
     } while (i < length);
 }
