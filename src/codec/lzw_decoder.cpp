@@ -476,11 +476,8 @@ VXTIFF_NOINLINE void decodeKnownCodes(const TiffDirectory* directory, LzwDecoder
     // place it was just written (every string decoded here has both).
     int32_t before = knownLength(d, previous);
     if (before == 0) return;
-    int32_t previousStart = d->previousStart;
-    StringWord last = withStart(entries[previous], static_cast<uint32_t>(previousStart));
-    // The entry the next code defines, but for the byte it adds: one byte
-    // longer than the previous string, and where that byte goes.
-    StringWord grown = last + kOneByteLonger;
+    StringWord last = withStart(entries[previous], static_cast<uint32_t>(d->previousStart));
+    // Where the byte goes that the next entry adds to the previous string.
     uint32_t byteShift = headShift(before);
     do {
         const uint32_t shift = static_cast<uint32_t>(position & 7);
@@ -505,7 +502,7 @@ VXTIFF_NOINLINE void decodeKnownCodes(const TiffDirectory* directory, LzwDecoder
             position += width;
             writeString(history + fill, history, last, before);
             history[fill + before] = static_cast<uint8_t>(last);
-            word = grown | ((static_cast<StringWord>(last & 0xFF) << byteShift) & 0xFFFFFFFFull);
+            word = (last + kOneByteLonger) | ((static_cast<StringWord>(last & 0xFF) << byteShift) & 0xFFFFFFFFull);
             length = before + 1;
         }
         const uint32_t first = static_cast<uint32_t>(word & 0xFF);
@@ -513,13 +510,11 @@ VXTIFF_NOINLINE void decodeKnownCodes(const TiffDirectory* directory, LzwDecoder
             d->prefix[next] = static_cast<int16_t>(previous);
             d->suffix[next] = static_cast<uint8_t>(first);
             const StringWord mixed = static_cast<StringWord>(first != (last & 0xFF)) * kUniformBit;
-            entries[next] = (grown | ((static_cast<StringWord>(first) << byteShift) & 0xFFFFFFFFull)) & ~mixed;
+            entries[next] = ((last + kOneByteLonger) | ((static_cast<StringWord>(first) << byteShift) & 0xFFFFFFFFull)) & ~mixed;
             ++next;
         }
         last = withStart(word, static_cast<uint32_t>(fill));
-        grown = last + kOneByteLonger;
         byteShift = headShift(length);
-        previousStart = fill;
         before = length;
         fill += length;
         previous = code;
@@ -531,9 +526,9 @@ VXTIFF_NOINLINE void decodeKnownCodes(const TiffDirectory* directory, LzwDecoder
     d->bitPosition = position;
     d->nextFreeCode = next;
     d->previousCode = previous;
-    d->previousStart = previousStart;
+    d->previousStart = static_cast<int32_t>(startOf(last));
     d->historyFill = fill;
-    d->firstByte = history[previousStart];
+    d->firstByte = static_cast<int32_t>(last & 0xFF);
 }
 
 // Decodes codes into the history until it holds `wanted` bytes not yet
