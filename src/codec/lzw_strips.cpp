@@ -18,6 +18,10 @@ constexpr int32_t kSmallestWindow = 1024;
 // beyond the stream size for the decoder's look-ahead.
 constexpr uint32_t kWindowSpare = 4;
 constexpr uint32_t kStreamSpare = 2;
+// Several strips: the window is also filled ahead, this much at a time when
+// strips are small, so that strips which follow one another in the file
+// cost one read for several.
+constexpr uint32_t kReadAhead = 32768;
 
 class DecoderGuard {
 public:
@@ -51,30 +55,77 @@ struct LzwSource {
     uint32_t rowBytes;
     uint8_t* differences;  // Predictor 2: the decoded row before the undo
     PredictorLayout predictor;
-    // Where the file stands when only this loader has read from it since
-    // (a whole strip read at once, so the decoder never refills); -1: unknown.
+    // Several strips: the window holds the file's bytes from chunkOffset on
+    // (chunkBytes of them, windowBytes at most), read by this loader alone,
+    // so the file stands at their end.
+    uint32_t windowBytes = 0;
+    int64_t chunkOffset = 0;
+    uint32_t chunkBytes = 0;
+    // Where the file stands when only this loader has read from it since; -1: unknown.
     int64_t filePosition = -1;
 };
+
+// Several strips: makes the window hold the strip, reading from its offset
+// on unless the bytes read last already hold it; its bytes that arrived.
+uint32_t windowStrip(LzwSource* s, uint32_t offset, uint32_t bytes, uint8_t** at) {
+    const TiffDirectory* d = s->directory;
+    const int64_t end = static_cast<int64_t>(offset) + bytes;
+    const bool held = s->chunkBytes > 0 && offset >= s->chunkOffset && end <= s->chunkOffset + s->chunkBytes;
+    if (!held) {
+        s->chunkBytes = 0;
+        uint32_t wanted = s->windowBytes;
+        const int64_t inFile = static_cast<int64_t>(d->fileSize) - offset;
+        if (inFile < wanted) wanted = inFile > 0 ? static_cast<uint32_t>(inFile) : 0;
+        if (s->filePosition != static_cast<int64_t>(offset) && !seekTo(s->file, offset)) wanted = 0;
+        s->filePosition = -1;
+        int32_t got = wanted > 0 ? kernelRead(s->file, s->window, wanted) : 0;
+        if (got < 0) got = 0;
+        if (static_cast<uint32_t>(got) > wanted) got = static_cast<int32_t>(wanted);
+        if (got > 0) {
+            s->filePosition = static_cast<int64_t>(offset) + got;
+            s->chunkOffset = offset;
+            s->chunkBytes = static_cast<uint32_t>(got);
+            // Before the decoder starts: it tells the code order from the first bytes.
+            if (storedLsbFirst(d->fillOrder)) reverseStoredBits(s->window, static_cast<uint32_t>(got));
+        }
+    }
+    if (s->chunkBytes == 0 || offset < s->chunkOffset) {
+        *at = s->window;
+        return 0;
+    }
+    const uint32_t from = static_cast<uint32_t>(offset - s->chunkOffset);
+    *at = s->window + from;
+    const uint32_t there = s->chunkBytes - from;
+    return bytes < there ? bytes : there;
+}
 
 int32_t beginLzwBlock(void* context, int32_t strip, int32_t rowsWanted) {
     LzwSource* s = static_cast<LzwSource*>(context);
     TiffDirectory* d = s->directory;
     const uint32_t offset = d->stripOffsets[strip];
-    // One strip streams to the end of the file, as its byte count may be a
-    // guess; several strips stop at their own byte counts.
-    uint32_t bytes = s->singleStrip ? static_cast<uint32_t>(d->fileSize) - offset
-                                    : stripBytesInFile(d, strip);
-    // Strips usually follow one another in the file: no seek is needed to
-    // reach the next one.
-    if (s->filePosition != static_cast<int64_t>(offset) && !seekTo(s->file, offset)) bytes = 0;
-    s->filePosition = -1;
+    const uint64_t decodedBytes = static_cast<uint64_t>(s->rowBytes) * static_cast<uint64_t>(rowsWanted > 0 ? rowsWanted : 0);
+    if (!s->singleStrip) {
+        // The strip lies wholly in the window (or as much of it as the file
+        // holds), so the decoder never refills.
+        uint8_t* at = nullptr;
+        const uint32_t got = windowStrip(s, offset, stripBytesInFile(d, strip), &at);
+        d->codecBuffer = at;
+        d->codecCount = static_cast<int32_t>(got);
+        d->codecSize = static_cast<int32_t>(got);
+        const int32_t started = lzwDecoderStart(d, s->decoder);
+        if (started != 1) return started;
+        lzwDecoderLimitInput(d, *s->decoder, got);
+        lzwDecoderSizeHistory(*s->decoder, decodedBytes);
+        return 1;
+    }
+    // One strip streams to the end of the file, as its byte count may be a guess.
+    uint32_t bytes = static_cast<uint32_t>(d->fileSize) - offset;
+    if (!seekTo(s->file, offset)) bytes = 0;
     const uint32_t wanted = bytes < static_cast<uint32_t>(s->streamSize) ? bytes
                                                                        : static_cast<uint32_t>(s->streamSize);
     int32_t got = wanted > 0 ? kernelRead(s->file, s->window, wanted) : 0;
     if (got < 0) got = 0;
     if (static_cast<uint32_t>(got) > wanted) got = static_cast<int32_t>(wanted);
-    if (!s->singleStrip && wanted > 0 && static_cast<uint32_t>(got) == bytes)
-        s->filePosition = static_cast<int64_t>(offset) + got;
     // Before the decoder starts: it tells the code order from the first bytes.
     if (storedLsbFirst(d->fillOrder)) reverseStoredBits(s->window, static_cast<uint32_t>(got));
     d->codecBuffer = s->window;
@@ -83,7 +134,7 @@ int32_t beginLzwBlock(void* context, int32_t strip, int32_t rowsWanted) {
     const int32_t started = lzwDecoderStart(d, s->decoder);
     if (started != 1) return started;
     lzwDecoderLimitInput(d, *s->decoder, static_cast<uint32_t>(got) < wanted ? static_cast<uint32_t>(got) : bytes);
-    lzwDecoderSizeHistory(*s->decoder, static_cast<uint64_t>(s->rowBytes) * static_cast<uint64_t>(rowsWanted > 0 ? rowsWanted : 0));
+    lzwDecoderSizeHistory(*s->decoder, decodedBytes);
     return 1;
 }
 
@@ -303,12 +354,17 @@ int32_t loadLzwStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor*
     const bool singleStrip = directory->stripCount <= 1;
     KernelBlock<uint8_t> window;
     int32_t streamSize = 0;
+    uint32_t windowBytes = 0;
     if (!singleStrip) {
         // A strip is never larger than the file that holds it.
         uint32_t largest = maxStripBytes;
         if (directory->fileSize >= 0 && largest > static_cast<uint32_t>(directory->fileSize))
             largest = static_cast<uint32_t>(directory->fileSize);
-        if (!window.allocate(largest + kWindowSpare)) return VX_ERR_NO_MEMORY;
+        uint32_t ahead = kReadAhead;
+        if (directory->fileSize >= 0 && ahead > static_cast<uint32_t>(directory->fileSize))
+            ahead = static_cast<uint32_t>(directory->fileSize);
+        windowBytes = largest > ahead ? largest : ahead;
+        if (!window.allocate(windowBytes + kWindowSpare)) return VX_ERR_NO_MEMORY;
         streamSize = static_cast<int32_t>(largest + kStreamSpare);
     } else {
         for (streamSize = kSingleStripWindow;; streamSize /= 2) {
@@ -331,7 +387,7 @@ int32_t loadLzwStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor*
     DecoderGuard decoder;
     LzwSource source{file,        directory,          &decoder.decoder, window.get(),
                      streamSize,  singleStrip,        stripRowBytes,    differences.get(),
-                     predictor};
+                     predictor,   windowBytes};
     RowPipeline pipeline{directory, target, sink, callbackParam, userData, stripRowBytes, true,
                          isTwelveBitPage(directory)};
     // The decoder stores every byte of each row it is asked for (zeros past
