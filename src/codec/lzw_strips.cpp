@@ -208,6 +208,18 @@ void undoSixteenBitPredictor(const uint8_t* source, uint8_t* destination, uint64
         undoSixteenBitPredictor<N, false>(source, destination, samples);
 }
 
+// Samples of 4 or 8 bytes, each adding the one a pixel back (already summed,
+// in the destination); the byte count and order fixed, so each sample's bytes
+// are one unrolled load and store. storeSample keeps the low kBytes bytes.
+template <int32_t kBytes, bool kMotorola>
+void undoWideSamples(uint8_t* destination, uint64_t samples, uint64_t stride) {
+    for (uint64_t i = stride; i < samples; ++i) {
+        uint8_t* at = destination + i * kBytes;
+        const uint64_t sum = loadSample(at, kBytes, kMotorola) + loadSample(at - stride * kBytes, kBytes, kMotorola);
+        storeSample(at, kBytes, kMotorola, sum);
+    }
+}
+
 void undoWords(const PredictorLayout& layout, uint64_t samples, const uint8_t* source, uint8_t* destination) {
     const int32_t bytes = layout.sampleBytes;
     const uint64_t stride = static_cast<uint64_t>(layout.pixelBytes / bytes);
@@ -232,6 +244,14 @@ void undoWords(const PredictorLayout& layout, uint64_t samples, const uint8_t* s
             at[high] = static_cast<uint8_t>(sum >> 8);
             at[low] = static_cast<uint8_t>(sum);
         }
+        return;
+    }
+    if (bytes == 4 || bytes == 8) {
+        const bool m = layout.motorola;
+        if (bytes == 4)
+            m ? undoWideSamples<4, true>(destination, samples, stride) : undoWideSamples<4, false>(destination, samples, stride);
+        else
+            m ? undoWideSamples<8, true>(destination, samples, stride) : undoWideSamples<8, false>(destination, samples, stride);
         return;
     }
     for (uint64_t i = stride; i < samples; ++i) {

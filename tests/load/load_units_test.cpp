@@ -180,7 +180,8 @@ TEST(Predictor, UndoLoopsMatchThePlainRule) {
     };
     const Case cases[] = {{1, 1, false}, {1, 2, false}, {1, 3, false}, {1, 4, false}, {1, 5, false},
                           {2, 1, false}, {2, 2, true},  {2, 3, false}, {2, 3, true},  {2, 4, false},
-                          {2, 4, true},  {2, 5, false}};
+                          {2, 4, true},  {2, 5, false}, {4, 1, false}, {4, 3, true},  {8, 2, false},
+                          {8, 1, true}};
     for (const Case& c : cases) {
         const int32_t pixelBytes = c.sampleBytes * c.samplesPerPixel;
         // Rows with a tail the undo leaves alone, and rows that end inside a pixel.
@@ -194,15 +195,15 @@ TEST(Predictor, UndoLoopsMatchThePlainRule) {
             const std::vector<uint8_t> in = vxtest::randomBytes(rowBytes, uint32_t(pixels * 31 + pixelBytes));
             std::vector<uint8_t> expected = in;
             auto sampleAt = [&](const std::vector<uint8_t>& row, int32_t i) {
-                uint32_t v = 0;
+                uint64_t v = 0;
                 for (int32_t b = 0; b < c.sampleBytes; ++b)
                     v = v << 8 | row[size_t(i * c.sampleBytes + (c.motorola ? b : c.sampleBytes - 1 - b))];
                 return v;
             };
-            const uint32_t mask = c.sampleBytes == 1 ? 0xFF : 0xFFFF;
+            const uint64_t mask = c.sampleBytes == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * c.sampleBytes)) - 1;
             const int32_t samples = std::min<int32_t>(pixels * c.samplesPerPixel, int32_t(rowBytes) / c.sampleBytes);
             for (int32_t i = c.samplesPerPixel; i < samples; ++i) {
-                uint32_t v = (sampleAt(in, i) + sampleAt(expected, i - c.samplesPerPixel)) & mask;
+                uint64_t v = (sampleAt(in, i) + sampleAt(expected, i - c.samplesPerPixel)) & mask;
                 for (int32_t b = c.sampleBytes - 1; b >= 0; --b, v >>= 8)
                     expected[size_t(i * c.sampleBytes + (c.motorola ? b : c.sampleBytes - 1 - b))] = uint8_t(v);
             }
