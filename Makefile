@@ -59,9 +59,12 @@ clean:
 
 # Side-by-side benchmarks against libtiff: a Release build of the module and
 # the benchmark program only, then one table. BENCH_ARGS go to the program
-# (e.g. --filter=load/LZW --rounds=15; --help lists them).
+# (e.g. --filter=load/LZW --rounds=15; --help lists them). Then the
+# whole-process table of the tool against tiffcp (TOOL_BENCH_ARGS, e.g.
+# --sizes 1,6 --only G4).
 BENCH_BUILD ?= build-bench
 BENCH_ARGS ?=
+TOOL_BENCH_ARGS ?=
 .PHONY: bench
 bench:
 	@sh tools/install-deps.sh bench
@@ -69,6 +72,7 @@ bench:
 	  -DVXTIFF_BUILD_TESTS=OFF -DVXTIFF_BUILD_TOOL=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target vxtiff_bench
 	$(BENCH_BUILD)/bin/vxtiff_bench $(BENCH_ARGS)
+	sh bench/tool_bench.sh $(BENCH_BUILD)-tool $(JOBS) $(TOOL_BENCH_ARGS)
 
 # Hostile input: the libFuzzer targets, built with clang in their own folder
 # and run side by side (at most FUZZ_JOBS at once) for FUZZ_SECONDS each;

@@ -9,6 +9,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -52,6 +53,7 @@ struct Kind {
     uint16_t planar = 1, orientation = 0, fillOrder = 0, predictor = 0, sampleFormat = 0;
     uint32_t group3 = 0, rowsPerStrip = 0, tile = 0;
     bool colorMap = false, alpha = false, motorola = false, ycbcr = false;
+    uint16_t subH = 2, subV = 1;  // YCbCrSubSampling of ycbcr kinds
     int pages = 1;
     bool texts = false;
     bool bigTiff = false;  // 8-byte offsets and counts, 20-byte entries
@@ -110,7 +112,7 @@ bool writePage(TIFF* tif, const Kind& k, int page) {
         TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
     }
     if (k.ycbcr) {
-        TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 2, 1);
+        TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, k.subH, k.subV);
         TIFFSetField(tif, TIFFTAG_YCBCRPOSITIONING, 1);
     }
     if (k.texts) {
@@ -129,6 +131,22 @@ bool writePage(TIFF* tif, const Kind& k, int page) {
     const uint32_t samplesInRow = k.planar == 2 ? 1 : k.samples;
     const uint32_t planes = k.planar == 2 ? k.samples : 1;
     const bool bw = k.bits == 1 && k.samples == 1;
+    if (k.ycbcr && k.planar == 2) {
+        // Planes of their own sizes: luma of the page, chroma of the blocks,
+        // each plane in strips of the same page rows.
+        const uint32_t rows = k.rowsPerStrip ? k.rowsPerStrip : k.height;
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+        const uint32_t strips = (k.height + rows - 1) / rows;
+        for (uint32_t plane = 0; plane < 3; ++plane)
+            for (uint32_t s = 0; s < strips; ++s) {
+                const uint32_t h = plane ? k.subH : 1, v = plane ? k.subV : 1;
+                const uint32_t stripRows = std::min(rows, k.height - s * rows);
+                Bytes samples = pattern(size_t((k.width + h - 1) / h) * ((stripRows + v - 1) / v), 11 + plane + s);
+                if (TIFFWriteEncodedStrip(tif, plane * strips + s, samples.data(), tmsize_t(samples.size())) < 0)
+                    return false;
+            }
+        return TIFFWriteDirectory(tif) == 1;
+    }
     if (k.ycbcr) {
         // Raw data units: two Y, then Cb and Cr, for every pair of pixels.
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, k.height);
@@ -290,6 +308,10 @@ std::vector<Kind> libtiffKinds() {
     { Kind k; k.name = "cmyk1"; k.samples = 4; k.bits = 1; k.photometric = 5; add(k); }
     { Kind k; k.name = "ycbcr"; k.samples = 3; k.photometric = 6; k.ycbcr = true; add(k); }
     { Kind k; k.name = "cielab"; k.samples = 3; k.photometric = 8; add(k); }
+    { Kind k; k.name = "ycbcr22-planar"; k.samples = 3; k.photometric = 6; k.ycbcr = true; k.planar = 2; k.subV = 2; k.width = 23; k.height = 13; add(k); }
+    { Kind k; k.name = "ycbcr42-planar-lzw"; k.samples = 3; k.photometric = 6; k.ycbcr = true; k.planar = 2; k.subH = 4; k.subV = 2; k.rowsPerStrip = 6; k.compression = COMPRESSION_LZW; add(k); }
+    { Kind k; k.name = "ycbcr11-planar-packbits-motorola"; k.samples = 3; k.photometric = 6; k.ycbcr = true; k.planar = 2; k.subH = 1; k.compression = COMPRESSION_PACKBITS; k.motorola = true; add(k); }
+    { Kind k; k.name = "ycbcr44-planar-deflate"; k.samples = 3; k.photometric = 6; k.ycbcr = true; k.planar = 2; k.subH = 4; k.subV = 4; k.rowsPerStrip = 8; k.compression = COMPRESSION_ADOBE_DEFLATE; add(k); }
     { Kind k; k.name = "pages3"; k.pages = 3; k.compression = COMPRESSION_LZW; add(k); }
     { Kind k; k.name = "grey8-jpeg"; k.compression = COMPRESSION_JPEG; k.rowsPerStrip = 8; add(k); }
     { Kind k; k.name = "rgb-jpeg"; k.samples = 3; k.photometric = 2; k.compression = COMPRESSION_JPEG; add(k); }
@@ -321,6 +343,67 @@ std::vector<Kind> libtiffKinds() {
         add(b);
     }
     return kinds;
+}
+
+// Old-style JPEG pages whose JPEGInterchangeFormat holds a whole stream:
+// the stream is the strip of a JPEG page libtiff writes with its tables in
+// the strip, put into a little-endian page of compression 6 by hand.
+Bytes oldJpegFile(uint16_t photometric, uint16_t samples, uint16_t subV, const std::string& scratch) {
+    const uint32_t width = 24, height = 16;
+    TIFF* tif = TIFFOpen(scratch.c_str(), "w");
+    if (tif == nullptr) return {};
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(tif, TIFFTAG_JPEGTABLESMODE, 0);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    if (photometric == PHOTOMETRIC_YCBCR) {
+        TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 2, subV);
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
+    const uint16_t inSamples = photometric == PHOTOMETRIC_YCBCR ? 3 : samples;
+    Bytes pixels = pattern(size_t(width) * height * inSamples, 21);
+    bool ok = true;
+    for (uint32_t y = 0; y < height && ok; ++y)
+        ok = TIFFWriteScanline(tif, pixels.data() + size_t(y) * width * inSamples, y, 0) == 1;
+    TIFFClose(tif);
+    if (!ok || (tif = TIFFOpen(scratch.c_str(), "r")) == nullptr) return {};
+    Bytes stream(size_t(std::max<tmsize_t>(TIFFRawStripSize(tif, 0), 0)));
+    ok = !stream.empty() && TIFFReadRawStrip(tif, 0, stream.data(), tmsize_t(stream.size())) == tmsize_t(stream.size());
+    TIFFClose(tif);
+    if (!ok) return {};
+
+    Bytes file = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) file[at + i] = uint8_t(v >> (8 * i));
+    };
+    const uint32_t at = uint32_t(file.size());
+    file.insert(file.end(), stream.begin(), stream.end());
+    if (file.size() % 2) file.push_back(0);
+    const uint32_t bits = uint32_t(file.size());
+    for (int i = 0; i < 3; ++i) file.insert(file.end(), {8, 0});
+    struct Entry { uint16_t tag, type; uint32_t count, value; };
+    std::vector<Entry> entries = {
+        {256, 3, 1, width}, {257, 3, 1, height}, {258, 3, samples, samples == 1 ? 8 : bits}, {259, 3, 1, 6},
+        {262, 3, 1, photometric}, {273, 4, 1, at}, {277, 3, 1, samples}, {278, 3, 1, height},
+        {279, 4, 1, uint32_t(stream.size())}, {284, 3, 1, 1}, {513, 4, 1, at}, {514, 4, 1, uint32_t(stream.size())},
+    };
+    if (photometric == PHOTOMETRIC_YCBCR) entries.push_back({530, 3, 2, 2u | uint32_t(subV) << 16});
+    const uint32_t ifd = uint32_t(file.size());
+    put(4, ifd, 4);
+    file.resize(file.size() + 2 + 12 * entries.size() + 4, 0);
+    put(ifd, uint32_t(entries.size()), 2);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t e = ifd + 2 + 12 * i;
+        put(e, entries[i].tag, 2);
+        put(e + 2, entries[i].type, 2);
+        put(e + 4, entries[i].count, 4);
+        put(e + 8, entries[i].value, 4);
+    }
+    return file;
 }
 
 // The choice bytes of fuzz_save (see its body) before the comments.
@@ -421,6 +504,17 @@ int main(int argc, char** argv) {
         }
         emitReadSeeds(std::string("libtiff-") + k.name, file);
         emitFaxSeed(std::string("libtiff-") + k.name, scratch);
+    }
+    const struct { const char* name; uint16_t photometric, samples, subV; } oldJpegs[] = {
+        {"ojpeg-ycbcr22", PHOTOMETRIC_YCBCR, 3, 2}, {"ojpeg-ycbcr21", PHOTOMETRIC_YCBCR, 3, 1},
+        {"ojpeg-grey", PHOTOMETRIC_MINISBLACK, 1, 1}};
+    for (const auto& o : oldJpegs) {
+        const Bytes file = oldJpegFile(o.photometric, o.samples, o.subV, scratch);
+        if (file.empty()) {
+            std::fprintf(stderr, "fuzz_seeds: libtiff could not write %s\n", o.name);
+            continue;
+        }
+        emitReadSeeds(o.name, file);
     }
     saveSeeds(scratch);
 

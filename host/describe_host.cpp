@@ -77,32 +77,32 @@ int32_t describePage(const std::string& path, int32_t page, uint32_t optionFlags
 }
 
 int32_t describeFile(const std::string& path, uint32_t optionFlags, std::vector<FileInfoRecord>& pages,
-                     int32_t* failedPage) {
+                     std::vector<PageFailure>& failures) {
     pages.clear();
+    failures.clear();
     // 0x8000 is binary read-only; the permission word 0x100 is what the toolkit passes.
     int32_t file = kernelOpen(path.c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
     if (file < 0) {
-        if (failedPage) *failedPage = 1;
+        failures.push_back({1, VX_ERR_OPEN});
         return VX_ERR_OPEN;
     }
     // The module's walk notices a looping chain only after a few extra steps;
     // the chain's own count of distinct directories keeps the pages real.
     int32_t chain = countChainDirectories(file);
     int32_t lastPage = chain > 0 ? chain : 1;
-    int32_t result = VX_SUCCESS;
     for (int32_t page = 1; page <= lastPage; ++page) {
         FileInfoRecord info;
         int32_t r = describeOpen(file, page, optionFlags, info);
         if (r != VX_SUCCESS) {
-            result = r;
-            if (failedPage) *failedPage = page;
-            break;
+            // An unsupported page does not stop the walk to the next one.
+            failures.push_back({page, r});
+            continue;
         }
         if (info.pageNumber < page) break;  // the chain ended: page asked beyond the last
         pages.push_back(info);
     }
     kernelClose(file);
-    return result;
+    return pages.empty() ? failures.front().result : VX_SUCCESS;
 }
 
 std::string compressionNameOf(const FileInfoRecord& info) {

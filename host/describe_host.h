@@ -11,8 +11,7 @@
 namespace vxhost {
 
 // A guard on the number of pages asked for, whatever the chain holds (TIFF
-// page numbers are 16-bit). Each fltInfo walks the chain from the start, so
-// describing n pages costs about n * n / 2 directory steps.
+// page numbers are 16-bit).
 constexpr int32_t kMaxDescribedPages = 65535;
 
 // Distinct directories on the file's IFD chain, followed from the header
@@ -23,12 +22,19 @@ int32_t countChainDirectories(int32_t file);
 // Describes one page; VX_ERR_OPEN when the file cannot be opened.
 int32_t describePage(const std::string& path, int32_t page, uint32_t optionFlags, FileInfoRecord& info);
 
+// A page fltInfo could not describe, and its result.
+struct PageFailure {
+    int32_t page;
+    int32_t result;
+};
+
 // Describes pages 1, 2, ... until the page reported stops growing, and at
-// most as many pages as the chain has distinct directories. Returns 1
-// with every page in pages, or the first failing result (pages then holds the
-// pages described before it; failedPage the page asked for).
+// most as many pages as the chain has distinct directories. A page that
+// cannot be described is listed in failures and the pages after it are
+// still tried. Returns 1 when at least one page was described (pages holds
+// them in order), otherwise the first failing result.
 int32_t describeFile(const std::string& path, uint32_t optionFlags, std::vector<FileInfoRecord>& pages,
-                     int32_t* failedPage = nullptr);
+                     std::vector<PageFailure>& failures);
 
 // The zero-terminated compression name of a record ("" for uncompressed pages).
 std::string compressionNameOf(const FileInfoRecord& info);

@@ -42,6 +42,19 @@ bool readPictureFile(const std::string& path, Picture& picture, std::string& err
     return false;
 }
 
+bool writePictureAs(const std::string& path, PictureFormat format, const Picture& picture, std::string& error) {
+    switch (format) {
+    case PictureFormat::Png: return writePng(path, picture, error);
+    case PictureFormat::Ppm: return writeWholeFile(path, writePnm(picture, PnmFlavour::Ppm), error);
+    case PictureFormat::Pgm: return writeWholeFile(path, writePnm(picture, PnmFlavour::Pgm), error);
+    case PictureFormat::Pbm: return writeWholeFile(path, writePnm(picture, PnmFlavour::Pbm), error);
+    case PictureFormat::Pam: return writeWholeFile(path, writePnm(picture, PnmFlavour::Pam), error);
+    case PictureFormat::Unknown: break;
+    }
+    error = "unknown picture format (use .png, .ppm, .pgm, .pbm or .pam)";
+    return false;
+}
+
 bool writePictureFile(const std::string& path, const Picture& picture, std::string& error) {
     const PictureFormat format = pictureFormatForName(path);
     if (format == PictureFormat::Unknown) {
@@ -51,16 +64,7 @@ bool writePictureFile(const std::string& path, const Picture& picture, std::stri
     OutputLock lock;
     TemporaryOutput output;
     if (!lock.acquire(path, error) || !output.create(path, error)) return false;
-    bool written = false;
-    switch (format) {
-    case PictureFormat::Png: written = writePng(output.path(), picture, error); break;
-    case PictureFormat::Ppm: written = writeWholeFile(output.path(), writePnm(picture, PnmFlavour::Ppm), error); break;
-    case PictureFormat::Pgm: written = writeWholeFile(output.path(), writePnm(picture, PnmFlavour::Pgm), error); break;
-    case PictureFormat::Pbm: written = writeWholeFile(output.path(), writePnm(picture, PnmFlavour::Pbm), error); break;
-    case PictureFormat::Pam: written = writeWholeFile(output.path(), writePnm(picture, PnmFlavour::Pam), error); break;
-    case PictureFormat::Unknown: break;
-    }
-    return written && output.commit(error);
+    return writePictureAs(output.path(), format, picture, error) && output.commit(error);
 }
 
 }  // namespace vxhost

@@ -20,4 +20,8 @@ bool readPictureFile(const std::string& path, Picture& picture, std::string& err
 // and renamed over it only once complete and on disk.
 bool writePictureFile(const std::string& path, const Picture& picture, std::string& error);
 
+// Writes the picture straight into path (no temporary name, no lock) in the
+// given format.
+bool writePictureAs(const std::string& path, PictureFormat format, const Picture& picture, std::string& error);
+
 }  // namespace vxhost

@@ -171,6 +171,104 @@ bool writePng(const std::string& path, const Picture& picture, std::string& erro
     return true;
 }
 
+struct PngRowWriter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    char message[200] = {0};
+};
+
+namespace {
+
+void recordWriteError(png_structp png, png_const_charp message) {
+    PngRowWriter* writer = static_cast<PngRowWriter*>(png_get_error_ptr(png));
+    std::snprintf(writer->message, sizeof writer->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+// The libpng calls of each step, each under its own setjmp and with no C++
+// object in the frame that a jump could skip.
+bool pngHeader(PngRowWriter* w, std::FILE* file, png_uint_32 width, png_uint_32 height, int depth, int colourType,
+               png_colorp entries, int count) {
+    if (setjmp(png_jmpbuf(w->png))) return false;
+    png_init_io(w->png, file);
+    png_set_IHDR(w->png, w->info, width, height, depth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    if (count > 0) png_set_PLTE(w->png, w->info, entries, count);
+    // What png_image_write_to_file writes for 8-bit sRGB data.
+    png_set_sRGB(w->png, w->info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(w->png, w->info);
+    return true;
+}
+
+bool pngRow(PngRowWriter* w, const uint8_t* row) {
+    if (setjmp(png_jmpbuf(w->png))) return false;
+    png_write_row(w->png, row);
+    return true;
+}
+
+bool pngEnd(PngRowWriter* w) {
+    if (setjmp(png_jmpbuf(w->png))) return false;
+    png_write_end(w->png, w->info);
+    return true;
+}
+
+}  // namespace
+
+PngRowWriter* startPngRows(std::FILE* file, int32_t width, int32_t height, PixelKind kind,
+                           const std::vector<PaletteColour>& palette, int32_t depth, std::string& error) {
+    PngRowWriter* w = new PngRowWriter;
+    w->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, w, recordWriteError, ignoreWarning);
+    if (w->png != nullptr) w->info = png_create_info_struct(w->png);
+    if (w->png == nullptr || w->info == nullptr) {
+        error = "out of memory";
+        freePngRows(w);
+        return nullptr;
+    }
+    int colourType = PNG_COLOR_TYPE_RGB;
+    std::vector<png_color> entries;
+    switch (kind) {
+    case PixelKind::Grey: colourType = PNG_COLOR_TYPE_GRAY; break;
+    case PixelKind::GreyAlpha: colourType = PNG_COLOR_TYPE_GRAY_ALPHA; break;
+    case PixelKind::Rgb: colourType = PNG_COLOR_TYPE_RGB; break;
+    case PixelKind::Rgba: colourType = PNG_COLOR_TYPE_RGB_ALPHA; break;
+    case PixelKind::Indexed:
+        colourType = PNG_COLOR_TYPE_PALETTE;
+        for (const PaletteColour& c : palette) entries.push_back({c.red, c.green, c.blue});
+        break;
+    }
+    if (kind != PixelKind::Indexed) depth = 8;
+    if (kind == PixelKind::Indexed && (entries.empty() || entries.size() > 256)) {
+        error = "palette of " + std::to_string(entries.size()) + " entries";
+        freePngRows(w);
+        return nullptr;
+    }
+    if (!pngHeader(w, file, png_uint_32(width), png_uint_32(height), depth, colourType,
+                   entries.empty() ? nullptr : entries.data(), int(entries.size()))) {
+        error = w->message[0] ? w->message : "cannot be written";
+        freePngRows(w);
+        return nullptr;
+    }
+    return w;
+}
+
+bool writePngRow(PngRowWriter* w, const uint8_t* row, std::string& error) {
+    if (pngRow(w, row)) return true;
+    error = w->message[0] ? w->message : "cannot be written";
+    return false;
+}
+
+bool finishPngRows(PngRowWriter* w, std::string& error) {
+    if (pngEnd(w)) return true;
+    error = w->message[0] ? w->message : "cannot be written";
+    return false;
+}
+
+void freePngRows(PngRowWriter* w) {
+    if (w == nullptr) return;
+    if (w->png != nullptr) png_destroy_write_struct(&w->png, w->info != nullptr ? &w->info : nullptr);
+    delete w;
+}
+
 }  // namespace vxhost
 
 #else  // no libpng in this build (the Windows cross build): PNM only
@@ -191,6 +289,26 @@ bool writePng(const std::string&, const Picture&, std::string& error) {
     error = "PNG support is not built in";
     return false;
 }
+
+struct PngRowWriter {};
+
+PngRowWriter* startPngRows(std::FILE*, int32_t, int32_t, PixelKind, const std::vector<PaletteColour>&, int32_t,
+                           std::string& error) {
+    error = "PNG support is not built in";
+    return nullptr;
+}
+
+bool writePngRow(PngRowWriter*, const uint8_t*, std::string& error) {
+    error = "PNG support is not built in";
+    return false;
+}
+
+bool finishPngRows(PngRowWriter*, std::string& error) {
+    error = "PNG support is not built in";
+    return false;
+}
+
+void freePngRows(PngRowWriter*) {}
 
 }  // namespace vxhost
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,18 @@ bool readPng(const std::vector<uint8_t>& bytes, Picture& picture, std::string& e
 
 // Indexed pictures become palette PNGs; every other kind keeps its channels.
 bool writePng(const std::string& path, const Picture& picture, std::string& error);
+
+// A PNG written row by row into an open file, with the settings writePng
+// uses, so that the same pixels give the same bytes. Indexed rows come packed
+// at depth (1, 2, 4 or 8 bits; the depth writePng picks for the palette's
+// size), other kinds as 8-bit channels. Each call is false with a reason in
+// error once libpng has failed.
+struct PngRowWriter;
+PngRowWriter* startPngRows(std::FILE* file, int32_t width, int32_t height, PixelKind kind,
+                           const std::vector<PaletteColour>& palette, int32_t depth, std::string& error);
+bool writePngRow(PngRowWriter* writer, const uint8_t* row, std::string& error);
+bool finishPngRows(PngRowWriter* writer, std::string& error);
+// Frees the writer (finished or not).
+void freePngRows(PngRowWriter* writer);
 
 }  // namespace vxhost

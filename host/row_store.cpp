@@ -1,8 +1,5 @@
 #include "row_store.h"
 
-#include <cstddef>
-#include <vector>
-
 #include "vxkernel.h"
 
 namespace vxhost {
@@ -29,9 +26,8 @@ int32_t VXAPI storeRows(VxHostParam callbackParam, BitmapDescriptor* bitmap, uin
     if (count > target->height - firstRow) count = target->height - firstRow;
     int32_t stored = 0;
     if (rowFlags & ROW_COMPRESSED) {
-        // The kernel expands each coded row into a work row of the bitmap.
-        std::vector<uint8_t> work(std::size_t(target->bytesPerLine) + 16);
-        stored = kernelPutCodedRows(target, work.data(), rows, firstRow, count);
+        // The kernel expands each coded row in place, in the bitmap's row.
+        stored = kernelPutCodedRows(target, nullptr, rows, firstRow, count);
     } else {
         // The last row of a delivery need only hold its pixels, not the padding.
         uint64_t rowPixels = (uint64_t(target->width) * uint64_t(target->bitsPerPixel) + 7) / 8;

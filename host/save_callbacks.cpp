@@ -13,6 +13,64 @@ namespace {
 
 constexpr uint32_t kPaletteBlockBytes = 8 + 256 * 4;
 
+// The module reads the palette block from byte 8 on; its first bytes tell
+// fetchSaveRow where rows come from. Byte 0: the converted bitmap's pixels,
+// or the caller's bitmap through a bit mask (byte 1 kept, byte 2 flipped),
+// when its depth and palette need no other conversion.
+constexpr size_t kRowSourceByte = 0, kKeepByte = 1, kFlipByte = 2;
+constexpr uint8_t kRowsConverted = 0, kRowsFromSource = 1;
+
+uint8_t rampValue(uint32_t index, uint32_t entries) {
+    return uint8_t((index * 255 + (entries - 1) / 2) / (entries - 1));
+}
+
+// The palette that convertPicture would give the caller's bitmap at its own
+// depth, and the masks that make its indices from the bitmap's, when the
+// bitmap's rows can be used as they are: at 1 bit always (each of the two
+// colours is white or black by its luminance), at 2 to 8 bits when the
+// bitmap's palette is the grey ramp of its depth (its indices stay).
+bool sameDepthRows(const BitmapDescriptor& bitmap, SavePalette& palette, uint8_t& keep, uint8_t& flip) {
+    const int32_t bits = bitmap.bitsPerPixel;
+    if (bits < 1 || bits > 8 || !bitmapReadable(bitmap)) return false;
+    const std::vector<PaletteColour> colours = bitmapPalette(bitmap);
+    const uint32_t entries = 1u << bits;
+    if (bits == 1) {
+        auto black = [](const PaletteColour& c) { return luminance(c.red, c.green, c.blue) < 128; };
+        const bool zero = black(colours[0]), one = black(colours[1]);
+        keep = zero == one ? 0x00 : 0xFF;  // both alike: every pixel the same
+        flip = zero ? 0xFF : 0x00;
+        palette.choice = PaletteChoice::WhiteBlack;
+        palette.colours = {{255, 255, 255}, {0, 0, 0}};
+        return true;
+    }
+    for (uint32_t i = 0; i < entries; ++i) {
+        const uint8_t v = rampValue(i, entries);
+        if (colours[i].red != v || colours[i].green != v || colours[i].blue != v) return false;
+    }
+    keep = 0xFF;
+    flip = 0x00;
+    palette.choice = PaletteChoice::GreyRamp;
+    palette.colours = colours;
+    return true;
+}
+
+// A converted bitmap without pixels: the geometry and the palette handle
+// that convertPicture gives.
+bool describeConverted(const BitmapDescriptor& bitmap, const SavePalette& palette, BitmapDescriptor& converted) {
+    if (kernelInitBitmap(&converted, bitmap.width, bitmap.height, bitmap.bitsPerPixel) != 1) return false;
+    converted.colorOrder = 1;
+    uint8_t entries[256 * 4] = {0};
+    const size_t n = palette.colours.size();
+    for (size_t i = 0; i < n; ++i) {
+        entries[4 * i] = palette.colours[i].blue;
+        entries[4 * i + 1] = palette.colours[i].green;
+        entries[4 * i + 2] = palette.colours[i].red;
+    }
+    converted.paletteHandle = kernelCreatePalette(entries, int32_t(n));
+    converted.colorCount = int32_t(n);
+    return converted.paletteHandle != nullptr;
+}
+
 }  // namespace
 
 int32_t VXAPI prepareSaveBitmap(BitmapDescriptor* bitmap, BitmapDescriptor** convertedBitmap,
@@ -30,7 +88,12 @@ int32_t VXAPI prepareSaveBitmap(BitmapDescriptor* bitmap, BitmapDescriptor** con
     *convertedBitmap = converted;
 
     SavePalette palette;
-    if (bitmap->bitsPerPixel == 24 && bitsPerPixel == 24) {
+    uint8_t rowSource = kRowsConverted, keep = 0xFF, flip = 0x00;
+    if (bitmap->bitsPerPixel == bitsPerPixel && sameDepthRows(*bitmap, palette, keep, flip)) {
+        // Rows straight from the caller's bitmap, masked.
+        if (!describeConverted(*bitmap, palette, *converted)) return VX_ERR_NO_MEMORY;
+        rowSource = kRowsFromSource;
+    } else if (bitmap->bitsPerPixel == 24 && bitsPerPixel == 24) {
         // Straight copy later, from the caller's bitmap.
         if (!bitmapReadable(*bitmap) || kernelInitBitmap(converted, bitmap->width, bitmap->height, 24) != 1)
             return VX_ERR_PARAMETER;
@@ -50,6 +113,9 @@ int32_t VXAPI prepareSaveBitmap(BitmapDescriptor* bitmap, BitmapDescriptor** con
     *rowBuffer = static_cast<uint8_t*>(kernelAllocZeroed(converted->bytesPerLine + 16, 1));
     *paletteBlock = static_cast<uint8_t*>(kernelAllocZeroed(kPaletteBlockBytes, 1));
     if (*rowBuffer == nullptr || *paletteBlock == nullptr) return VX_ERR_NO_MEMORY;
+    (*paletteBlock)[kRowSourceByte] = rowSource;
+    (*paletteBlock)[kKeepByte] = keep;
+    (*paletteBlock)[kFlipByte] = flip;
     uint8_t* entries = *paletteBlock + 8;
     for (size_t i = 0; i < palette.colours.size() && i < 256; ++i) {
         entries[4 * i] = palette.colours[i].blue;
@@ -61,7 +127,8 @@ int32_t VXAPI prepareSaveBitmap(BitmapDescriptor* bitmap, BitmapDescriptor** con
 }
 
 int32_t VXAPI fetchSaveRow(BitmapDescriptor* bitmap, BitmapDescriptor* convertedBitmap, uint8_t* destination,
-                           int32_t row, int32_t, uint32_t flags, VxHostParam, VxHostParam, uint8_t*) {
+                           int32_t row, int32_t, uint32_t flags, VxHostParam, VxHostParam,
+                           uint8_t* paletteBlock) {
     BitmapDescriptor* converted = convertedBitmap;
     if (converted == nullptr || destination == nullptr) return VX_ERR_PARAMETER;
     if (row < 0 || row >= converted->height) return VX_ERR_PARAMETER;
@@ -75,6 +142,22 @@ int32_t VXAPI fetchSaveRow(BitmapDescriptor* bitmap, BitmapDescriptor* converted
     // converted picture.
     const uint8_t* source = nullptr;
     bool sourceBlueFirst = false;
+    if (paletteBlock != nullptr && paletteBlock[kRowSourceByte] == kRowsFromSource) {
+        if (bitmap == nullptr || !bitmapReadable(*bitmap) || bitmap->bitsPerPixel != bits ||
+            bitmap->width != converted->width || bitmap->height != converted->height)
+            return VX_ERR_PARAMETER;
+        const uint8_t* s = bitmap->pixels + size_t(row) * bitmap->bytesPerLine;
+        const uint8_t keep = paletteBlock[kKeepByte], flip = paletteBlock[kFlipByte];
+        if (keep == 0xFF && flip == 0x00) {
+            std::memcpy(destination, s, packed);
+        } else {
+            for (size_t i = 0; i < packed; ++i) destination[i] = uint8_t((s[i] & keep) ^ flip);
+        }
+        // Bits past the last pixel are 0, as in a converted bitmap.
+        const uint32_t used = uint32_t((width * size_t(bits)) % 8);
+        if (used != 0) destination[packed - 1] &= uint8_t(0xFF << (8 - used));
+        return 1;
+    }
     if (flags & SAVE_FLAG_24_TO_24) {
         if (bitmap == nullptr || !bitmapReadable(*bitmap) || bitmap->bitsPerPixel != 24 ||
             bitmap->width != converted->width || bitmap->height != converted->height)

@@ -12,8 +12,11 @@ namespace vxhost {
 // prepareCallback: stores a converted BitmapDescriptor (kernelAlloc, the
 // caller's width and height at bitsPerPixel, the source's resolution and view
 // perspective), a row buffer and a palette block of 1032 bytes (256 entries
-// blue, green, red, reserved from byte 8), all from kernelAlloc. A 24-bit
-// bitmap saved at 24 is not copied: its rows are read straight from it.
+// blue, green, red, reserved from byte 8), all from kernelAlloc. A bitmap
+// whose rows need no conversion is not copied: a 24-bit bitmap saved at 24,
+// a 1-bit bitmap saved at 1 (its bits kept or inverted as its two colours
+// say) and a grey-ramp bitmap saved at its own depth; their rows are read
+// straight from it.
 int32_t VXAPI prepareSaveBitmap(BitmapDescriptor* bitmap, BitmapDescriptor** convertedBitmap,
                                 int32_t bitsPerPixel, uint32_t* flags, uint8_t** rowBuffer, int32_t one,
                                 VxHostParam userParam1, VxHostParam userParam2, uint8_t** paletteBlock);

@@ -5,6 +5,7 @@
 
 #include "vxkernel.h"
 #include "packed_pixels.h"
+#include "palette_builder.h"
 
 namespace vxhost {
 
@@ -17,9 +18,6 @@ uint32_t rampIndex(uint8_t value, uint32_t entries) { return (uint32_t(value) * 
 uint8_t rampValue(uint32_t index, uint32_t entries) {
     return uint8_t((index * 255 + (entries - 1) / 2) / (entries - 1));
 }
-
-// Levels a side of the colour cube has at each depth (levels^3 <= 2^bits).
-constexpr int32_t kCubeLevels[9] = {0, 0, 0, 2, 2, 3, 4, 5, 6};
 
 uint32_t packRgb(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
 
@@ -69,8 +67,7 @@ SavePalette choosePalette(const Picture& rgb, int32_t bits) {
         result.colours = exact;
         return result;
     }
-    int32_t levels = kCubeLevels[bits];
-    if (grey || levels < 2) {
+    if (grey) {
         result.choice = PaletteChoice::GreyRamp;
         for (uint32_t i = 0; i < entries; ++i) {
             uint8_t v = rampValue(i, entries);
@@ -78,13 +75,8 @@ SavePalette choosePalette(const Picture& rgb, int32_t bits) {
         }
         return result;
     }
-    result.choice = PaletteChoice::ColourCube;
-    for (int32_t r = 0; r < levels; ++r)
-        for (int32_t g = 0; g < levels; ++g)
-            for (int32_t b = 0; b < levels; ++b)
-                result.colours.push_back({rampValue(uint32_t(r), uint32_t(levels)),
-                                          rampValue(uint32_t(g), uint32_t(levels)),
-                                          rampValue(uint32_t(b), uint32_t(levels))});
+    result.choice = PaletteChoice::FromPicture;
+    result.colours = buildPalette(colour, entries);
     return result;
 }
 
@@ -94,11 +86,10 @@ namespace {
 struct IndexMapper {
     const SavePalette& palette;
     uint32_t entries;
-    uint32_t levels;  // of the colour cube
     std::unordered_map<uint32_t, uint32_t> exact;
+    mutable std::unordered_map<uint32_t, uint32_t> nearest;  // colours met so far
 
-    IndexMapper(const SavePalette& p, int32_t bits)
-        : palette(p), entries(1u << bits), levels(uint32_t(kCubeLevels[bits])) {
+    IndexMapper(const SavePalette& p, int32_t bits) : palette(p), entries(1u << bits) {
         if (p.choice == PaletteChoice::Exact)
             for (size_t i = 0; i < p.colours.size(); ++i) {
                 const PaletteColour& c = p.colours[i];
@@ -114,9 +105,12 @@ struct IndexMapper {
             return it == exact.end() ? 0 : it->second;
         }
         case PaletteChoice::GreyRamp: return rampIndex(luminance(p[0], p[1], p[2]), entries);
-        case PaletteChoice::ColourCube: {
-            uint32_t r = rampIndex(p[0], levels), g = rampIndex(p[1], levels), b = rampIndex(p[2], levels);
-            return (r * levels + g) * levels + b;
+        case PaletteChoice::FromPicture: {
+            auto it = nearest.find(packRgb(p));
+            if (it != nearest.end()) return it->second;
+            const uint32_t index = nearestColour(palette.colours, p[0], p[1], p[2]);
+            nearest.emplace(packRgb(p), index);
+            return index;
         }
         }
         return 0;

@@ -11,7 +11,7 @@
 namespace vxhost {
 
 // How a depth of 2 to 8 bits gets its palette (1 bit is always white, black).
-enum class PaletteChoice { WhiteBlack, Exact, GreyRamp, ColourCube };
+enum class PaletteChoice { WhiteBlack, Exact, GreyRamp, FromPicture };
 
 struct SavePalette {
     PaletteChoice choice = PaletteChoice::GreyRamp;
@@ -20,8 +20,8 @@ struct SavePalette {
 
 // The exact palette when the picture has no more colours than the depth
 // holds (a grey picture whose levels all lie on the grey ramp keeps the ramp),
-// else a grey ramp for grey pictures, else a fixed colour cube (a luminance
-// ramp below 3 bits, where no cube fits).
+// else a grey ramp for grey pictures, else a palette built from the
+// picture's own colours (palette_builder.h), each pixel taking the nearest.
 SavePalette choosePalette(const Picture& rgb, int32_t bits);
 
 // The picture converted to bits per pixel into a fresh kernel bitmap

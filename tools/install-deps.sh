@@ -10,7 +10,7 @@ if [ "${1:-}" = win32 ]; then
   packages="cmake make mingw-w64 googletest wine wine32:i386"
 fi
 if [ "${1:-}" = bench ]; then
-  packages="cmake g++ make pkg-config libtiff-dev libbenchmark-dev libdeflate-dev libjpeg62-turbo-dev"
+  packages="cmake g++ make pkg-config libtiff-dev libtiff-tools libpng-dev libbenchmark-dev libdeflate-dev libjpeg62-turbo-dev python3 time"
 fi
 if [ "${1:-}" = fuzz ]; then
   packages="cmake make pkg-config libtiff-dev libgtest-dev clang libfuzzer-14-dev libclang-rt-14-dev libdeflate-dev libjpeg62-turbo-dev"

@@ -44,7 +44,9 @@ typedef void* VxPalette;
 
 /* ---- Format identifiers ------------------------------------------------ *
  * Pages of compressions that have no identifier of their own (JPEG, 7;
- * Deflate, 8 and 32946) are described with the identifier of the uncompressed family:
+ * Deflate, 8 and 32946; old-style JPEG, 6, only where JPEGInterchangeFormat
+ * holds a whole JPEG stream, "Old-style JPEG") are described with the
+ * identifier of the uncompressed family:
  * FMT_TIF, FMT_TIF_CMYK or FMT_TIF_YCC, and FMT_TIF_EXIF or FMT_TIF_EXIF_YCC
  * with an ExifIFD entry; FileInfoRecord.compressionName names the real
  * compression. They are loaded, never written.
@@ -85,9 +87,10 @@ enum {
     /* YCbCrSubSampling: a horizontal factor other than 1, 2 or 4, or 2 with a
      * vertical one other than 1, 2 or 4 */
     VX_ERR_SUBSAMPLING = -11,
-    /* A layout not loaded: among others YCbCr blocks of 1 x 4 or 2 x 4, and
-     * planar YCbCr. YCbCr blocks of 1 x 1, 1 x 2, 2 x 2, 4 x 1, 4 x 2 and
-     * 4 x 4 load, beyond the 2 x 1 of the toolkit's own pages. */
+    /* A layout not loaded: among others YCbCr blocks of 1 x 4 or 2 x 4.
+     * YCbCr blocks of 1 x 1, 1 x 2, 2 x 2, 4 x 1, 4 x 2 and 4 x 4 load,
+     * chunky and planar, beyond the 2 x 1 chunky blocks of the toolkit's own
+     * pages. */
     VX_ERR_LAYOUT = -12,
     VX_ERR_PARAMETER = -13,
     VX_ERR_CREATE = -14,

@@ -50,30 +50,34 @@ void renderChanges(const ChangeList& list, int32_t rowWidth, int32_t width, uint
     memset(out, 0x00, bytes);
     const int32_t limit = rowWidth < width ? rowWidth : width;
     // Black runs are [positions[k], positions[k + 1]); for an odd count the
-    // first sentinel (rowWidth) ends the last one. They are gathered 64
-    // pixels at a time in a word (short runs share bytes), which is stored
-    // once the runs move past it.
+    // first sentinel (rowWidth) ends the last one. Short runs are gathered
+    // 64 pixels at a time in a word, stored once the runs move past it; the
+    // whole words inside a long run are stored as they are passed.
     uint64_t word = 0;
     int32_t group = 0;  // the word holds pixels [64 * group, 64 * group + 64)
     for (int32_t k = 0; k < list.count; k += 2) {
-        int32_t from = list.positions[k];
+        const int32_t from = list.positions[k];
         if (from >= limit) break;
         int32_t to = list.positions[k + 1];
         if (to > limit) to = limit;
-        while (from < to) {
-            const int32_t g = from >> 6;
-            if (g != group) {
-                storeGroup(out, bytes, group, word);
-                word = 0;
-                group = g;
-            }
-            const int32_t groupEnd = (g + 1) * 64;
-            const int32_t end = to < groupEnd ? to : groupEnd;
-            const uint64_t fromHere = ~0ull >> (from & 63);
-            const int32_t endBit = end - g * 64;  // 1..64
-            word |= endBit == 64 ? fromHere : fromHere & ~(~0ull >> endBit);
-            from = end;
+        if (to <= from) continue;  // an empty run
+        const int32_t first = from >> 6;
+        const int32_t last = (to - 1) >> 6;
+        if (first != group) {
+            storeGroup(out, bytes, group, word);
+            word = 0;
+            group = first;
         }
+        const uint64_t head = ~0ull >> (from & 63);
+        const uint64_t tail = ~0ull << (63 - ((to - 1) & 63));
+        if (first == last) {
+            word |= head & tail;
+            continue;
+        }
+        storeGroup(out, bytes, group, word | head);
+        for (int32_t g = first + 1; g < last; ++g) storeGroup(out, bytes, g, ~0ull);
+        word = tail;
+        group = last;
     }
     if (word != 0) storeGroup(out, bytes, group, word);
     const int64_t end = static_cast<int64_t>(bytes) * 8;

@@ -8,6 +8,7 @@
 #include "fax_changes.h"
 #include "fax_code_tables.h"
 #include "fax_row_decoder.h"
+#include "fax_strip_window.h"
 #include "vxfax.h"
 #include "vxkernel.h"
 
@@ -146,22 +147,6 @@ bool decodeNextRow(StripState& s, RowLists& lists, int32_t rowsLeft) {
     return status == kRowComplete || bitPosition(s.reader) != codesAt;
 }
 
-// Reads up to bytes bytes at offset; *got receives how many arrived.
-int32_t readStrip(int32_t file, uint32_t offset, uint32_t bytes, uint8_t* buffer, uint32_t* got) {
-    *got = 0;
-    if (bytes == 0) return VX_SUCCESS;
-    if (kernelSeek(file, static_cast<int32_t>(offset), 0) < 0) return VX_ERR_SEEK;
-    uint32_t total = 0;
-    while (total < bytes) {
-        const int32_t n = kernelRead(file, buffer + total, bytes - total);
-        if (n < 0) return VX_ERR_READ;
-        if (n == 0) break;
-        total += static_cast<uint32_t>(n);
-    }
-    *got = total;
-    return VX_SUCCESS;
-}
-
 // A strip's byte count cut to what the file holds from its offset on.
 uint32_t clampedStripBytes(uint32_t offset, uint32_t bytes, int32_t fileSize) {
     const uint32_t size = static_cast<uint32_t>(fileSize);
@@ -182,24 +167,24 @@ struct DecodeJob {
     VxHostParam sinkData;
 };
 
-int32_t decodeStrips(const DecodeJob& job, RowLists& lists, uint8_t* row, uint8_t* stripData) {
+int32_t decodeStrips(const DecodeJob& job, RowLists& lists, uint8_t* row, StripWindow& window) {
     const FaxPageRecord& page = *job.page;
     const int32_t rowWidth = job.strips->rowWidth;
     // Coded runs reach the sink as the file stores them (coded black = 1);
     // white that the data does not code (padding, missing rows) is stored
     // the way the page's photometric shows white.
     const uint8_t filler = (page.faxFlags & FAX_BLACK_IS_ZERO) ? 1 : 0;
-    const bool lsbFirst = (page.faxFlags & FAX_LSB_FIRST) != 0;
     int32_t delivered = 0;
     for (int32_t strip = 0; delivered < page.height; ++strip) {
+        const uint8_t* stripData = window.buffer;
         uint32_t bytes = 0;
         if (strip < job.stripCount) {
             const uint32_t offset = job.strips->stripOffsets[strip];
             const uint32_t wanted =
                 clampedStripBytes(offset, job.strips->stripByteCounts[strip], job.fileSize);
-            const int32_t result = readStrip(job.file, offset, wanted, stripData, &bytes);
+            const int32_t result =
+                windowStrip(window, job.file, job.fileSize, offset, wanted, &stripData, &bytes);
             if (result != VX_SUCCESS) return result;
-            if (lsbFirst) reverseBitOrder(stripData, bytes);
         }
         StripState state{makeBitReader(stripData, bytes), page.coding, rowWidth, false, bytes == 0,
                          kAlignUnknown, 0};
@@ -256,7 +241,7 @@ extern "C" int32_t VXAPI faxDecode(LoadRequest* request, int32_t file, FaxPageRe
     const int32_t fileSize = kernelSeek(file, 0, 2);
     if (fileSize < 0) return VX_ERR_SEEK;
     // The tables end at their first zero offset (offset 0 is the file header,
-    // never strip data); the buffer is sized for the largest strip present.
+    // never strip data); the window holds at least the largest strip present.
     int32_t stripCount = 0;
     uint32_t largest = 0;
     while (stripCount < stripsNeeded && strips->stripOffsets[stripCount] != 0) {
@@ -271,7 +256,10 @@ extern "C" int32_t VXAPI faxDecode(LoadRequest* request, int32_t file, FaxPageRe
     if (workBytes > UINT32_MAX) return VX_ERR_LAYOUT;
     uint8_t* work = static_cast<uint8_t*>(kernelAlloc(static_cast<uint32_t>(workBytes)));
     if (work == nullptr) return VX_ERR_NO_MEMORY;
-    uint8_t* stripData = static_cast<uint8_t*>(kernelAlloc(largest > 0 ? largest : 1));
+    const uint64_t stripPixelBytes =
+        static_cast<uint64_t>((rowWidth + 7) / 8) * static_cast<uint64_t>(rowsPerStrip);
+    const uint32_t windowBytes = windowSize(largest, stripPixelBytes, fileSize);
+    uint8_t* stripData = static_cast<uint8_t*>(kernelAlloc(windowBytes));
     if (stripData == nullptr) {
         kernelFree(work);
         return VX_ERR_NO_MEMORY;
@@ -284,7 +272,8 @@ extern "C" int32_t VXAPI faxDecode(LoadRequest* request, int32_t file, FaxPageRe
     uint8_t* row = work + 3 * listBytes;
     const DecodeJob job{file,          page,   strips, rowsPerStrip, stripCount, fileSize,
                         callbackParam, target, sink,   sinkData};
-    const int32_t result = decodeStrips(job, rowLists, row, stripData);
+    StripWindow window{stripData, windowBytes, 0, 0, (page->faxFlags & FAX_LSB_FIRST) != 0};
+    const int32_t result = decodeStrips(job, rowLists, row, window);
     kernelFree(stripData);
     kernelFree(work);
     return result;

@@ -115,6 +115,9 @@ inline RowStatus decodeRow1DHere(BitReader& r, ChangeList& row, int32_t width) {
     return status;
 }
 
+// V0 codes taken in one step: as many as a refilled window holds.
+constexpr int32_t kLongestV0Run = 56;
+
 inline RowStatus decodeRow2DHere(BitReader& r, const ChangeList& reference, ChangeList& row, int32_t width) {
     const int32_t* ref = reference.positions;
     row.count = 0;
@@ -132,7 +135,29 @@ inline RowStatus decodeRow2DHere(BitReader& r, const ChangeList& reference, Chan
         while (ref[j] <= a0) ++j;
         // b1 is the first element right of a0 that changes to the colour
         // opposite a0's: its index has the parity of the row's count.
-        const int32_t k = j + ((j ^ row.count) & 1);
+        int32_t k = j + ((j ^ row.count) & 1);
+        // V0 codes (1 bits) in a row copy reference changes one for one, b1
+        // moving to the next change each time, as long as the reference has
+        // no empty run there: taken in a tight loop, since blank rows under
+        // blank rows and the rows of text are mostly such codes.
+        if (r.count >= 1 && (r.window >> 63) == 1) {
+            const uint64_t zerosFirst = ~r.window;
+            int32_t ones = zerosFirst == 0 ? 64 : leadingZeros64(zerosFirst);
+            if (ones > r.count) ones = r.count;
+            if (ones > kLongestV0Run) ones = kLongestV0Run;
+            int32_t taken = 0;
+            while (taken < ones && pushChange(row, ref[k])) {
+                a0 = ref[k];
+                ++taken;
+                if (a0 >= width || ref[k + 1] <= a0) break;
+                ++k;
+            }
+            consumeCode(r, taken);
+            if (taken > 0) {
+                j = k;  // every element before k is left of a0
+                continue;
+            }
+        }
         const int32_t b1 = ref[k];
         const ModeEntry m = unpackMode(kModeWords.words[peekBits(r, kModeWindow)]);
         const int32_t start = a0 < 0 ? 0 : a0;

@@ -12,8 +12,6 @@ struct MhEncoder {
     uint16_t blackFlag;         // set: bit value 0 means black
     int32_t width;
     int32_t outputLength;       // bytes stored for the current row; reset by the caller
-    const uint8_t* whiteRuns;   // run tables chosen by mhEncoderStart
-    const uint8_t* blackRuns;
     int32_t outputCapacity;
 };
 

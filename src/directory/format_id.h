@@ -29,6 +29,8 @@ constexpr FormatRule kFormatRules[] = {
     {32773, FMT_TIF_PACKBITS, FMT_TIF_PACKBITS_CMYK, FMT_TIF_PACKBITS_YCC, "Run Length"},
 #if VXTIFF_HAVE_JPEG
     {7, FMT_TIF, FMT_TIF_CMYK, FMT_TIF_YCC, "JPEG"},
+    // Only pages that hold a whole JPEG stream are described (fltInfo checks).
+    {6, FMT_TIF, FMT_TIF_CMYK, FMT_TIF_YCC, "Old-style JPEG"},
 #endif
 #if VXTIFF_HAVE_DEFLATE
     // Compressions beyond the fifteen identifiers report those of the
@@ -80,4 +82,4 @@ constexpr bool isKnownFormat(int32_t format) {
 static_assert(formatIdentifier(1, 6, 0, true) == FMT_TIF_EXIF_YCC, "EXIF YCbCr");
 static_assert(formatIdentifier(1, 5, 0, true) == FMT_TIF_CMYK, "EXIF keeps CMYK");
 static_assert(formatIdentifier(3, 2, 5, false) == FMT_CCITT_G3_2D, "two-dimensional Group 3");
-static_assert(formatIdentifier(6, 1, 0, false) == 0, "old-style JPEG has no identifier");
+static_assert(formatIdentifier(34712, 1, 0, false) == 0, "JPEG 2000 has no identifier");

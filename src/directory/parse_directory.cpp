@@ -42,6 +42,8 @@ void setStartValues(TiffDirectory* d) {
     d->ycbcrCoefficients[1] = 587;
     d->ycbcrCoefficients[2] = 114;
     d->sampleFormat = kSampleFormatUnsigned;
+    d->jpegStreamOffset = 0;
+    d->jpegStreamBytes = 0;
 }
 
 // A BigTIFF entry's value as one number: its first value when the field holds

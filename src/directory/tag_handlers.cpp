@@ -250,6 +250,22 @@ int32_t handleSampleFormat(ParseContext& c, const DirectoryEntry& e) {
     return 1;
 }
 
+// Old-style JPEG: where a whole JPEG stream of the page may lie. Entries of
+// other types or counts leave the page without one.
+bool isOneNumber(const DirectoryEntry& e) {
+    return e.count == 1 && (e.type == TYPE_SHORT || e.type == TYPE_LONG || e.type == TYPE_LONG8);
+}
+
+int32_t handleJpegStreamOffset(ParseContext& c, const DirectoryEntry& e) {
+    if (isOneNumber(e)) c.directory->jpegStreamOffset = e.value;
+    return 1;
+}
+
+int32_t handleJpegStreamBytes(ParseContext& c, const DirectoryEntry& e) {
+    if (isOneNumber(e)) c.directory->jpegStreamBytes = e.value;
+    return 1;
+}
+
 struct TagRule {
     uint16_t tag;
     bool fullOnly;
@@ -282,6 +298,8 @@ constexpr TagRule kTagRules[] = {
     {TAG_TILE_BYTE_COUNTS, true, handleStripByteCounts},
     {TAG_EXTRA_SAMPLES, false, handleExtraSamples},
     {TAG_SAMPLE_FORMAT, false, handleSampleFormat},
+    {TAG_JPEG_INTERCHANGE_FORMAT, false, handleJpegStreamOffset},
+    {TAG_JPEG_INTERCHANGE_FORMAT_LENGTH, false, handleJpegStreamBytes},
     {TAG_YCBCR_COEFFICIENTS, true, handleYcbcrCoefficients},
     {TAG_YCBCR_SUBSAMPLING, false, handleYcbcrSubsampling},
     {TAG_REFERENCE_BLACK_WHITE, true, handleReferenceBlackWhite},

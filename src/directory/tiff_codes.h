@@ -43,6 +43,8 @@ enum : uint16_t {
     TAG_EXTRA_SAMPLES = 338,
     TAG_SAMPLE_FORMAT = 339,
     TAG_JPEG_TABLES = 347,
+    TAG_JPEG_INTERCHANGE_FORMAT = 513,
+    TAG_JPEG_INTERCHANGE_FORMAT_LENGTH = 514,
     TAG_YCBCR_COEFFICIENTS = 529,
     TAG_YCBCR_SUBSAMPLING = 530,
     TAG_YCBCR_POSITIONING = 531,
@@ -58,6 +60,7 @@ constexpr int32_t kCompressionModifiedHuffman = 2;
 constexpr int32_t kCompressionGroup3 = 3;
 constexpr int32_t kCompressionGroup4 = 4;
 constexpr int32_t kCompressionLzw = 5;
+constexpr int32_t kCompressionOldJpeg = 6;  // read only where the page holds a whole JPEG stream
 constexpr int32_t kCompressionJpeg = 7;
 constexpr int32_t kCompressionDeflate = 8;
 constexpr int32_t kCompressionPackBits = 32773;

@@ -74,6 +74,9 @@ struct TiffDirectory {
     // while such a page loads, its 65536 entries as red, green, blue bytes.
     int32_t colorMapValues;
     const uint8_t* widePalette;
+    // Old-style JPEG: JPEGInterchangeFormat and its length (0: absent).
+    uint32_t jpegStreamOffset;
+    uint32_t jpegStreamBytes;
 };
 #pragma pack(pop)
 

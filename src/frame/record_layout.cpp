@@ -84,7 +84,7 @@ static_assert(offsetof(SaveRequest, comments) == 60, "");
 static_assert(offsetof(SaveRequest, secondBitmap) == 64, "");
 static_assert(offsetof(SaveRequest, extraTag) == 68, "");
 
-static_assert(sizeof(ThreadState) == 40, "ThreadState is ten words");
+static_assert(offsetof(ThreadState, walk) == 40, "ThreadState's codec words are ten words");
 static_assert(sizeof(FaxPageRecord) == 32 && sizeof(FaxStripLayout) == 16, "");
 
 #endif

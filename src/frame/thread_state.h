@@ -2,7 +2,10 @@
 // never meet: every codec reaches its shared state through this block.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "frame/walk_memory.h"
 
 #pragma pack(push, 1)
 struct ThreadState {
@@ -16,11 +19,15 @@ struct ThreadState {
     uint8_t* outPtr;         // Modified Huffman decoder: current output byte
     int32_t twoDimensional;  // 1 while saving a Group 3 two-dimensional page
     uint8_t* faxRowBuffer;   // work row for storing fax-coded rows on load
+    // Where the thread's last page walk of fltInfo stood, so that describing
+    // page after page of one file continues instead of starting over. It
+    // follows the codec words, which keep their places.
+    WalkMemory walk;
 };
 #pragma pack(pop)
 
 #if defined(_WIN32) && !defined(_WIN64)
-static_assert(sizeof(ThreadState) == 40, "ThreadState is ten 32-bit words");
+static_assert(offsetof(ThreadState, walk) == 40, "the codec part is ten 32-bit words");
 #endif
 
 // The calling thread's block. A thread that has none (it existed before the

@@ -32,5 +32,9 @@ constexpr int32_t kMaxYccFactor = 4;
 // source.
 void yccUnitsToRgb(const uint8_t* source, uint8_t* destination, int32_t h, int32_t v, uint64_t rowStride,
                    const TiffDirectory* directory);
+// A row of planar YCbCr to RGB, as the rows of blocks are converted: pixel
+// x takes luma[x] and the chroma cb[chroma[x]], cr[chroma[x]] of its block.
+void yccPlaneRowToRgb(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, const uint32_t* chroma,
+                      int64_t pixels, uint8_t* out, const TiffDirectory* directory);
 // 2x1 YCbCr groups to RGB; destination may equal source (runs last group first).
 void yccToRgb(const uint8_t* source, uint8_t* destination, const TiffDirectory* directory);

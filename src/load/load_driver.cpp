@@ -16,12 +16,14 @@
 #include "load/fax_load.h"
 #include "load/fill_bound.h"
 #include "load/jpeg_strips.h"
+#include "load/jpeg_stream_page.h"
 #include "load/mh_loop.h"
 #include "load/packbits_reader.h"
 #include "load/planar.h"
 #include "load/row_sinks.h"
 #include "load/strip_reader.h"
 #include "load/wide_palette.h"
+#include "load/ycbcr_planes.h"
 #include "vxkernel.h"
 #include "vxtiff/vxtiff.h"
 
@@ -234,9 +236,12 @@ int32_t loadPage(LoadRequest* request) {
     if (result != 1) return result;
 
     // Layouts that are not loaded.
-    if (d->photometric == kPhotometricYCbCr && (d->totalBits != 24 || d->planarConfig == kPlanarSeparate))
+    const bool planarYcc = isPlanarYccPage(d);
+    if (d->photometric == kPhotometricYCbCr &&
+        (d->totalBits != 24 || (d->planarConfig == kPlanarSeparate && !planarYcc)))
         return VX_ERR_LAYOUT;
     if (d->planarConfig == kPlanarSeparate && d->bitsPerSampleCount == 1) d->planarConfig = kPlanarChunky;
+    loadAsJpegStream(file.get(), d);  // old-style JPEG of a whole stream: a JPEG page from here on
     if (!isLoadedCompression(d->compression)) return VX_ERR_COMPRESSION;
     // JPEG rows come out of libjpeg as grey, RGB (from YCbCr of any
     // subsampling too) or CMYK samples of 8 bits.
@@ -393,7 +398,8 @@ int32_t loadPage(LoadRequest* request) {
     RowCallback decoderSink = sink;
     VxHostParam decoderData = sinkData;
     TemporaryBitmap planes;
-    const bool planar = d->planarConfig == kPlanarSeparate;
+    // Planar YCbCr has planes of two sizes and decodes them on its own.
+    const bool planar = d->planarConfig == kPlanarSeparate && !planarYcc;
     if (planar) {
         const int64_t height = static_cast<int64_t>(target->height) * d->bitsPerSampleCount;
         if (height > 0x7FFFFFFF) return VX_ERR_NO_MEMORY;
@@ -412,7 +418,9 @@ int32_t loadPage(LoadRequest* request) {
 
     const uint32_t rowBytes = static_cast<uint32_t>(stripRowBytes);
     const VxHostParam callbackParam = request->callbackParam;
-    switch (d->compression) {
+    if (planarYcc) {
+        result = loadPlanarYccPage(file.get(), callbackParam, target, sink, sinkData, d, maxStripBytes);
+    } else switch (d->compression) {
         case kCompressionNone:
             result = loadUncompressedStrips(file.get(), callbackParam, decoderTarget, decoderSink, d, rowBytes,
                                             d->stripOffsets, d->stripByteCounts, twelveBit, decoderData);

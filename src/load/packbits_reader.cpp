@@ -192,9 +192,12 @@ int32_t readPackBitsSpan(uint8_t* row, int32_t rowBytes, int32_t room, PackBitsI
     return consumed;
 }
 
-int32_t loadPackBitsStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
-                           RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
-                           VxHostParam sinkData) {
+namespace {
+
+// carryRuns: runs and literals may cross rows (rows of YCbCr blocks, planes
+// packed in rows of another length).
+int32_t loadPackBits(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target, RowCallback sink,
+                     TiffDirectory* directory, uint32_t stripRowBytes, VxHostParam sinkData, bool carryRuns) {
     if (directory->photometric == kPhotometricYCbCr && directory->totalBits != 24) return VX_ERR_LAYOUT;
     if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
     if (stripRowBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
@@ -203,9 +206,25 @@ int32_t loadPackBitsStrips(int32_t file, VxHostParam callbackParam, BitmapDescri
     RowPipeline pipeline{directory, target, sink, callbackParam, sinkData, stripRowBytes, true,
                          isTwelveBitPage(directory)};
     KernelBlock<uint8_t> spill;
-    if (storesYccBlocks(pipeline) && !spill.allocate(stripRowBytes + kPackBitsLongestRun)) return VX_ERR_NO_MEMORY;
+    if (carryRuns && !spill.allocate(stripRowBytes + kPackBitsLongestRun)) return VX_ERR_NO_MEMORY;
     PackBitsSource source{directory, {file, buffer.get(), kPackBitsInputBytes, 0, 0, 0, -1, 0, -1},
                           static_cast<int32_t>(stripRowBytes), spill.get(), 0};
     source.input.lsbFirst = storedLsbFirst(directory->fillOrder);
     return runRowTraversal(pipeline, RowSource{beginPackBitsBlock, readPackBitsSourceRow, &source, true});
+}
+
+}  // namespace
+
+int32_t loadPackBitsStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
+                           RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
+                           VxHostParam sinkData) {
+    const RowPipeline pipeline{directory, target, sink, callbackParam, sinkData, stripRowBytes, true, false};
+    return loadPackBits(file, callbackParam, target, sink, directory, stripRowBytes, sinkData,
+                        storesYccBlocks(pipeline));
+}
+
+int32_t loadPackBitsPlaneStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
+                                RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
+                                VxHostParam sinkData) {
+    return loadPackBits(file, callbackParam, target, sink, directory, stripRowBytes, sinkData, true);
 }

@@ -54,3 +54,10 @@ constexpr int32_t kPackBitsInputBytes = 32767;
 int32_t loadPackBitsStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
                            RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
                            VxHostParam sinkData);
+
+// The same for a plane of 8-bit samples packed in rows of another length (a
+// chroma plane that the encoder packed in rows of the page's width): what a
+// run or literal makes past a row starts the next one.
+int32_t loadPackBitsPlaneStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
+                                RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
+                                VxHostParam sinkData);

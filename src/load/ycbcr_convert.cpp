@@ -42,6 +42,19 @@ int64_t towardsGreen(const int32_t* table, int64_t value, int64_t coefficient, i
     return saturate(value * coefficient / lumaGreen);
 }
 
+void pixelToRgb(const TiffDirectory* d, const Luma& luma, uint8_t code, uint8_t cb, uint8_t cr, uint8_t* out) {
+    const int64_t y = d->yTable[code];
+    // Green comes from red and blue before they are clamped: clamped ones
+    // would shift the green of saturated colours.
+    const int64_t r = y + d->crToRedTable[cr];
+    const int64_t b = y + d->cbToBlueTable[cb];
+    const int64_t g = d->yToGreenTable[code] - towardsGreen(d->redToGreenTable, r, luma.red, luma.green) -
+                      towardsGreen(d->blueToGreenTable, b, luma.blue, luma.green);
+    out[0] = static_cast<uint8_t>(clampByte(r));
+    out[1] = static_cast<uint8_t>(clampByte(g));
+    out[2] = static_cast<uint8_t>(clampByte(b));
+}
+
 }  // namespace
 
 void buildYCbCrTables(TiffDirectory* d) {
@@ -89,22 +102,17 @@ void yccUnitsToRgb(const uint8_t* source, uint8_t* destination, int32_t h, int32
             for (int64_t column = 0; column < h; ++column) {
                 const int64_t pixel = u * h + column;
                 if (pixel >= pixels) break;  // the padding of a partial block
-                const uint8_t code = unit[row * h + column];
-                const int64_t y = d->yTable[code];
-                // Green comes from red and blue before they are clamped: clamped
-                // ones would shift the green of saturated colours.
-                const int64_t r = y + d->crToRedTable[cr];
-                const int64_t b = y + d->cbToBlueTable[cb];
-                const int64_t gr = d->yToGreenTable[code] -
-                                   towardsGreen(d->redToGreenTable, r, luma.red, luma.green) -
-                                   towardsGreen(d->blueToGreenTable, b, luma.blue, luma.green);
-                uint8_t* out = destination + static_cast<uint64_t>(row) * rowStride + pixel * 3;
-                out[0] = static_cast<uint8_t>(clampByte(r));
-                out[1] = static_cast<uint8_t>(clampByte(gr));
-                out[2] = static_cast<uint8_t>(clampByte(b));
+                pixelToRgb(d, luma, unit[row * h + column], cb, cr,
+                           destination + static_cast<uint64_t>(row) * rowStride + pixel * 3);
             }
         }
     }
+}
+
+void yccPlaneRowToRgb(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, const uint32_t* chroma,
+                      int64_t pixels, uint8_t* out, const TiffDirectory* d) {
+    const Luma coefficients = lumaOf(d);
+    for (int64_t x = 0; x < pixels; ++x) pixelToRgb(d, coefficients, luma[x], cb[chroma[x]], cr[chroma[x]], out + 3 * x);
 }
 
 void yccToRgb(const uint8_t* source, uint8_t* destination, const TiffDirectory* d) {

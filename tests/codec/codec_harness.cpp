@@ -12,7 +12,7 @@
 
 namespace codectest {
 
-static_assert(sizeof(ThreadState) <= 64, "guard buffer holds the stream block");
+
 
 ThreadStreamGuard::ThreadStreamGuard() {
     ThreadState* state = currentThreadState();

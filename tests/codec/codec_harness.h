@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/thread_state.h"
+
 namespace codectest {
 
 // Restores the calling thread's stream fields at scope end.
@@ -17,7 +19,7 @@ public:
     ThreadStreamGuard& operator=(const ThreadStreamGuard&) = delete;
 
 private:
-    unsigned char saved_[64];
+    unsigned char saved_[sizeof(ThreadState)];
 };
 
 struct DecodeRun {

@@ -1,6 +1,8 @@
 // T.4 code tables and the Modified Huffman encoder: the tables are checked
 // for what makes them decodable, the encoder against the examples (libtiff
 // checks it in mh_libtiff_test.cpp).
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,43 @@ std::vector<uint8_t> rowFromRuns(const std::vector<int32_t>& runs, int32_t width
     return row;
 }
 
+// The plain rule, one pixel at a time: runs alternate from white, each coded
+// as make-up codes then its terminating code; the row is padded with zero
+// bits to a byte, and bytes past the capacity are dropped.
+std::vector<uint8_t> plainEncoding(const std::vector<uint8_t>& row, int32_t width, bool blackFlag,
+                                   size_t capacity) {
+    std::vector<bool> bits;
+    auto put = [&](bool black, int32_t index) {
+        const uint8_t value = black ? kMhCodes.blackCodes[index] : kMhCodes.whiteCodes[index];
+        const int32_t length = black ? kMhCodes.blackLengths[index] : kMhCodes.whiteLengths[index];
+        for (int32_t i = length - 1; i >= 0; --i) bits.push_back((value >> i) & 1);
+    };
+    auto isBlack = [&](int32_t x) { return bool((row[size_t(x / 8)] >> (7 - x % 8)) & 1) != blackFlag; };
+    int32_t x = 0;
+    bool black = false;
+    do {
+        int32_t run = 0;
+        while (x + run < width && isBlack(x + run) == black) ++run;
+        x += run;
+        while (run > 2623) {
+            put(black, 103);
+            run -= 2560;
+        }
+        if (run >= 64) {
+            put(black, 63 + run / 64);
+            run %= 64;
+        }
+        put(black, run);
+        black = !black;
+    } while (x < width);
+    while (bits.size() % 8) bits.push_back(false);
+    std::vector<uint8_t> bytes(bits.size() / 8, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (bits[i]) bytes[i / 8] |= uint8_t(0x80 >> (i % 8));
+    if (bytes.size() > capacity) bytes.resize(capacity);
+    return bytes;
+}
+
 }  // namespace
 
 // Each colour's codes are prefix-free, and each code read bit by bit comes
@@ -191,4 +230,88 @@ TEST(MhEncoder, PaddingAndCapacity) {
     EXPECT_EQ(encoder.outputLength, 5);
     EXPECT_EQ(output[5], 0xEE);
     EXPECT_TRUE(std::equal(output.begin(), output.begin() + 5, single.begin()));
+}
+
+// Runs are measured many pixels at a time: every run length from every bit
+// offset, up to and past the row's end (with the padding bits set and clear)
+// and across the make-up boundaries, codes as the plain rule does.
+TEST(MhEncoder, EveryRunAtEveryOffsetCodesAsThePlainRule) {
+    struct Shape {
+        int32_t width;
+        std::vector<int32_t> lengths;
+    };
+    std::vector<int32_t> shortRuns;
+    for (int32_t n = 1; n <= 136; ++n) shortRuns.push_back(n);
+    const Shape shapes[] = {
+        {1, {1}},
+        {7, shortRuns},
+        {64, shortRuns},
+        {67, shortRuns},
+        {203, shortRuns},
+        {5003, {63, 64, 65, 127, 128, 1727, 1728, 1729, 1791, 1792, 2559, 2560, 2561, 2623, 2624, 2687, 4999}},
+    };
+    for (const Shape& shape : shapes) {
+        const size_t rowBytes = size_t((shape.width + 7) / 8);
+        for (bool blackFlag : {false, true})
+            for (bool paddingSet : {false, true})
+                for (int32_t start = 0; start < shape.width && start < 72; ++start)
+                    for (int32_t length : shape.lengths) {
+                        if (start + length > shape.width) continue;
+                        std::vector<uint8_t> row(rowBytes, blackFlag ? 0xFF : 0x00);
+                        auto flip = [&](int32_t x) { row[size_t(x / 8)] ^= uint8_t(0x80 >> (x % 8)); };
+                        for (int32_t x = start; x < start + length; ++x) flip(x);
+                        for (int32_t x = shape.width; x < int32_t(rowBytes * 8); ++x)
+                            if (paddingSet != bool((row[size_t(x / 8)] >> (7 - x % 8)) & 1)) flip(x);
+                        const std::vector<uint8_t> coded = encodeRow(row, shape.width, blackFlag);
+                        const std::vector<uint8_t> plain = plainEncoding(row, shape.width, blackFlag, 8 * rowBytes);
+                        if (coded != plain) {
+                            ADD_FAILURE() << "width " << shape.width << " black flag " << blackFlag << " padding "
+                                          << paddingSet << ": run of " << length << " at " << start;
+                            return;
+                        }
+                    }
+    }
+}
+
+// Whole rows of every density, several rows a call, and output areas that
+// cut the codes short anywhere.
+TEST(MhEncoder, NoisyRowsAndShortOutputAreasCodeAsThePlainRule) {
+    for (int32_t width : {9, 100, 1729, 2481}) {
+        const int32_t rowBytes = (width + 7) / 8;
+        for (uint32_t seed = 1; seed <= 24; ++seed) {
+            SCOPED_TRACE("width " + std::to_string(width) + " seed " + std::to_string(seed));
+            // Long runs from ANDed noise, short ones from plain noise.
+            std::vector<uint8_t> rows = codectest::noise(size_t(rowBytes) * 3, seed);
+            const int32_t ands = int32_t(seed % 6);
+            for (int32_t k = 0; k < ands; ++k) {
+                const std::vector<uint8_t> more = codectest::noise(rows.size(), seed * 97 + uint32_t(k));
+                for (size_t i = 0; i < rows.size(); ++i) rows[i] &= more[i];
+            }
+            const bool blackFlag = seed % 2 == 0;
+            std::vector<uint8_t> plain;
+            for (int32_t r = 0; r < 3; ++r) {
+                const std::vector<uint8_t> one(rows.begin() + r * rowBytes, rows.begin() + (r + 1) * rowBytes);
+                const std::vector<uint8_t> coded = plainEncoding(one, width, blackFlag, SIZE_MAX);
+                plain.insert(plain.end(), coded.begin(), coded.end());
+            }
+            EXPECT_EQ(encodeRow(rows, width, blackFlag), plain);
+
+            const std::vector<uint8_t> first(rows.begin(), rows.begin() + rowBytes);
+            const std::vector<uint8_t> whole = plainEncoding(first, width, blackFlag, SIZE_MAX);
+            for (int32_t capacity : {1, 2, 3, 4, 5, 7, int32_t(whole.size()) - 1, int32_t(whole.size())}) {
+                if (capacity < 1) continue;
+                MhEncoder encoder{};
+                mhEncoderStart(&encoder, width, blackFlag);
+                std::vector<uint8_t> output(size_t(capacity) + 8, 0xEE);
+                encoder.output = output.data();
+                encoder.outputCapacity = capacity;
+                encoder.outputLength = 0;
+                mhEncodeRow(&encoder, first.data(), rowBytes, 0);
+                const size_t expected = std::min(whole.size(), size_t(capacity));
+                ASSERT_EQ(size_t(encoder.outputLength), expected) << "capacity " << capacity;
+                EXPECT_TRUE(std::equal(output.begin(), output.begin() + long(expected), whole.begin()));
+                EXPECT_EQ(output[size_t(capacity)], 0xEE) << "wrote past the output area";
+            }
+        }
+    }
 }

@@ -2,7 +2,9 @@
 // against hand-built strips for the framings libtiff does not write.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +141,153 @@ TEST(FaxDecode, ClipsOrPadsToTheTargetWidth) {
                 ASSERT_EQ(bit, x < page.width && page.black(x, y)) << "pixel " << x << "," << y;
             }
         expectWhitePadding(run.log, targetWidth, false);
+    }
+}
+
+// Rows are drawn many pixels at a time: a black run of every length from
+// every bit offset (and pairs of runs a few pixels apart) comes out pixel
+// for pixel, clipped or padded to the target, in both photometrics.
+TEST(FaxDecode, EveryRunAtEveryOffsetDrawsPixelExact) {
+    vxtest::TempDir dir;
+    std::vector<std::pair<int32_t, int32_t>> runs;  // start, length
+    for (int32_t start = 0; start < 130; ++start) {
+        for (int32_t length = 1; length <= 140; ++length) runs.push_back({start, length});
+        for (int32_t length : {191, 192, 193, 255, 256, 257, 500, 701 - start})
+            runs.push_back({start, length});
+    }
+    Bilevel page(701, int32_t(runs.size()));
+    for (size_t y = 0; y < runs.size(); ++y) {
+        const int32_t from = runs[y].first, to = std::min(from + runs[y].second, page.width);
+        page.fill(from, to, int32_t(y), true);
+        // A second run a gap of 1 to 3 pixels on, in every other row.
+        if (y % 2 && to + 4 < page.width)
+            page.fill(to + 1 + int32_t(y % 3), std::min(to + 40, page.width), int32_t(y), true);
+    }
+    for (uint16_t photometric : {uint16_t(0), uint16_t(1)}) {
+        const std::string path = dir.file("runs.tif");
+        ASSERT_TRUE(writeFaxTiff(path, page, FaxFixture{COMPRESSION_CCITTFAX4, 0, 1, photometric, 0}));
+        FaxLayout layout;
+        ASSERT_TRUE(layoutFromTiff(path, 0, &layout));
+        for (int32_t targetWidth : {701, 640, 577, 800}) {
+            SCOPED_TRACE("photometric " + std::to_string(photometric) + " target " +
+                         std::to_string(targetWidth));
+            const DecodeRun run = decodeFile(path, layout, targetWidth);
+            ASSERT_EQ(run.result, 1);
+            ASSERT_EQ(int32_t(run.log.rows.size()), page.height);
+            for (int32_t y = 0; y < page.height; ++y)
+                for (int32_t x = 0; x < targetWidth; ++x) {
+                    const bool black = x < page.width && page.black(x, y);
+                    const bool bit = (run.log.rows[size_t(y)][size_t(x / 8)] >> (7 - x % 8)) & 1;
+                    if (bit != (black != (photometric == 1))) {
+                        ADD_FAILURE() << "row " << y << " (run of " << runs[size_t(y)].second << " at "
+                                      << runs[size_t(y)].first << ") pixel " << x;
+                        return;
+                    }
+                }
+            expectWhitePadding(run.log, targetWidth, photometric == 1);
+        }
+    }
+}
+
+// Rows that repeat their reference, and runs of V0 codes inside rows, are
+// copied from the reference when the codes say so: rows of 0 to 60 changes
+// and of 200, each repeated, then changed in one place (a few rows on), in
+// both two-dimensional codings; and a reference with an empty run, where the
+// same V0 codes mean another row.
+TEST(FaxDecode, RepeatedRowsDecodeAsTheirCodesSay) {
+    vxtest::TempDir dir;
+    Bilevel page(1729, 3 * 31 + 2 + 4);
+    for (int32_t runs = 0; runs <= 30; ++runs)
+        for (int32_t repeat = 0; repeat < 3; ++repeat) {
+            const int32_t y = 3 * runs + repeat;
+            for (int32_t i = 0; i < runs; ++i)
+                page.fill(7 + i * 55 + runs, 7 + i * 55 + runs + 20 + i % 3, y, true);
+        }
+    for (int32_t y = 93; y < 97; ++y)
+        for (int32_t i = 0; i < 100; ++i) {
+            const int32_t shift = y >= 95 && i == 60 + (y - 95) * 30 ? 5 : 0;
+            page.fill(7 + i * 17 + shift, 17 + i * 17 + shift, y, true);
+        }
+    page.fill(0, 1729, page.height - 2, true);  // a change at 0 and none at the end
+    page.fill(0, 1729, page.height - 1, true);
+    for (const auto& fixture :
+         {FaxFixture{COMPRESSION_CCITTFAX4}, FaxFixture{COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING}}) {
+        SCOPED_TRACE(fixture.compression);
+        const std::string path = dir.file("repeats.tif");
+        ASSERT_TRUE(writeFaxTiff(path, page, fixture));
+        FaxLayout layout;
+        ASSERT_TRUE(layoutFromTiff(path, 0, &layout));
+        const DecodeRun run = decodeFile(path, layout);
+        ASSERT_EQ(run.result, 1);
+        EXPECT_EQ(packRows(run.log, page.width), clearPadding(page.bits, page.width));
+    }
+
+    // Row 0: H(3 white, 0 black) H(2, 4) V0 gives changes 3, 3, 5, 9. Row 1:
+    // V0 V0 V0 meets b1 = 3, then 9 (the empty run turns the parity), then
+    // the end: black 3..9. Row 2 repeats row 1 with V0 V0 V0.
+    BitStream bits;
+    bits.putBits("001");
+    bits.putRun(false, 3);
+    bits.putRun(true, 0);
+    bits.putBits("001");
+    bits.putRun(false, 2);
+    bits.putRun(true, 4);
+    bits.putBits("1");
+    bits.putBits("111");
+    bits.putBits("111");
+    bits.putEol();
+    bits.putEol();
+    FaxLayout layout = writeRawStrip(dir.file("empty-run.bin"), bits.bytes(), FAX_G4, 40, 3);
+    const DecodeRun run = decodeFile(dir.file("empty-run.bin"), layout);
+    ASSERT_EQ(run.result, 1);
+    Bilevel expected(40, 3);
+    expected.fill(5, 9, 0, true);
+    expected.fill(3, 9, 1, true);
+    expected.fill(3, 9, 2, true);
+    EXPECT_EQ(packRows(run.log, 40), expected.bits);
+}
+
+// Strips are read through a window of the file that serves several at once:
+// strips stored backwards, far apart (beyond one window) and sharing their
+// bytes decode as they do one by one, in both fill orders.
+TEST(FaxDecode, StripsInAnyOrderAndPlace) {
+    vxtest::TempDir dir;
+    const Bilevel page = documentPage(1729, 40, 21);
+    for (uint16_t fillOrder : {uint16_t(1), uint16_t(2)}) {
+        SCOPED_TRACE(fillOrder);
+        const std::string path = dir.file("page.tif");
+        ASSERT_TRUE(writeFaxTiff(path, page, FaxFixture{COMPRESSION_CCITTFAX4, 0, fillOrder, 0, 5}));
+        FaxLayout layout;
+        ASSERT_TRUE(layoutFromTiff(path, 0, &layout));
+        const size_t strips = layout.offsets.size() - 1;
+        ASSERT_EQ(strips, 8u);
+        const std::vector<uint8_t> original = vxtest::readFile(path);
+        // Strips last to first, a gap wider than any window before the first
+        // half, and strip 6 holding the bytes of strip 5.
+        std::vector<uint8_t> moved(8, 0);
+        FaxLayout shuffled = layout;
+        for (size_t s = strips; s-- > 0;) {
+            if (s == strips / 2 - 1) moved.resize(moved.size() + (300u << 10), 0);
+            shuffled.offsets[s] = uint32_t(moved.size());
+            moved.insert(moved.end(), original.begin() + layout.offsets[s],
+                         original.begin() + layout.offsets[s] + layout.counts[s]);
+        }
+        shuffled.offsets[6] = shuffled.offsets[5];
+        shuffled.counts[6] = shuffled.counts[5];
+        const std::string movedPath = dir.file("moved.tif");
+        vxtest::writeFile(movedPath, moved);
+
+        const DecodeRun expected = decodeFile(path, layout);
+        ASSERT_EQ(expected.result, 1);
+        EXPECT_EQ(packRows(expected.log, page.width), clearPadding(page.bits, page.width));
+        vxtest::NoLeaks noLeaks;
+        const DecodeRun run = decodeFile(movedPath, shuffled);
+        ASSERT_EQ(run.result, 1);
+        ASSERT_EQ(run.log.rows.size(), 40u);
+        for (int32_t y = 0; y < 40; ++y) {
+            const int32_t from = y / 5 == 6 ? y - 5 : y;
+            EXPECT_EQ(run.log.rows[size_t(y)], expected.log.rows[size_t(from)]) << "row " << y;
+        }
     }
 }
 

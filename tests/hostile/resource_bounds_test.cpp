@@ -134,6 +134,17 @@ std::vector<LoadBound> loadBounds() {
                          s.stripBytes = {400, 300, 300};
                          return s;
                      }()), -1, 0});
+    cases.push_back({"VastPlanarYCbCrPageIsRefused", file([&] {
+                         // 20000 x 20000 YCbCr, 2 x 2 (no subsampling entry): 600 MB of planes.
+                         PageSpec s = vast;
+                         s.width = s.height = 20000;
+                         s.bits = 8;
+                         s.samples = 3;
+                         s.photometric = 6;
+                         s.planar = 2;
+                         s.stripBytes = {400, 300, 300};
+                         return s;
+                     }()), -1, 0});
     cases.push_back({"TileBandOfTheWholePageIsRefused", file([&] {
                          PageSpec s = vast;
                          s.tileWidth = 16;

@@ -45,6 +45,7 @@ struct Tags {
     uint16_t spp = 1, bps = 1, photometric = 1, planar = 1, compression = 1, orientation = 1,
              sampleFormat = 1, extras = 0;
     uint16_t ycbcrH = 2, ycbcrV = 2;  // YCbCrSubSampling, 2 x 2 without the entry
+    bool jpegStream = false;          // old-style JPEG: JPEGInterchangeFormat holds a whole stream
 };
 
 // The result of the module's directory parser for a page's YCbCrSubSampling
@@ -79,6 +80,7 @@ bool readTags(const std::string& path, int page, Tags& t) {
     uint16_t* kinds = nullptr;
     if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds)) t.extras = count;
     TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &t.ycbcrH, &t.ycbcrV);
+    t.jpegStream = vxtest::holdsWholeJpegStream(tif, path);
     TIFFClose(tif);
     return true;
 }
@@ -213,6 +215,15 @@ ExpectedPage expectedPage(const std::string& path, int page) {
                         t.compression == 4 || t.compression == 5 || t.compression == 32773 ||
                         (VXTIFF_HAVE_DEFLATE && (t.compression == 8 || t.compression == 32946)) ||
                         (VXTIFF_HAVE_JPEG && t.compression == 7);
+    if (VXTIFF_HAVE_JPEG && t.compression == COMPRESSION_OJPEG && t.jpegStream && t.planar == 1 &&
+        (t.photometric != 6 || subsamplingResult(t.ycbcrH, t.ycbcrV) == 1)) {
+        // libtiff renders old-style JPEG through its own upsampling; the
+        // module decodes the stream as a JPEG page (the old-style JPEG tests).
+        e.bits = t.photometric <= 1 ? 8 : 24;
+        e.oldJpeg = true;
+        e.why = "old-style JPEG of a whole stream";
+        return e;
+    }
     if (!loaded) {
         e.result = -15;
         e.why = "compression not loaded";
@@ -241,7 +252,7 @@ ExpectedPage expectedPage(const std::string& path, int page) {
         bits = 32;
         extraBits -= 8;
     }
-    if (t.photometric == 6 && (total != 24 || t.planar == 2)) {
+    if (t.photometric == 6 && total != 24) {
         e.result = -12;
         e.why = "YCbCr layout";
         return e;
@@ -272,7 +283,7 @@ ExpectedPage expectedPage(const std::string& path, int page) {
     }
     e.bits = bits;
     if (t.photometric == 6) {
-        e.why = "YCbCr (compared through RGBA)";
+        e.why = t.planar == 2 ? "planar YCbCr" : "YCbCr (compared through RGBA)";
         return e;
     }
     if (bps == 5 && spp == 3) {

@@ -18,6 +18,7 @@ struct ExpectedPage {
     int32_t bits = 0;          // bits per delivered pixel
     uint16_t orientation = 1;
     uint16_t photometric = 1;
+    bool oldJpeg = false;      // an old-style JPEG page, which libtiff upsamples its own way
     std::vector<uint8_t> rows; // packed rows, stored order, top row first
 };
 

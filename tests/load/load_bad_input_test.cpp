@@ -303,7 +303,9 @@ std::vector<BadCase> badCases() {
     };
     cases.push_back({"YCbCrOddWidth", [=] { return ycc(7, true, 8, 0); }, 1, plain, nullptr});
     cases.push_back({"YCbCrWithoutSubsamplingEntry", [=] { return ycc(8, false, 8, 0); }, 1, plain, nullptr});
-    cases.push_back({"YCbCrPlanar", [=] { return ycc(8, true, 8, 2); }, -12, plain, nullptr});
+    // A strip table of one plane: the chroma planes it misses load as zeros.
+    cases.push_back({"YCbCrPlanarOfOneStoredPlane", [=] { return ycc(8, true, 8, 2); }, 1, plain, nullptr});
+    cases.push_back({"YCbCrPlanarSixteenBits", [=] { return ycc(8, true, 16, 2); }, -12, plain, nullptr});
     cases.push_back({"YCbCrSixteenBits", [=] { return ycc(8, true, 16, 0); }, -12, plain, nullptr});
     cases.push_back({"NoStripOffsets", [=] {
                          RawTiff t = loadtest::greyPage(8, 8, small);
@@ -665,6 +667,10 @@ TEST(LoadAllocationFailures, EveryAllocationFailingInTurn) {
         y.ycbcrSubV = 1;
         y.data = vxtest::randomBytes(10 * 4 * 3, 8);
         kinds.push_back({"ycbcr", y, 0});
+        y.planar = 2;
+        y.ycbcrSubH = y.ycbcrSubV = 1;
+        y.compression = 32773;
+        kinds.push_back({"planar ycbcr packbits", y, 0});
     }
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.name);

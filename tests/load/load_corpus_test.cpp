@@ -87,6 +87,7 @@ TEST(LoadCorpus, YCbCrPagesAreCloseToLibtiff) {
         if (!isTiffName(path)) continue;
         ExpectedPage expected = loadtest::expectedPage(path);
         if (expected.photometric != 6 || expected.result != 1) continue;
+        if (expected.oldJpeg) continue;  // libtiff's own upsampling: LoadOldJpeg compares these
         SCOPED_TRACE(path);
         LoadedPage loaded;
         loadtest::loadTiff(path, LoadOptions(), loaded);

@@ -312,4 +312,26 @@ std::vector<uint8_t> randomBytes(size_t count, uint32_t seed) {
     return out;
 }
 
+bool holdsWholeJpegStream(void* handle, const std::string& path) {
+    TIFF* tif = static_cast<TIFF*>(handle);
+    uint16_t compression = 1;
+    uint64_t offset = 0, bytes = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_OJPEG || !TIFFGetField(tif, TIFFTAG_JPEGIFOFFSET, &offset) ||
+        !TIFFGetField(tif, TIFFTAG_JPEGIFBYTECOUNT, &bytes))
+        return false;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    std::vector<uint8_t> file;
+    uint8_t chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) file.insert(file.end(), chunk, chunk + got);
+    std::fclose(f);
+    if (offset == 0 || bytes < 4 || offset + 4 > file.size()) return false;
+    const uint64_t end = std::min<uint64_t>(file.size(), offset + bytes);
+    if (file[offset] != 0xFF || file[offset + 1] != 0xD8) return false;
+    for (uint64_t i = offset + 2; i + 1 < end; ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xDA) return true;
+    return false;
+}
+
 }  // namespace vxtest

@@ -87,6 +87,12 @@ public:
     std::string last() const;
 };
 
+// Whether the current directory of tif (opened from path) is old-style JPEG
+// whose JPEGInterchangeFormat and its length hold a whole JPEG stream: the
+// start of image, and a scan header before the stated end (a table-only
+// stream, whose scans lie in the strips, has none).
+bool holdsWholeJpegStream(void* tif, const std::string& path);
+
 // Deterministic pseudo-random bytes.
 std::vector<uint8_t> randomBytes(size_t count, uint32_t seed);
 

@@ -26,6 +26,7 @@ struct LibtiffPage {
     uint16_t ycbcrH = 2, ycbcrV = 2;  // YCbCrSubSampling, 2 x 2 without the entry
     uint16_t samples = 1, bits = 1, format = 1, extras = 0;
     uint64_t dataEnd = 0;  // one past the last byte of strip or tile data
+    bool jpegStream = false;  // old-style JPEG holding a whole JPEG stream
 };
 
 // Whether the module's parser turns the page down for its YCbCrSubSampling
@@ -79,6 +80,7 @@ bool libtiffPages(const std::string& path, std::vector<LibtiffPage>& pages) {
         TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &p.format);
         uint16_t* kinds = nullptr;
         if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &p.extras, &kinds)) p.extras = 0;
+        p.jpegStream = vxtest::holdsWholeJpegStream(tif, path);
         const bool tiled = TIFFIsTiled(tif) != 0;
         uint64_t* offsets = nullptr;
         uint64_t* counts = nullptr;
@@ -96,9 +98,9 @@ bool libtiffPages(const std::string& path, std::vector<LibtiffPage>& pages) {
 }
 
 // The compression name the module reports, or "" for one it does not read.
-const char* moduleCompression(uint16_t compression, bool& supported) {
+const char* moduleCompression(const LibtiffPage& page, bool& supported) {
     supported = true;
-    switch (compression) {
+    switch (page.compression) {
     case 1: return "";
     case 2: return "CCITT";
     case 3: return "CCITT Group 3 Fax";
@@ -108,6 +110,7 @@ const char* moduleCompression(uint16_t compression, bool& supported) {
     case 8:
     case 32946: supported = VXTIFF_HAVE_DEFLATE; return "Deflate";
     case 7: supported = VXTIFF_HAVE_JPEG; return "JPEG";
+    case 6: supported = VXTIFF_HAVE_JPEG && page.jpegStream; return "Old-style JPEG";
     default: supported = false; return "";
     }
 }
@@ -120,43 +123,45 @@ TEST(CorpusInfo, AgreesWithLibtiffOnEveryFile) {
         SCOPED_TRACE(path);
         tooltest::ToolRun run = tooltest::runTool({"info", path, "--json"});
         ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.err;
-        if (run.exitCode == 1) {
-            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
-        }
-
         std::vector<LibtiffPage> expected;
         if (!libtiffPages(path, expected)) continue;  // no oracle; the tool only had to stay sound
-        // The module's pages are those before the first compression it does not read.
-        size_t supportedPages = 0;
-        bool supported = true;
-        while (supportedPages < expected.size()) {
-            moduleCompression(expected[supportedPages].compression, supported);
-            if (!supported) break;
-            ++supportedPages;
-        }
+        // Every page is described, or marked with its result where the
+        // module does not read its compression or refuses its YCbCr
+        // subsampling (-11, -12); the pages after it are still described.
         Json pages;
         if (!run.out.empty()) {
             ASSERT_TRUE(tooltest::parseJson(run.out, pages)) << run.out << run.err;
         }
-        // A YCbCr page whose subsampling the parser refuses is turned down for
-        // its layout (-11, -12) before its compression is looked at; every
-        // other page is described.
-        size_t described = pages.items.size();
-        bool layoutRefused = run.err.find("(-12)") != std::string::npos || run.err.find("(-11)") != std::string::npos;
-        for (size_t i = 0; i < supportedPages; ++i)
-            if (subsamplingRefused(expected[i])) supportedPages = i;
-        EXPECT_EQ(layoutRefused, described < expected.size() && subsamplingRefused(expected[described])) << run.err;
-        if (supportedPages == 0) {
+        if (pages.items.empty()) {
             EXPECT_EQ(run.exitCode, 1);
-            EXPECT_TRUE(layoutRefused || run.err.find("not a supported TIFF (0)") != std::string::npos) << run.err;
-            EXPECT_EQ(run.out, "");
             ++refused;
             continue;
         }
-        ASSERT_EQ(described, supportedPages) << run.err;
+        ASSERT_EQ(pages.items.size(), expected.size()) << run.err;
         const uint64_t fileSize = vxtest::readFile(path).size();
-        EXPECT_EQ(run.exitCode, supportedPages == expected.size() ? 0 : 1) << run.err;
-        for (size_t i = 0; i < supportedPages; ++i) {
+        bool anyMarked = false;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            bool supported = true;
+            moduleCompression(expected[i], supported);
+            const Json& page = pages.items[i];
+            const bool described = !page.members.count("described");
+            EXPECT_EQ(described, supported && !subsamplingRefused(expected[i])) << "page " << i + 1 << run.err;
+            EXPECT_EQ(page.members.at("page").number, double(i + 1));
+            if (!described) {
+                anyMarked = true;
+                EXPECT_NE(run.err.find(", page " + std::to_string(i + 1) + ": "), std::string::npos) << run.err;
+                if (!supported) {
+                    EXPECT_NE(page.members.at("reason").text.find(
+                                  "compression " + std::to_string(expected[i].compression)),
+                              std::string::npos);
+                }
+                ++refused;
+            }
+        }
+        EXPECT_EQ(run.exitCode, anyMarked ? 1 : 0) << run.err;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            if (pages.items[i].members.count("described")) continue;
+            bool supported = true;
             const LibtiffPage& e = expected[i];
             const Json& page = pages.items[i];
             bool turned = e.orientation >= 5 && e.orientation <= 8;  // reported as the picture stands
@@ -168,7 +173,7 @@ TEST(CorpusInfo, AgreesWithLibtiffOnEveryFile) {
             EXPECT_EQ(page.members.at("truncated").number == 1, e.dataEnd > fileSize) << "page " << i + 1;
             if (const int bits = deliveredWideBits(e))
                 EXPECT_EQ(page.members.at("bitsPerPixel").number, double(bits)) << "page " << i + 1;
-            const char* name = moduleCompression(e.compression, supported);
+            const char* name = moduleCompression(e, supported);
             const Json& compression = page.members.at("compression");
             if (*name) {
                 EXPECT_EQ(compression.text, name) << "page " << i + 1;

@@ -2,6 +2,8 @@
 // 24 and 32-bit rows, and what release gives back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <vector>
 
 #include "kernel_bitmap.h"
@@ -82,7 +84,7 @@ TEST(SaveCallbacks, OneBitIsALuminanceThresholdWithWhiteFirst) {
     EXPECT_EQ(entry(run, 1), (std::vector<uint8_t>{0, 0, 0}));
 }
 
-TEST(SaveCallbacks, PalettesExactGreyRampOrColourCube) {
+TEST(SaveCallbacks, PalettesExactGreyRampOrFromThePicture) {
     vxtest::NoLeaks noLeaks;
     std::string error;
     // Three colours fit 2 bits exactly.
@@ -125,7 +127,8 @@ TEST(SaveCallbacks, PalettesExactGreyRampOrColourCube) {
         EXPECT_EQ(converted.d.pixels[8 / 2] >> 4, 0);   // 8 -> level 0
         EXPECT_EQ(converted.d.pixels[26 / 2] >> 4, 2);  // 26 -> level 2 (34 is nearer than 17)
     }
-    // 300 colours at 8 bits: the 6 x 6 x 6 colour cube, nearest level per channel.
+    // 300 colours at 8 bits: a palette of the picture's own colours (all of
+    // blue 100, which no fixed cube has), each pixel on its nearest entry.
     {
         Picture colours;
         ASSERT_TRUE(vxhost::makePicture(colours, 300, 1, PixelKind::Rgb));
@@ -135,15 +138,17 @@ TEST(SaveCallbacks, PalettesExactGreyRampOrColourCube) {
             colours.pixels[3 * i + 2] = 100;
         }
         vxhost::SavePalette palette = vxhost::choosePalette(colours, 8);
-        EXPECT_EQ(palette.choice, PaletteChoice::ColourCube);
-        ASSERT_EQ(palette.colours.size(), 216u);
+        EXPECT_EQ(palette.choice, PaletteChoice::FromPicture);
+        ASSERT_GT(palette.colours.size(), 200u);
+        ASSERT_LE(palette.colours.size(), 256u);
+        for (const vxhost::PaletteColour& c : palette.colours) EXPECT_EQ(c.blue, 100);
         OwnedBitmap converted;
         ASSERT_TRUE(vxhost::convertPicture(colours, 8, converted.d, palette));
-        EXPECT_EQ(converted.d.pixels[0], 2);     // (0, 0, 100): levels 0, 0, 2
-        EXPECT_EQ(converted.d.pixels[100], 80);  // (100, 50, 100): levels 2, 1, 2
-        EXPECT_EQ(palette.colours[80].red, 102);
-        EXPECT_EQ(palette.colours[80].green, 51);
-        EXPECT_EQ(palette.colours[80].blue, 102);
+        for (int i = 0; i < 300; ++i) {
+            const vxhost::PaletteColour& c = palette.colours[converted.d.pixels[i]];
+            EXPECT_LE(std::abs(c.red - colours.pixels[3 * i]) + std::abs(c.green - colours.pixels[3 * i + 1]), 12)
+                << "pixel " << i;
+        }
     }
 }
 

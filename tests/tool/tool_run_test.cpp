@@ -3,11 +3,15 @@
 #include <tiffio.h>
 
 #include <string>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 #include <vector>
 
 #include "picture.h"
 #include "picture_file.h"
 #include "support/test_support.h"
+#include "support/tiff_bytes.h"
 #include "support/tiff_fixture.h"
 #include "tool_runner.h"
 
@@ -99,6 +103,7 @@ TEST(ToolRun, FailuresGiveOneLineAndAnExitCode) {
     vxtest::TempDir dir;
     ASSERT_TRUE(vxtest::writeTiff(dir.file("one.tif"), {greyPage(4, 4, COMPRESSION_NONE)}));
     vxtest::writeFile(dir.file("text.tif"), {'h', 'e', 'l', 'l', 'o', '\n'});
+    vxtest::writeFile(dir.file("empty.tif"), {});
     std::string missing = dir.file("missing.tif");
     struct Case {
         std::vector<std::string> args;
@@ -106,7 +111,15 @@ TEST(ToolRun, FailuresGiveOneLineAndAnExitCode) {
         std::string named;   // on stderr
         std::string reason;  // on stderr
     } cases[] = {
-        {{"info", missing}, 1, "missing.tif", "cannot be opened (-10)"},
+        {{"info", missing}, 1, "missing.tif", "cannot be opened: No such file or directory (-10)"},
+        {{"convert", missing, dir.file("out.tif"), "--page", "2"}, 1, "missing.tif", "No such file or directory (-10)"},
+        {{"convert", dir.file("empty.tif"), dir.file("out.tif")}, 1, "empty.tif", "is empty"},
+        {{"tags", dir.file("empty.tif")}, 1, "empty.tif", "is empty"},
+        {{"info", dir.path()}, 1, dir.path(), "cannot be opened: Is a directory (-10)"},
+        {{"convert", dir.file("one.tif"), dir.file("no-folder/out.tif")}, 1, "out.tif",
+         "cannot be created: No such file or directory (-14)"},
+        {{"convert", dir.file("one.tif"), dir.file("no-folder/out.png")}, 1, "out.png",
+         "cannot be created: No such file or directory (-14)"},
         {{"info", dir.file("text.tif")}, 1, "text.tif", "not a supported TIFF (0)"},
         {{"info", dir.file("one.tif"), "--page", "3"}, 1, "one.tif", "no page 3"},
         {{"tags", missing}, 1, "missing.tif", "(-10)"},
@@ -127,7 +140,7 @@ TEST(ToolRun, FailuresGiveOneLineAndAnExitCode) {
         {{"convert", dir.file("one.tif"), dir.file("out.tif"), "--format", "exif", "--set",
           "ExifVersion=0230"}, 2, "convert", "0110"},
         {{"convert", dir.file("one.tif"), dir.file("out.tif"), "--format", "exif", "--set",
-          "FNumber=2.8"}, 2, "convert", "n/d"},
+          "FNumber=2.8.1"}, 2, "convert", "n/d"},
         {{"frobnicate"}, 2, "frobnicate", "unknown command"},
     };
     for (const Case& c : cases) {
@@ -224,9 +237,9 @@ TEST(ToolRun, PageOptionPicksThePage) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("Artist: \"second page\""), std::string::npos) << run.out;
 
-    // The picture of page 2, at the page's own depth asked for explicitly.
+    // The picture of page 2.
     const std::string out = dir.file("page2.ppm");
-    run = runTool({"convert", tif, out, "--page", "2", "--bits", "24"});
+    run = runTool({"convert", tif, out, "--page", "2"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     uint32_t w = 0, h = 0;
     std::vector<uint8_t> expected = libtiffRgb(tif, 2, w, h);
@@ -235,12 +248,22 @@ TEST(ToolRun, PageOptionPicksThePage) {
     EXPECT_EQ(width, 5);
     EXPECT_EQ(height, 4);
 
-    // Past the chain, and a depth the page has no form for.
+    // Past the chain; a picture depth other than 1, 8 and 24.
     run = runTool({"tag", tif, "Artist", "--page", "3"});
     EXPECT_EQ(run.exitCode, 1);
     run = runTool({"convert", tif, out, "--bits", "12"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find(tif), std::string::npos) << run.err;
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("--bits for a picture is 1"), std::string::npos) << run.err;
+    // At 1 bit the picture is black and white, written as grey.
+    const std::string bilevel = dir.file("page1.pam");
+    run = runTool({"convert", tif, bilevel, "--bits", "1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<uint8_t> pam = vxtest::readFile(bilevel);
+    const std::string header(pam.begin(), pam.begin() + std::min<size_t>(pam.size(), 80));
+    EXPECT_NE(header.find("TUPLTYPE GRAYSCALE"), std::string::npos) << header;
+    for (size_t i = header.find("ENDHDR\n") + 7; i < pam.size(); ++i) {
+        ASSERT_TRUE(pam[i] == 0 || pam[i] == 255) << "byte " << i;
+    }
 }
 
 // comments reads EXIF and GPS fields of a file libtiff wrote.
@@ -344,6 +367,103 @@ TEST(ToolRun, ConvertShowsThePageAsLibtiffRendersIt) {
     std::string error;
     ASSERT_TRUE(vxhost::readPictureFile(dir.file("p.png"), png, error)) << error;
     EXPECT_EQ(png.kind, vxhost::PixelKind::Indexed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToolRun, SmallHabits) {
+    REQUIRE_TOOL();
+    vxtest::TempDir dir;
+    ASSERT_TRUE(vxtest::writeTiff(dir.file("one.tif"), {greyPage(4, 4, COMPRESSION_NONE)}));
+    const std::string missing = dir.file("missing.tif");
+
+    ToolRun version = runTool({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.compare(0, 7, "vxtiff "), 0) << version.out;
+
+    ToolRun help = runTool({"help", "TAG"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out, runTool({"tag", "--help"}).out);
+    ToolRun codes = runTool({"--help"});
+    EXPECT_NE(codes.out.find("-10  cannot be opened"), std::string::npos) << codes.out;
+
+    // Tag names in any case.
+    ToolRun width = runTool({"tag", dir.file("one.tif"), "imagewidth"});
+    EXPECT_EQ(width.exitCode, 0) << width.err;
+    EXPECT_NE(width.out.find("256 ImageWidth: SHORT[1] 4"), std::string::npos) << width.out;
+
+    // A decimal rational is kept as its reduced fraction.
+    const std::string exif = dir.file("exif.tif");
+    ToolRun saved = runTool({"convert", dir.file("one.tif"), exif, "--format", "exif", "--set", "FNumber=2.8",
+                             "--set", "Artist=Jos\xc3\xa9"});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    ToolRun comments = runTool({"comments", exif, "--json"});
+    EXPECT_NE(comments.out.find("\"FNumber\", \"value\": [\"14/5\"]"), std::string::npos) << comments.out;
+    EXPECT_NE(comments.out.find("\"Jos\xc3\xa9\""), std::string::npos) << "UTF-8 stays UTF-8: " << comments.out;
+    EXPECT_NE(runTool({"comments", exif}).out.find("Artist: \"Jos\xc3\xa9\""), std::string::npos);
+
+    // A page the module does not read (JPEG 2000, then a plain page): info
+    // marks it with its compression and describes the next; tags and
+    // comments read its entries.
+    vxtest::TiffBytes t;
+    vxtest::TiffEntry pointer{34665, 13, 1, t.encode32({4242}), true};  // ExifIFD as type IFD
+    const uint32_t first = t.addIfd({t.shorts(256, {4}), t.shorts(257, {4}), t.shorts(258, {8}),
+                                     t.shorts(259, {34712}), t.shorts(262, {1}), pointer});
+    const uint32_t second = t.addIfd({t.shorts(256, {6}), t.shorts(257, {2}), t.shorts(258, {8}),
+                                      t.shorts(262, {1}), t.longs(273, {8}), t.longs(279, {12})});
+    t.setFirstIfd(first);
+    t.setNext(first, second);
+    t.padTo(t.bytes.size() + 100);
+    const std::string unread = dir.file("unread.tif");
+    vxtest::writeFile(unread, t.bytes);
+    ToolRun marked = runTool({"info", unread});
+    EXPECT_EQ(marked.exitCode, 1);
+    EXPECT_NE(marked.out.find("page 1:\n  Not described: not a supported TIFF (0); compression 34712 (JPEG 2000)"),
+              std::string::npos) << marked.out;
+    EXPECT_NE(marked.out.find("page 2:\n  Format: 3"), std::string::npos) << marked.out;
+    EXPECT_NE(marked.err.find("unread.tif, page 1: "), std::string::npos) << marked.err;
+    ToolRun entries = runTool({"tags", unread, "--json"});
+    EXPECT_EQ(entries.exitCode, 0) << entries.err;
+    EXPECT_NE(entries.out.find("\"name\": \"Compression\", \"type\": 3, \"typeName\": \"SHORT\", \"count\": 1, "
+                               "\"values\": [34712]"),
+              std::string::npos) << entries.out;
+    EXPECT_EQ(runTool({"tag", unread, "compression"}).out, "259 Compression: SHORT[1] 34712\n");
+    EXPECT_EQ(runTool({"tag", unread, "exififd"}).out, "34665 ExifIFD: IFD[1] 4242\n") << "IFD pointers with their value";
+    EXPECT_NE(runTool({"tags", unread, "--page", "3"}).err.find("no page 3 (the last is page 2)"), std::string::npos);
+    ToolRun refused = runTool({"convert", unread, dir.file("unread.png")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("not a supported TIFF (0): page 1 has compression 34712 (JPEG 2000), 1 x 8 bits"),
+              std::string::npos) << refused.err;
+
+#if !defined(_WIN32)
+    // A pipe is named as one, without waiting for a writer.
+    const std::string pipe = dir.file("pipe.tif");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ToolRun fromPipe = runTool({"info", pipe});
+    EXPECT_EQ(fromPipe.exitCode, 1);
+    EXPECT_NE(fromPipe.err.find("pipe.tif: is not a regular file (a pipe or a device)"), std::string::npos)
+        << fromPipe.err;
+#endif
+
+    // Standard input and output: a TIFF page through a pipe both ways.
+    ToolRun piped = runTool({"convert", "-", "tif:-", "--format", "lzw"}, dir.file("one.tif"));
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    vxtest::writeFile(dir.file("from-stdout.tif"), std::vector<uint8_t>(piped.out.begin(), piped.out.end()));
+    ToolRun described = runTool({"info", "-", "--json"}, dir.file("from-stdout.tif"));
+    ASSERT_EQ(described.exitCode, 0) << described.err;
+    EXPECT_NE(described.out.find("\"format\": 17"), std::string::npos) << described.out;
+    EXPECT_EQ(runTool({"convert", dir.file("one.tif"), "-"}).exitCode, 2) << "standard output needs its kind";
+
+    // Several files: each described, a missing one named, exit 1.
+    ToolRun several = runTool({"info", dir.file("one.tif"), missing, dir.file("one.tif"), "--json"});
+    EXPECT_EQ(several.exitCode, 1);
+    Json pages;
+    ASSERT_TRUE(parseJson(several.out, pages)) << several.out;
+    ASSERT_EQ(pages.items.size(), 2u);
+    EXPECT_EQ(pages.items[1].members.at("file").text, dir.file("one.tif"));
+    EXPECT_NE(several.err.find("missing.tif: cannot be opened"), std::string::npos) << several.err;
 }
 
 }  // namespace

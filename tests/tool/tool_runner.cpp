@@ -49,7 +49,7 @@ std::string quoted(const std::string& arg) {
 }  // namespace
 #endif
 
-ToolRun runTool(const std::vector<std::string>& args) {
+ToolRun runTool(const std::vector<std::string>& args, const std::string& stdinFile) {
     ToolRun run;
 #if !defined(_WIN32)
     vxtest::TempDir dir;
@@ -60,6 +60,7 @@ ToolRun runTool(const std::vector<std::string>& args) {
         quoted(toolPath());
     for (const std::string& a : args) command += " " + quoted(a);
     command += " 2>" + quoted(dir.file("stderr"));
+    if (!stdinFile.empty()) command += " <" + quoted(stdinFile);
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
     char buf[4096];

@@ -23,8 +23,9 @@ std::string toolPath();
         if (tooltest::toolPath().empty()) GTEST_SKIP() << "vxtiff is not built beside the tests"; \
     } while (0)
 
-// Runs the tool with the arguments (each quoted for the shell).
-ToolRun runTool(const std::vector<std::string>& args);
+// Runs the tool with the arguments (each quoted for the shell), standard
+// input from stdinFile when one is given.
+ToolRun runTool(const std::vector<std::string>& args, const std::string& stdinFile = "");
 
 #if !defined(_WIN32)
 // The tool started in a child process of its own, stdout and stderr into

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -218,3 +219,77 @@ TEST(ToolSave, CommentsAreWrittenAndReadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A smooth, light colour field (luminance above the 1-bit threshold
+// everywhere): every pixel a different colour.
+vxhost::Picture photoLike(int32_t width, int32_t height) {
+    vxhost::Picture p;
+    EXPECT_TRUE(vxhost::makePicture(p, width, height, vxhost::PixelKind::Rgb));
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t* q = p.pixels.data() + 3 * size_t(y * width + x);
+            q[0] = uint8_t(120 + x * 2);
+            q[1] = uint8_t(130 + y * 2);
+            q[2] = uint8_t(220 - x - y);
+        }
+    return p;
+}
+
+size_t distinctColours(const std::vector<uint8_t>& rgb) {
+    std::vector<uint32_t> seen;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) seen.push_back((uint32_t(rgb[i]) << 16) | (rgb[i + 1] << 8) | rgb[i + 2]);
+    std::sort(seen.begin(), seen.end());
+    return size_t(std::unique(seen.begin(), seen.end()) - seen.begin());
+}
+
+double meanOf(const std::vector<uint8_t>& rgb, size_t channel) {
+    double sum = 0;
+    for (size_t i = channel; i < rgb.size(); i += 3) sum += rgb[i];
+    return sum / double(rgb.size() / 3);
+}
+
+}  // namespace
+
+TEST(ToolSave, ColourAtFewBitsUsesThePicturesOwnColoursAndDithersWhenAsked) {
+    REQUIRE_TOOL();
+    vxtest::TempDir dir;
+    std::string error;
+    const vxhost::Picture photo = photoLike(64, 48);
+    ASSERT_TRUE(vxhost::writePictureFile(dir.file("photo.ppm"), photo, error)) << error;
+
+    // 4 bits: all 16 entries are used, and each pixel lies near its colour.
+    ASSERT_EQ(runTool({"convert", dir.file("photo.ppm"), dir.file("four.tif"), "--bits", "4"}).exitCode, 0);
+    const std::vector<uint8_t> four = libtiffRgb(dir.file("four.tif"), 1);
+    EXPECT_EQ(distinctColours(four), 16u);
+    EXPECT_LE(maxDifference(four, photo.pixels), 40);
+
+    // Dithered at 4 bits and at 1 bit (a fax format): the mean tone of the
+    // picture survives, which the nearest colour or a threshold alone loses.
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{"--bits", "4"}, std::vector<std::string>{"--format", "g4"}}) {
+        std::vector<std::string> args = {"convert", dir.file("photo.ppm"), dir.file("dithered.tif"), "--dither"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ToolRun run = runTool(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<uint8_t> dithered = libtiffRgb(dir.file("dithered.tif"), 1);
+        ASSERT_EQ(dithered.size(), photo.pixels.size());
+        const bool bilevel = extra[0] == "--format";
+        EXPECT_LE(distinctColours(dithered), bilevel ? 2u : 16u);
+        for (size_t c = 0; c < (bilevel ? 1u : 3u); ++c) {
+            // At 1 bit the picture's luminance is what the black share follows.
+            double want = meanOf(photo.pixels, c);
+            if (bilevel) {
+                double sum = 0;
+                for (size_t i = 0; i + 2 < photo.pixels.size(); i += 3)
+                    sum += vxhost::luminance(photo.pixels[i], photo.pixels[i + 1], photo.pixels[i + 2]);
+                want = sum / double(photo.pixels.size() / 3);
+            }
+            EXPECT_NEAR(meanOf(dithered, c), want, 4.0) << "channel " << c << (bilevel ? " at 1 bit" : " at 4 bits");
+        }
+    }
+    // Without --dither the 1-bit page is a plain threshold: all white.
+    ASSERT_EQ(runTool({"convert", dir.file("photo.ppm"), dir.file("plain.tif"), "--format", "g4"}).exitCode, 0);
+    EXPECT_EQ(distinctColours(libtiffRgb(dir.file("plain.tif"), 1)), 1u) << "the whole field lies on one side";
+}

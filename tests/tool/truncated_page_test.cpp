@@ -171,4 +171,58 @@ TEST(TruncatedPages, InfoMarksThemAndConvertNeedsPartial) {
     }
 }
 
+// A page whose strip lies wholly past the end of its file, with no byte
+// count or a count of 0 to say how long it is: there is nothing to show, and
+// it is refused like a cut page rather than converted into blank rows.
+TEST(TruncatedPages, StripsPastTheEndWithoutCountsNeedPartial) {
+    REQUIRE_TOOL();
+    vxtest::TempDir dir;
+    struct Case {
+        const char* name;
+        bool countTag;
+    } cases[] = {{"no StripByteCounts", false}, {"StripByteCounts 0", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 4,096 x 4,096 RGB (48 MiB of pixels) in a file of about 150 bytes.
+        std::vector<uint8_t> f = {'I', 'I', 42, 0, 8, 0, 0, 0};
+        auto put16 = [&f](uint32_t v) { f.insert(f.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+        auto put32 = [&f](uint32_t v) { f.insert(f.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); };
+        const uint16_t count = c.countTag ? 9 : 8;
+        const uint32_t bitsAt = 8 + 2 + count * 12u + 4;
+        const uint32_t stripAt = 1u << 20;  // far past the end
+        put16(count);
+        auto entry = [&](uint16_t tag, uint16_t type, uint32_t n, uint32_t value) {
+            put16(tag), put16(type), put32(n), type == 3 && n == 1 ? (put16(value), put16(0)) : put32(value);
+        };
+        entry(256, 3, 1, 4096);
+        entry(257, 3, 1, 4096);
+        entry(258, 3, 3, bitsAt);
+        entry(259, 3, 1, 1);
+        entry(262, 3, 1, 2);
+        entry(273, 4, 1, stripAt);
+        entry(277, 3, 1, 3);
+        entry(278, 3, 1, 4096);
+        if (c.countTag) entry(279, 4, 1, 0);
+        put32(0);
+        put16(8), put16(8), put16(8);
+        const std::string in = dir.file("page.tif"), out = dir.file("page.pam");
+        vxtest::writeFile(in, f);
+        std::remove(out.c_str());
+
+        ToolRun run = runTool({"convert", in, out});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        EXPECT_NE(run.err.find("page.tif: page 1 is truncated"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(std::to_string(stripAt + 1)), std::string::npos) << run.err;
+        EXPECT_TRUE(vxtest::readFile(out).empty()) << "written";
+        run = runTool({"info", in, "--json"});
+        EXPECT_NE(run.out.find("\"truncated\": true"), std::string::npos) << run.out;
+
+        run = runTool({"convert", in, out, "--partial"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("warning"), std::string::npos) << run.err;
+        std::remove(out.c_str());
+    }
+}
+
 }  // namespace

@@ -95,6 +95,11 @@ both ppm-rgb-exif-2 convert rgb-exif.tif rgb-exif-2.ppm --page 2
 save rgb-exif-ycc rgb.ppm --format exif-ycc --set Make=vxtiff
 save rgb-16 rgb.ppm --format lzw --bits 16
 save rgb-32 rgb.ppm --format packbits --bits 32
+# Colour at few bits: the palette built from the picture, and error diffusion.
+save rgb-4 rgb.ppm --format lzw --bits 4
+save rgb-8-dither rgb.ppm --format packbits --bits 8 --dither
+save rgb-g4-dither rgb.ppm --format g4 --dither
+both pam-rgb-4-8 convert rgb-4.tif rgb-4-8.pam --bits 8 --dither
 for format in none lzw packbits; do
   save "grey-$format" grey.pgm --format "$format"
 done
@@ -126,6 +131,52 @@ if command -v tiffcp >/dev/null 2>&1 && tiffcp -B in/sample.tif in/motorola.tif 
   both load-motorola-4 convert motorola.tif motorola-4.pam --page 4
 else
   echo "note: tiffcp not found, Motorola-order files left out"
+fi
+
+# Planar YCbCr with chroma planes of the subsampled size (2 x 2, 13 x 9,
+# strips of 4), written by hand where python3 is at hand.
+if command -v python3 >/dev/null 2>&1 && python3 - in/planar-ycc.tif <<'PY'
+import struct, sys
+w, h, rows, sh, sv = 13, 9, 4, 2, 2
+strips = (h + rows - 1) // rows
+data = []
+for plane in range(3):
+    for s in range(strips):
+        n = min(rows, h - s * rows)
+        pw, pr = (w, n) if plane == 0 else ((w + sh - 1) // sh, (n + sv - 1) // sv)
+        data.append(bytes((x * 17 + (s * rows + y) * 29 + plane * 71) % 256 for y in range(pr) for x in range(pw)))
+body = b"".join(data)
+offsets, at = [], 8
+for d in data:
+    offsets.append(at)
+    at += len(d)
+bits = at
+values = struct.pack("<3H", 8, 8, 8)
+table = at + len(values)
+tables = struct.pack("<%dI" % len(data), *offsets) + struct.pack("<%dI" % len(data), *map(len, data))
+ifd = table + len(tables)
+entries = [(256, 3, 1, w), (257, 3, 1, h), (258, 3, 3, bits), (259, 3, 1, 1), (262, 3, 1, 6),
+           (273, 4, len(data), table), (277, 3, 1, 3), (278, 3, 1, rows), (279, 4, len(data), table + 4 * len(data)),
+           (284, 3, 1, 2), (530, 3, 2, sh | sv << 16)]
+out = b"II*\0" + struct.pack("<I", ifd) + body + values + tables + struct.pack("<H", len(entries))
+out += b"".join(struct.pack("<HHII", *e) for e in entries) + struct.pack("<I", 0)
+open(sys.argv[1], "wb").write(out)
+PY
+then
+  both info-planar-ycc info ../in/planar-ycc.tif --json
+  both load-planar-ycc convert ../in/planar-ycc.tif planar-ycc.pam
+else
+  echo "note: python3 not found, the planar YCbCr page left out"
+fi
+
+# The old-style JPEG page of the corpus that holds a whole JPEG stream.
+liz="$src/../shared/corpus/b/smallliz.tif"
+if [ -f "$liz" ]; then
+  cp "$liz" in/smallliz.tif
+  both info-smallliz info ../in/smallliz.tif --json
+  both load-smallliz convert ../in/smallliz.tif smallliz.pam
+else
+  echo "note: the corpus is not beside the project, its old-style JPEG page left out"
 fi
 
 # A file the module refuses.

@@ -6,6 +6,7 @@
 #include "comment_fields.h"
 #include "comment_values.h"
 #include "commands.h"
+#include "stdio_files.h"
 #include "tool_common.h"
 #include "vxkernel.h"
 
@@ -14,13 +15,17 @@ namespace vxtool {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: vxtiff comments FILE [--page N] [--json]\n"
+    "usage: vxtiff comments FILE... [--page N] [--json]\n"
     "\n"
     "Prints every comment page N (default 1) carries: the text tags (Artist,\n"
     "Copyright, DateTime, ImageDescription, ...), EXIF fields and GPS fields.\n"
     "Texts are printed as text, rationals as n/d, shorts as numbers.\n"
     "\n"
-    "  --json   a JSON array of objects with keys index, name and value\n";
+    "Texts outside ASCII are shown as UTF-8 (bytes that are not UTF-8 as the\n"
+    "Latin-1 characters they would be). Pages the module cannot load are read too.\n"
+    "\n"
+    "  --json   a JSON array of objects with keys index, name and value (and\n"
+    "           file, when several files are given)\n";
 
 // The file's byte order, which rational comments come in; false for Intel.
 bool isMotorola(const std::string& path) {
@@ -34,25 +39,16 @@ bool isMotorola(const std::string& path) {
 
 }  // namespace
 
-int runComments(int argc, char** argv) {
-    if (wantsHelp(argc, argv)) {
-        std::fputs(kHelp, stdout);
-        return kExitOk;
-    }
-    Arguments args;
-    if (!parseArguments("comments", argc, argv, 2, {{"--page", true}, {"--json", false}}, args)) return kExitUsage;
-    if (args.positional.size() != 1) return reportUsage("comments", "needs exactly one FILE");
-    const std::string& path = args.positional[0];
-    int32_t page = 1;
-    if (!pageOption("comments", args, page)) return kExitUsage;
+namespace {
+
+// The comments of one file's page, printed or added to lines (JSON); the exit code.
+int commentsOfFile(const std::string& path, int32_t page, bool several, bool json, std::vector<std::string>& lines) {
     FileInfoRecord info;
     int exitCode = kExitOk;
-    if (!describeRequestedPage(path, page, 0, info, exitCode)) return exitCode;
+    if (!queryRequestedPage(path, page, info, exitCode)) return exitCode;
     bool motorola = isMotorola(path);
     int64_t size = fileSizeOf(path);
-    bool json = args.has("--json");
-
-    std::vector<std::string> lines;
+    if (several && !json) std::printf("%s, page %d:\n", path.c_str(), int(page));
     for (const vxhost::CommentField& field : vxhost::kCommentFields) {
         CommentRequest request{};
         request.fileName = path.c_str();
@@ -81,17 +77,40 @@ int runComments(int argc, char** argv) {
             continue;
         }
         if (json)
-            lines.push_back("{\"index\": " + std::to_string(field.index) + ", \"name\": " + jsonString(field.name) +
+            lines.push_back(std::string("{") + (several ? "\"file\": " + jsonString(path) + ", " : "") +
+                            "\"index\": " + std::to_string(field.index) + ", \"name\": " + jsonString(field.name) +
                             ", \"value\": " + commentJson(field, value, motorola) + "}");
         else
-            lines.push_back(std::string(field.name) + ": " + commentText(field, value, motorola));
+            std::printf("%s%s: %s\n", several ? "  " : "", field.name, commentText(field, value, motorola).c_str());
     }
-    if (json) {
+    return exitCode;
+}
+
+}  // namespace
+
+int runComments(int argc, char** argv) {
+    if (wantsHelp(argc, argv)) {
+        std::fputs(kHelp, stdout);
+        return kExitOk;
+    }
+    Arguments args;
+    if (!parseArguments("comments", argc, argv, 2, {{"--page", true}, {"--json", false}}, args)) return kExitUsage;
+    if (args.positional.empty()) return reportUsage("comments", "needs at least one FILE");
+    int32_t page = 1;
+    if (!pageOption("comments", args, page)) return kExitUsage;
+    const bool json = args.has("--json"), several = args.positional.size() > 1;
+    int exitCode = kExitOk;
+    std::vector<std::string> lines;
+    StdioFiles stdio;
+    for (std::string path : args.positional) {
+        int failed = kExitOk;
+        if (!stdio.input(path, failed) || commentsOfFile(path, page, several, json, lines) != kExitOk)
+            exitCode = kExitFailure;
+    }
+    if (json && (!lines.empty() || exitCode == kExitOk)) {
         std::printf("[");
         for (size_t i = 0; i < lines.size(); ++i) std::printf("%s\n  %s", i ? "," : "", lines[i].c_str());
         std::printf("\n]\n");
-    } else {
-        for (const std::string& line : lines) std::printf("%s\n", line.c_str());
     }
     return exitCode;
 }

@@ -14,23 +14,35 @@
 #include "kernel_bitmap.h"
 #include "load_host.h"
 #include "page_extent.h"
+#include "picture_bitmap.h"
 #include "picture_file.h"
+#include "picture_stream.h"
 #include "save_host.h"
+#include "stdio_files.h"
 #include "tool_common.h"
+#include "dither.h"
 
 namespace vxtool {
 
 namespace {
 
 constexpr const char* kHelp =
-    "usage: vxtiff convert IN.tif OUT [--page N] [--bits N] [--keep-orientation] [--partial]\n"
-    "       vxtiff convert IN OUT.tif [--format NAME] [--bits N] [--page N] [--append]\n"
+    "usage: vxtiff convert IN.tif OUT [--page N] [--bits 1|8|24] [--dither] [--keep-orientation]\n"
+    "                      [--partial]\n"
+    "       vxtiff convert IN OUT.tif [--format NAME] [--bits N] [--dither] [--page N] [--append]\n"
     "                      [--set NAME=VALUE]... [--second IN2] [--partial]\n"
+    "\n"
+    "IN - reads standard input; OUT tif:-, png:-, ppm:-, pgm:-, pbm:- or pam:-\n"
+    "writes standard output in that form.\n"
     "\n"
     "With OUT ending in .png, .ppm, .pgm, .pbm or .pam: loads page N (default 1)\n"
     "of IN and writes the picture as a viewer shows it (palettes expanded, or kept\n"
     "in PNG; orientation applied).\n"
-    "  --bits N             bits per pixel the load is asked for (default 24)\n"
+    "  --bits N             the picture's depth: 1 black and white (luminance\n"
+    "                       threshold), 8 grey or at most 256 colours (the save's\n"
+    "                       palette rule below), 24 colour (default); grey is\n"
+    "                       written as grey. The page is loaded at that depth.\n"
+    "  --dither             with --bits 1 or 8: error diffusion instead\n"
     "  --keep-orientation   let the module hand the orientation over instead of\n"
     "                       rotating; the tool then applies it itself\n"
     "\n"
@@ -41,14 +53,20 @@ constexpr const char* kHelp =
     "                  exif-ycc, or a format number (3, 17, 87, ...)\n"
     "  --bits N        bits per pixel written: 1-8, 16, 24 or 32 (default: the\n"
     "                  source's own; 1 for the fax formats; 24 for YCbCr, and for\n"
-    "                  CMYK unless the source has 24 or 32)\n"
+    "                  CMYK unless the source has 24 or 32). At 2 to 8 bits a\n"
+    "                  picture with no more colours than the depth holds keeps\n"
+    "                  them; a grey one gets the grey ramp; any other a palette\n"
+    "                  built from its own colours (median cut), each pixel taking\n"
+    "                  the nearest. At 1 bit colour is thresholded on luminance.\n"
+    "  --dither        spread each pixel's error to its neighbours (Floyd-Steinberg)\n"
+    "                  at 1 to 8 bits instead of taking the nearest colour alone\n"
     "  --append        add the page to the end of an existing OUT\n"
     "  --set NAME=VALUE  a comment: Artist, Copyright, DateTime, ImageDescription,\n"
     "                  HostComputer, Make, Model, DocumentName, PageName, Software,\n"
     "                  and with the EXIF formats the EXIF and GPS fields\n"
     "                  (DateTimeOriginal, FNumber=28/10, GPSLatitude=1/1,2/1,3/1,\n"
-    "                  Flash=1, ...); texts as text, rationals as n/d separated by\n"
-    "                  commas, shorts as numbers\n"
+    "                  Flash=1, ...); texts as text, rationals as n/d or as\n"
+    "                  decimals (FNumber=2.8) separated by commas, shorts as numbers\n"
     "  --second IN2    the second page of an EXIF save\n"
     "\n"
     "Either way:\n"
@@ -117,14 +135,14 @@ bool loadTiffPage(const std::string& path, int32_t page, int32_t bits, uint32_t 
 // The source of a save: a TIFF page, or a PNG/PNM picture made a kernel bitmap.
 bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t flags, bool partial,
                 vxhost::OwnedBitmap& bitmap, int& exitCode) {
+    if (!checkInputFile(path, exitCode)) return false;
     if (startsLikeTiff(path)) return loadTiffPage(path, page, 24, flags, partial, bitmap, exitCode);
     if (pageGiven && page != 1) {
         exitCode = reportError(path, "a picture file has only page 1");
         return false;
     }
-    vxhost::Picture picture;
     std::string error;
-    if (!vxhost::readPictureFile(path, picture, error) || !vxhost::pictureToBitmap(picture, bitmap, error)) {
+    if (!vxhost::readPictureBitmap(path, bitmap, error)) {
         exitCode = reportError(path, error);
         return false;
     }
@@ -151,19 +169,42 @@ int convertToPicture(const Arguments& args, const std::string& in, const std::st
             return reportUsage("convert", std::string(saveOnly) + " is for TIFF output only");
     int32_t page = 1;
     if (!pageOption("convert", args, page)) return kExitUsage;
+    // --bits: the depth the picture holds, which the page is loaded at.
     int64_t bits = 24;
-    if (args.has("--bits") && !parseInteger(args.last("--bits"), 1, 64, bits))
-        return reportUsage("convert", "--bits needs a number of bits per pixel");
+    if (args.has("--bits") && (!parseInteger(args.last("--bits"), 1, 24, bits) || (bits != 1 && bits != 8 && bits != 24)))
+        return reportUsage("convert", "--bits for a picture is 1 (black and white), 8 (grey or palette) or 24");
     uint32_t flags = args.has("--keep-orientation") ? LOAD_KEEP_ORIENTATION : 0;
 
-    vxhost::OwnedBitmap bitmap;
     int exitCode = kExitOk;
     if (outputIsAnInput(args, in, out, exitCode)) return exitCode;
-    if (!loadTiffPage(in, page, int32_t(bits), flags, args.has("--partial"), bitmap, exitCode)) return exitCode;
-    vxhost::Picture picture;
+    FileInfoRecord info;
+    if (!describeRequestedPage(in, page, flags, info, exitCode)) return exitCode;
+    if (!acceptStoredData(in, info, args.has("--partial"), exitCode)) return exitCode;
     std::string error;
-    if (!vxhost::viewBitmap(bitmap.d, picture, error)) return reportError(in, error);
-    if (!vxhost::writePictureFile(out, picture, error)) return reportError(out, error);
+    if (bits <= 8) {
+        // The picture at the depth asked for, whatever depth the module could
+        // deliver the page at: black and white or at most 256 colours (diffused
+        // with --dither); grey written as grey where the form has grey. The
+        // reduction needs the whole picture.
+        vxhost::OwnedBitmap bitmap;
+        if (!loadTiffPage(in, page, int32_t(bits), flags, args.has("--partial"), bitmap, exitCode)) return exitCode;
+        vxhost::Picture picture;
+        if (!vxhost::viewBitmap(bitmap.d, picture, error)) return reportError(in, error);
+        vxhost::Picture reduced;
+        if (!vxhost::reduceColours(picture, int32_t(bits), args.has("--dither"), reduced))
+            return reportError(in, "cannot be reduced to " + std::to_string(bits) + " bits");
+        picture = std::move(reduced);
+        if (vxhost::isGreyPicture(picture)) picture = vxhost::convertKind(picture, vxhost::PixelKind::Grey);
+        if (!vxhost::writePictureFile(out, picture, error)) return reportCreateFailure(out, error);
+        return kExitOk;
+    }
+    // Rows go to the picture file as they are loaded.
+    const int32_t result = vxhost::loadPageToPictureFile(in, page, int32_t(bits), flags, out, error);
+    if (!error.empty()) {
+        if (result == VX_ERR_CREATE || result == VX_ERR_WRITE) return reportCreateFailure(out, error);
+        return reportError(in, error);
+    }
+    if (result != VX_SUCCESS) return reportResult(in, result);
     return kExitOk;
 }
 
@@ -217,6 +258,28 @@ bool collectComments(const Arguments& args, int32_t format, CommentStore& store)
     return true;
 }
 
+// The source replaced by its error-diffused form at bits (1 to 8; deeper
+// saves need none), which the save then finds an exact palette for.
+bool ditherSource(const std::string& in, int32_t bits, vxhost::OwnedBitmap& source, int& exitCode) {
+    if (bits > 8) return true;
+    vxhost::Picture picture, dithered;
+    std::string error;
+    if (!vxhost::bitmapToPicture(source.d, picture, error) || !vxhost::reduceColours(picture, bits, true, dithered)) {
+        exitCode = reportError(in, error.empty() ? "cannot be dithered" : error);
+        return false;
+    }
+    vxhost::OwnedBitmap result;
+    if (!vxhost::pictureToBitmap(dithered, result, error)) {
+        exitCode = reportError(in, error);
+        return false;
+    }
+    result.d.xResolution = source.d.xResolution;
+    result.d.yResolution = source.d.yResolution;
+    result.d.viewPerspective = source.d.viewPerspective;
+    std::swap(source.d, result.d);
+    return true;
+}
+
 int convertToTiff(const Arguments& args, const std::string& in, const std::string& out) {
     int32_t format = FMT_TIF;
     if (args.has("--format")) {
@@ -252,12 +315,13 @@ int convertToTiff(const Arguments& args, const std::string& in, const std::strin
     vxhost::SaveSettings settings;
     settings.format = format;
     settings.bits = bits ? int32_t(bits) : defaultSaveBits(format, source.d.bitsPerPixel);
+    if (args.has("--dither") && !ditherSource(in, settings.bits, source, exitCode)) return exitCode;
     settings.append = args.has("--append");
     settings.comments = &comments.table;
     settings.second = args.has("--second") ? &second.d : nullptr;
     std::string error;
     int32_t result = vxhost::savePageSafely(out, source.d, settings, error);
-    if (!error.empty()) return reportError(out, error);
+    if (!error.empty()) return reportCreateFailure(out, error);
     if (result != VX_SUCCESS) return reportResult(out, result);
     return kExitOk;
 }
@@ -272,13 +336,32 @@ int runConvert(int argc, char** argv) {
     Arguments args;
     std::vector<OptionSpec> specs = {{"--page", true},   {"--bits", true},  {"--keep-orientation", false},
                                      {"--format", true}, {"--append", false}, {"--set", true},
-                                     {"--second", true},  {"--partial", false}};
+                                     {"--second", true},  {"--partial", false}, {"--dither", false}};
     if (!parseArguments("convert", argc, argv, 2, specs, args)) return kExitUsage;
     if (args.positional.size() != 2) return reportUsage("convert", "needs IN and OUT");
-    const std::string& in = args.positional[0];
-    const std::string& out = args.positional[1];
-    if (isTiffName(out)) return convertToTiff(args, in, out);
-    if (vxhost::pictureFormatForName(out) != vxhost::PictureFormat::Unknown) return convertToPicture(args, in, out);
+    std::string in = args.positional[0];
+    std::string out = args.positional[1];
+    // "-" reads standard input; "tif:-", "png:-", ... write standard output.
+    StdioFiles stdio;
+    int exitCode = kExitOk;
+    if (isStdioName(out)) {
+        if (args.has("--append")) return reportUsage("convert", "--append needs a file, not standard output");
+        if (!stdio.output(out)) return reportUsage("convert", "standard output is named tif:-, png:-, ppm:-, pgm:-, pbm:- or pam:-");
+    }
+    if (!stdio.input(in, exitCode)) return exitCode;
+    if (args.has("--second") && args.last("--second") == "-")
+        return reportUsage("convert", "--second - is not supported; give the second page as a file");
+    if (isTiffName(out)) {
+        exitCode = convertToTiff(args, in, out);
+        if (exitCode == kExitOk) stdio.sendOutput(exitCode);
+        return exitCode;
+    }
+    if (vxhost::pictureFormatForName(out) != vxhost::PictureFormat::Unknown) {
+        if (args.has("--dither") && !args.has("--bits")) return reportUsage("convert", "--dither needs --bits 1 or 8");
+        exitCode = convertToPicture(args, in, out);
+        if (exitCode == kExitOk) stdio.sendOutput(exitCode);
+        return exitCode;
+    }
     return reportUsage("convert", "OUT must end in .tif, .tiff, .png, .ppm, .pgm, .pbm or .pam");
 }
 

@@ -7,6 +7,9 @@
 #include "describe_host.h"
 #include "format_names.h"
 #include "page_extent.h"
+#include "page_reason.h"
+#include "result_text.h"
+#include "stdio_files.h"
 #include "tool_common.h"
 
 namespace vxtool {
@@ -14,9 +17,9 @@ namespace vxtool {
 namespace {
 
 constexpr const char* kHelp =
-    "usage: vxtiff info FILE [--page N] [--json]\n"
+    "usage: vxtiff info FILE... [--page N] [--json]   (FILE - is standard input)\n"
     "\n"
-    "Describes every page of a TIFF file (or page N) as the module sees it:\n"
+    "Describes every page of each TIFF file (or page N) as the module sees it:\n"
     "format identifier and name, width, height, bits per pixel, compression,\n"
     "resolution, view perspective and flags.\n"
     "\n"
@@ -27,7 +30,10 @@ constexpr const char* kHelp =
     "             (and with truncated true: dataEnd, fileSize)\n"
     "\n"
     "A page whose strip or tile data reaches past the end of the file is marked\n"
-    "truncated, with the byte where its data should end and the file's size.\n";
+    "truncated, with the byte where its data should end and the file's size.\n"
+    "A page the module cannot describe is marked with the reason its entries\n"
+    "give (compression, depth, layout), the other pages are still described,\n"
+    "and the exit code is 1. With several files, JSON objects carry \"file\".\n";
 
 std::string flagNames(uint32_t flags) {
     std::string names;
@@ -76,6 +82,87 @@ std::string jsonObject(const FileInfoRecord& info, const vxhost::PageExtent& ext
 
 }  // namespace
 
+namespace {
+
+// One page's line or object in the order of pages: described, or not.
+struct PageEntry {
+    int32_t page;
+    const FileInfoRecord* info;        // null when the page was not described
+    const vxhost::PageExtent* extent;
+    int32_t result;                    // for a page not described
+    std::string reason;
+};
+
+std::string failedText(const std::string& path, const PageEntry& e) {
+    return path + ", page " + std::to_string(e.page) + ":\n  Not described: " +
+           vxhost::resultMeaning(e.result) + " (" + std::to_string(e.result) + ")" +
+           (e.reason.empty() ? "" : "; " + e.reason) + "\n";
+}
+
+std::string failedJson(const PageEntry& e) {
+    return "{\"page\": " + std::to_string(e.page) + ", \"described\": false, \"result\": " +
+           std::to_string(e.result) + ", \"meaning\": " + jsonString(vxhost::resultMeaning(e.result)) +
+           ", \"reason\": " + jsonString(e.reason) + "}";
+}
+
+// Describes one file; appends its JSON objects, prints its text. The exit code.
+int infoOfFile(const std::string& path, const Arguments& args, int32_t page, bool withFile,
+               std::vector<std::string>& json) {
+    std::vector<FileInfoRecord> pages;
+    std::vector<vxhost::PageFailure> failures;
+    int exitCode = kExitOk;
+    if (!checkInputFile(path, exitCode)) return exitCode;
+    if (args.has("--page")) {
+        FileInfoRecord info;
+        if (!describeRequestedPage(path, page, 0, info, exitCode)) return exitCode;
+        pages.push_back(info);
+    } else {
+        const int32_t result = vxhost::describeFile(path, 0, pages, failures);
+        if (result != VX_SUCCESS) return reportResult(path, result);
+    }
+    std::vector<vxhost::PageExtent> extents;
+    if (args.has("--page")) {
+        for (const FileInfoRecord& info : pages) extents.push_back(vxhost::pageExtentOf(path, info.pageNumber, info.format));
+    } else {
+        extents = vxhost::pageExtentsOf(path, int32_t(pages.size() + failures.size()));
+    }
+    // Pages and failures merged in page order.
+    std::vector<PageEntry> entries;
+    size_t f = 0;
+    for (size_t i = 0; i <= pages.size(); ++i) {
+        const int32_t next = i < pages.size() ? pages[i].pageNumber : INT32_MAX;
+        for (; f < failures.size() && failures[f].page < next; ++f) {
+            entries.push_back({failures[f].page, nullptr, nullptr, failures[f].result, pageReason(path, failures[f].page)});
+            exitCode = kExitFailure;
+        }
+        if (i < pages.size()) {
+            const size_t at = args.has("--page") ? i : size_t(pages[i].pageNumber - 1);
+            entries.push_back({pages[i].pageNumber, &pages[i], at < extents.size() ? &extents[at] : nullptr, 0, ""});
+        }
+    }
+    static const vxhost::PageExtent kUnknown;
+    for (const PageEntry& e : entries) {
+        const vxhost::PageExtent& extent = e.extent ? *e.extent : kUnknown;
+        if (args.has("--json")) {
+            std::string object = e.info ? jsonObject(*e.info, extent) : failedJson(e);
+            if (withFile) object = "{\"file\": " + jsonString(path) + ", " + object.substr(1);
+            json.push_back(object);
+        } else if (e.info) {
+            printText(path, *e.info, extent);
+        } else {
+            std::fputs(failedText(path, e).c_str(), stdout);
+        }
+    }
+    if (exitCode != kExitOk) std::fflush(stdout);
+    for (const PageEntry& e : entries)
+        if (!e.info) reportError(path + ", page " + std::to_string(e.page),
+                                 std::string(vxhost::resultMeaning(e.result)) + " (" + std::to_string(e.result) + ")" +
+                                     (e.reason.empty() ? "" : ": " + e.reason));
+    return exitCode;
+}
+
+}  // namespace
+
 int runInfo(int argc, char** argv) {
     if (wantsHelp(argc, argv)) {
         std::fputs(kHelp, stdout);
@@ -83,35 +170,22 @@ int runInfo(int argc, char** argv) {
     }
     Arguments args;
     if (!parseArguments("info", argc, argv, 2, {{"--page", true}, {"--json", false}}, args)) return kExitUsage;
-    if (args.positional.size() != 1) return reportUsage("info", "needs exactly one FILE");
-    const std::string& path = args.positional[0];
+    if (args.positional.empty()) return reportUsage("info", "needs at least one FILE");
     int32_t page = 1;
     if (!pageOption("info", args, page)) return kExitUsage;
-
-    std::vector<FileInfoRecord> pages;
     int exitCode = kExitOk;
-    if (args.has("--page")) {
-        FileInfoRecord info;
-        if (!describeRequestedPage(path, page, 0, info, exitCode)) return exitCode;
-        pages.push_back(info);
-    } else {
-        int32_t failedPage = 0;
-        int32_t result = vxhost::describeFile(path, 0, pages, &failedPage);
-        if (result != VX_SUCCESS) {
-            // Pages before an unsupported one are still shown.
-            if (pages.empty()) return reportResult(path, result);
-            exitCode = reportResult(path + ", page " + std::to_string(failedPage), result);
-        }
+    std::vector<std::string> json;
+    const bool withFile = args.positional.size() > 1;
+    StdioFiles stdio;
+    for (std::string path : args.positional) {
+        int failed = kExitOk;
+        if (!stdio.input(path, failed) || infoOfFile(path, args, page, withFile, json) != kExitOk)
+            exitCode = kExitFailure;
     }
-    std::vector<vxhost::PageExtent> extents;
-    for (const FileInfoRecord& info : pages) extents.push_back(vxhost::pageExtentOf(path, info.pageNumber, info.format));
-    if (args.has("--json")) {
+    if (args.has("--json") && (!json.empty() || exitCode == kExitOk)) {
         std::printf("[");
-        for (size_t i = 0; i < pages.size(); ++i)
-            std::printf("%s\n  %s", i ? "," : "", jsonObject(pages[i], extents[i]).c_str());
+        for (size_t i = 0; i < json.size(); ++i) std::printf("%s\n  %s", i ? "," : "", json[i].c_str());
         std::printf("\n]\n");
-    } else {
-        for (size_t i = 0; i < pages.size(); ++i) printText(path, pages[i], extents[i]);
     }
     return exitCode;
 }

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "chain_reader.h"
 #include "commands.h"
 #include "tag_names.h"
+#include "stdio_files.h"
 #include "tool_common.h"
 #include "vxkernel.h"
 
@@ -17,31 +19,39 @@ constexpr const char* kTagHelp =
     "usage: vxtiff tag FILE TAG... [--page N] [--json]\n"
     "\n"
     "Prints the field type, count and values of each TAG (a number, or a name\n"
-    "such as ImageWidth) of page N (default 1). ASCII values are printed as text.\n";
+    "such as ImageWidth, in any case) of page N (default 1). ASCII values are\n"
+    "printed as text. Pages the module cannot load are read too.\n";
 
 constexpr const char* kTagsHelp =
-    "usage: vxtiff tags FILE [--page N]\n"
+    "usage: vxtiff tags FILE... [--page N] [--json]\n"
     "\n"
     "Prints every well-known tag that page N (default 1) carries, with its values\n"
-    "(long arrays shortened).\n";
+    "(long arrays shortened; --json gives them whole, as 'vxtiff tag --json'\n"
+    "does, with \"file\" in each object when several files are given).\n"
+    "Pages the module cannot load are shown too.\n";
 
 struct FieldType {
     const char* name;
     uint32_t size;
 };
 
-// TIFF field types 1 to 12 and the bytes of one value.
-constexpr FieldType kFieldTypes[13] = {
-    {"?", 0},     {"BYTE", 1},  {"ASCII", 1},     {"SHORT", 2},  {"LONG", 4},  {"RATIONAL", 8}, {"SBYTE", 1},
-    {"UNDEFINED", 1}, {"SSHORT", 2}, {"SLONG", 4}, {"SRATIONAL", 8}, {"FLOAT", 4}, {"DOUBLE", 8},
+// TIFF field types and the bytes of one value as the tag query copies them:
+// it copies none of the IFD and 8-byte types, whose values the tool reads
+// itself (readPointerEntry).
+constexpr FieldType kFieldTypes[19] = {
+    {"?", 0},      {"BYTE", 1},   {"ASCII", 1},  {"SHORT", 2},     {"LONG", 4},   {"RATIONAL", 8}, {"SBYTE", 1},
+    {"UNDEFINED", 1}, {"SSHORT", 2}, {"SLONG", 4}, {"SRATIONAL", 8}, {"FLOAT", 4}, {"DOUBLE", 8},  {"IFD", 0},
+    {"?", 0},      {"?", 0},      {"LONG8", 0},  {"SLONG8", 0},    {"IFD8", 0},
 };
+constexpr uint16_t kTypeIfd = 13, kTypeLong8 = 16, kTypeIfd8 = 18;
 
-const FieldType& fieldType(uint16_t type) { return type <= 12 ? kFieldTypes[type] : kFieldTypes[0]; }
+const FieldType& fieldType(uint16_t type) { return type <= 18 ? kFieldTypes[type] : kFieldTypes[0]; }
 
 struct TagValue {
     uint16_t type = 0;
     uint32_t count = 0;
     std::vector<uint8_t> data;
+    std::vector<uint64_t> pointers;  // IFD, IFD8 and LONG8 values, read by the tool
 };
 
 // Asks for the type and count first, then for the values.
@@ -57,6 +67,10 @@ int32_t readTag(const std::string& path, int32_t page, int32_t format, uint16_t 
     request.format = format;
     int32_t result = fltGetTag(&request);
     if (result != VX_SUCCESS) return result;
+    if (value.type == kTypeIfd || value.type == kTypeIfd8 || value.type == kTypeLong8) {
+        if (!vxhost::readPointerEntry(path, page, tag, value.pointers)) problem = "its values cannot be read";
+        return VX_SUCCESS;
+    }
     uint64_t bytes = uint64_t(value.count) * fieldType(value.type).size;
     if (bytes == 0) return VX_SUCCESS;
     // A value larger than the file cannot be read from it; do not allocate it.
@@ -117,6 +131,11 @@ std::string tagLabel(uint16_t tag) {
 // "TYPE[count] values" with at most limit values (0: all).
 std::string textLine(const TagValue& v, size_t limit) {
     std::string line = std::string(fieldType(v.type).name) + "[" + std::to_string(v.count) + "]";
+    if (!v.pointers.empty()) {
+        size_t shown = limit && v.pointers.size() > limit ? limit : v.pointers.size();
+        for (size_t i = 0; i < shown; ++i) line += " " + std::to_string(v.pointers[i]);
+        return shown < v.pointers.size() ? line + " ..." : line;
+    }
     if (v.data.empty()) return line;
     if (v.type == 2) return line + " \"" + printableText(asciiText(v)) + "\"";
     size_t shown = v.count;
@@ -132,6 +151,11 @@ std::string jsonLine(uint16_t tag, const TagValue& v) {
                       ", \"type\": " + std::to_string(v.type) + ", \"typeName\": " +
                       jsonString(fieldType(v.type).name) + ", \"count\": " + std::to_string(v.count) +
                       ", \"values\": ";
+    if (!v.pointers.empty()) {
+        out += "[";
+        for (size_t i = 0; i < v.pointers.size(); ++i) out += (i ? ", " : "") + std::to_string(v.pointers[i]);
+        return out + "]}";
+    }
     if (v.data.empty()) return out + "null}";
     if (v.type == 2) return out + jsonString(asciiText(v)) + "}";
     out += "[";
@@ -149,7 +173,7 @@ bool parseTag(const std::string& text, uint16_t& tag) {
         return true;
     }
     for (const TagName& t : kTagNames)
-        if (text == t.name) {
+        if (sameNameIgnoringCase(text, t.name)) {
             tag = t.tag;
             return true;
         }
@@ -166,7 +190,10 @@ int runTag(int argc, char** argv) {
     Arguments args;
     if (!parseArguments("tag", argc, argv, 2, {{"--page", true}, {"--json", false}}, args)) return kExitUsage;
     if (args.positional.size() < 2) return reportUsage("tag", "needs a FILE and at least one TAG");
-    const std::string& path = args.positional[0];
+    std::string path = args.positional[0];
+    StdioFiles stdio;
+    int stdinFailure = kExitOk;
+    if (!stdio.input(path, stdinFailure)) return stdinFailure;
     std::vector<uint16_t> tags;
     for (size_t i = 1; i < args.positional.size(); ++i) {
         uint16_t tag = 0;
@@ -177,7 +204,7 @@ int runTag(int argc, char** argv) {
     if (!pageOption("tag", args, page)) return kExitUsage;
     FileInfoRecord info;
     int exitCode = kExitOk;
-    if (!describeRequestedPage(path, page, 0, info, exitCode)) return exitCode;
+    if (!queryRequestedPage(path, page, info, exitCode)) return exitCode;
     int64_t size = fileSizeOf(path);
 
     bool json = args.has("--json");
@@ -207,21 +234,15 @@ int runTag(int argc, char** argv) {
     return exitCode;
 }
 
-int runTags(int argc, char** argv) {
-    if (wantsHelp(argc, argv)) {
-        std::fputs(kTagsHelp, stdout);
-        return kExitOk;
-    }
-    Arguments args;
-    if (!parseArguments("tags", argc, argv, 2, {{"--page", true}}, args)) return kExitUsage;
-    if (args.positional.size() != 1) return reportUsage("tags", "needs exactly one FILE");
-    const std::string& path = args.positional[0];
-    int32_t page = 1;
-    if (!pageOption("tags", args, page)) return kExitUsage;
+namespace {
+
+// The tags of one file's page, printed or added to json; the exit code.
+int tagsOfFile(const std::string& path, int32_t page, bool several, bool json, std::vector<std::string>& objects) {
     FileInfoRecord info;
     int exitCode = kExitOk;
-    if (!describeRequestedPage(path, page, 0, info, exitCode)) return exitCode;
+    if (!queryRequestedPage(path, page, info, exitCode)) return exitCode;
     int64_t size = fileSizeOf(path);
+    if (several && !json) std::printf("%s, page %d:\n", path.c_str(), int(page));
     for (const TagName& t : kTagNames) {
         TagValue value;
         std::string problem;
@@ -231,8 +252,43 @@ int runTags(int argc, char** argv) {
             exitCode = reportResult(path + ", tag " + std::to_string(t.tag), result);
             continue;
         }
-        std::printf("%s: %s%s\n", tagLabel(t.tag).c_str(), textLine(value, 16).c_str(),
+        if (json) {
+            std::string object = jsonLine(t.tag, value);
+            if (several) object = "{\"file\": " + jsonString(path) + ", " + object.substr(1);
+            objects.push_back(object);
+            continue;
+        }
+        std::printf("%s%s: %s%s\n", several ? "  " : "", tagLabel(t.tag).c_str(), textLine(value, 16).c_str(),
                     problem.empty() ? "" : (" (" + problem + ")").c_str());
+    }
+    return exitCode;
+}
+
+}  // namespace
+
+int runTags(int argc, char** argv) {
+    if (wantsHelp(argc, argv)) {
+        std::fputs(kTagsHelp, stdout);
+        return kExitOk;
+    }
+    Arguments args;
+    if (!parseArguments("tags", argc, argv, 2, {{"--page", true}, {"--json", false}}, args)) return kExitUsage;
+    if (args.positional.empty()) return reportUsage("tags", "needs at least one FILE");
+    int32_t page = 1;
+    if (!pageOption("tags", args, page)) return kExitUsage;
+    const bool json = args.has("--json"), several = args.positional.size() > 1;
+    int exitCode = kExitOk;
+    std::vector<std::string> objects;
+    StdioFiles stdio;
+    for (std::string path : args.positional) {
+        int failed = kExitOk;
+        if (!stdio.input(path, failed) || tagsOfFile(path, page, several, json, objects) != kExitOk)
+            exitCode = kExitFailure;
+    }
+    if (json && (!objects.empty() || exitCode == kExitOk)) {
+        std::printf("[");
+        for (size_t i = 0; i < objects.size(); ++i) std::printf("%s\n  %s", i ? "," : "", objects[i].c_str());
+        std::printf("\n]\n");
     }
     return exitCode;
 }

@@ -16,6 +16,39 @@ uint32_t word32(const uint8_t* p, bool motorola) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
+// A decimal number ("2.8", "-0.5") as the rational n/d with d a power of ten
+// and the fraction reduced (2.8 is 14/5); false when it is not one or does
+// not fit the field's 32-bit halves.
+bool parseDecimal(const std::string& text, bool isSigned, int64_t& n, int64_t& d) {
+    const size_t point = text.find('.');
+    if (point == std::string::npos || text.find('.', point + 1) != std::string::npos) return false;
+    const std::string whole = text.substr(0, point), fraction = text.substr(point + 1);
+    if (fraction.empty() || fraction.size() > 9 || fraction.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const bool negative = !whole.empty() && whole[0] == '-';
+    const std::string digits = whole.empty() || whole == "-" || whole == "+" ? whole + "0" : whole;
+    int64_t w = 0;
+    if (!parseInteger(digits, isSigned ? INT32_MIN : 0, isSigned ? INT32_MAX : UINT32_MAX, w)) return false;
+    d = 1;
+    for (size_t i = 0; i < fraction.size(); ++i) d *= 10;
+    int64_t f = 0;
+    parseInteger(fraction, 0, d, f);
+    n = (w < 0 ? -w : w) * d + f;
+    if (negative || w < 0) n = -n;
+    int64_t a = n < 0 ? -n : n, b = d;
+    while (b != 0) {
+        const int64_t t = a % b;
+        a = b;
+        b = t;
+    }
+    if (a > 1) {
+        n /= a;
+        d /= a;
+    }
+    const int64_t low = isSigned ? INT32_MIN : 0, high = isSigned ? INT32_MAX : UINT32_MAX;
+    return n >= low && n <= high && d <= high;
+}
+
 std::vector<std::string> parts(const CommentField& field, const std::vector<uint8_t>& value, bool motorola,
                                bool& isText) {
     std::vector<std::string> out;
@@ -119,8 +152,9 @@ bool commentBytes(const CommentField& field, const std::string& value, std::vect
             bool isSigned = field.fieldType == vxhost::FIELD_SRATIONAL;
             bool ok = isSigned ? parseInteger(num, INT32_MIN, INT32_MAX, n) && parseInteger(den, INT32_MIN, INT32_MAX, d)
                                : parseUnsigned(num, UINT32_MAX, n) && parseUnsigned(den, UINT32_MAX, d);
+            if (!ok && slash == std::string::npos) ok = parseDecimal(item, isSigned, n, d);
             if (!ok) {
-                error = "needs rationals n/d separated by commas";
+                error = "needs rationals n/d or decimals separated by commas";
                 return false;
             }
             put32(bytes, uint32_t(n));

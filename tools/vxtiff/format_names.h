@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tool_common.h"
+
 #include "vxtiff/vxtiff.h"
 
 namespace vxtool {
@@ -40,7 +42,7 @@ inline const FormatName* formatById(int32_t id) {
 
 inline const FormatName* formatByName(const std::string& name) {
     for (const FormatName& f : kFormatNames)
-        if (name == f.name) return &f;
+        if (sameNameIgnoringCase(name, f.name)) return &f;
     return nullptr;
 }
 

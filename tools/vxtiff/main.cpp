@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands.h"
+#include "result_text.h"
 #include "tool_common.h"
 
 namespace vxtool {
@@ -22,8 +23,12 @@ constexpr const char* kHelp =
     "                                         TIFF/PNG/PNM to a TIFF page\n"
     "  stamp IN.tif OUT.png                   the file's stamp (its second page)\n"
     "\n"
-    "'vxtiff COMMAND --help' describes a command. Exit code 0 means success;\n"
-    "1 a file could not be handled (one line on stderr says why); 2 wrong usage.\n";
+    "  help [COMMAND]                         this text, or a command's\n"
+    "  --version                              the tool's version\n"
+    "\n"
+    "'vxtiff COMMAND --help' (or 'vxtiff help COMMAND') describes a command.\n"
+    "Exit code 0 means success; 1 a file could not be handled (one line on\n"
+    "stderr says why); 2 wrong usage.\n";
 
 struct Command {
     const char* name;
@@ -34,6 +39,14 @@ constexpr Command kCommands[] = {
     {"info", runInfo},         {"tag", runTag},         {"tags", runTags},
     {"comments", runComments}, {"convert", runConvert}, {"stamp", runStamp},
 };
+
+// The help text, then the result codes that messages end with.
+void printHelp(FILE* out) {
+    std::fputs(kHelp, out);
+    std::fputs("\nresult codes in messages (\"vxtiff: FILE: MEANING (CODE)\"):\n", out);
+    for (const vxhost::ResultMeaning& m : vxhost::kResultMeanings)
+        if (m.code != VX_SUCCESS) std::fprintf(out, "  %4d  %s\n", int(m.code), m.text);
+}
 
 }  // namespace
 
@@ -50,12 +63,27 @@ bool wantsHelp(int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace vxtool;
     if (argc < 2) {
-        std::fputs(kHelp, stderr);
+        printHelp(stderr);
         return kExitUsage;
     }
     std::string command = argv[1];
+    if (command == "--version") {
+        std::printf("vxtiff %s\n", VXTIFF_VERSION);
+        return kExitOk;
+    }
+    if (command == "help" && argc > 2) {
+        // "vxtiff help convert" is "vxtiff convert --help".
+        for (const Command& c : kCommands)
+            if (sameNameIgnoringCase(argv[2], c.name)) {
+                char help[] = "--help";
+                char* helpArgs[] = {argv[0], argv[2], help, nullptr};
+                return c.run(3, helpArgs);
+            }
+        std::fprintf(stderr, "vxtiff: help: unknown command '%s' (try 'vxtiff --help')\n", argv[2]);
+        return kExitUsage;
+    }
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kHelp, stdout);
+        printHelp(stdout);
         return kExitOk;
     }
     for (const Command& c : kCommands)

@@ -33,8 +33,25 @@ bool parseArguments(const char* command, int argc, char** argv, int first, const
 // A whole decimal number in [low, high]; false otherwise.
 bool parseInteger(const std::string& text, int64_t low, int64_t high, int64_t& value);
 
-// "vxtiff: FILE: MEANING (CODE)" on stderr; returns kExitFailure.
-int reportResult(const std::string& file, int32_t code);
+// "vxtiff: FILE: MEANING (CODE)" on stderr; returns kExitFailure. For open
+// and create failures the system's reason follows the meaning ("cannot be
+// opened: No such file or directory (-10)"); path is the file the reason is
+// looked up for when file names more than the path ("a.tif, page 2").
+int reportResult(const std::string& file, int32_t code, const std::string& path = "");
+
+// Checks an input before any query: false with one line naming the file and
+// what is wrong when it cannot be opened (with the system's reason), is a
+// folder, is not a regular file (a pipe or a device: TIFF needs a file it can
+// seek in) or is empty.
+bool checkInputFile(const std::string& path, int& exitCode);
+
+// Why a file cannot be read, or a file cannot be created at path, as the
+// system says it; empty when it finds no reason.
+std::string openFailureReason(const std::string& path);
+std::string createFailureReason(const std::string& path);
+// An output that could not be written: "cannot be created: REASON (-14)"
+// when the system gives a reason, else the writer's own text.
+int reportCreateFailure(const std::string& path, const std::string& writerText);
 // "vxtiff: FILE: TEXT" on stderr; returns kExitFailure.
 int reportError(const std::string& file, const std::string& text);
 // "vxtiff: COMMAND: TEXT (try 'vxtiff COMMAND --help')"; returns kExitUsage.
@@ -48,11 +65,26 @@ bool pageOption(const char* command, const Arguments& args, int32_t& page);
 bool describeRequestedPage(const std::string& path, int32_t page, uint32_t optionFlags, FileInfoRecord& info,
                            int& exitCode);
 
+// The page a query command (tag, tags, comments) reads: as
+// describeRequestedPage, but a TIFF page the module cannot describe is still
+// queried, under the plain TIFF family's identifier (the queries read the
+// entries of any page).
+bool queryRequestedPage(const std::string& path, int32_t page, FileInfoRecord& info, int& exitCode);
+
 // Size of a file in bytes, -1 when it cannot be opened.
 int64_t fileSizeOf(const std::string& path);
 
+// Tag, format and command names are matched without regard to case.
+bool sameNameIgnoringCase(const std::string& a, const std::string& b);
+
+// True when text is well-formed UTF-8 (ASCII is).
+bool isUtf8(const std::string& text);
+
+// A JSON string: UTF-8 text as it is, other bytes above ASCII as the Latin-1
+// characters they would be (\u00NN), controls escaped.
 std::string jsonString(const std::string& text);
-// Text for a terminal: printable ASCII as is, the rest escaped (\n, \xNN, \0).
+// Text for a terminal: printable ASCII and UTF-8 text as they are, the rest
+// escaped (\n, \xNN, \0).
 std::string printableText(const std::string& text);
 
 }  // namespace vxtool
