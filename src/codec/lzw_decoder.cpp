@@ -358,12 +358,6 @@ inline void writeString(uint8_t* to, const uint8_t* history, StringWord word, in
         store32(to, headOf(word));
         return;
     }
-    // Most strings of a photograph: one piece, so that the read does not
-    // reach the bytes stored just before (it would wait for those stores).
-    if (length <= kCopyPiece && !isUniform(word)) {
-        copyPiece(to, history + startOf(word));
-        return;
-    }
     if (isUniform(word)) {
         const uint64_t fill = (word & 0xFF) * 0x0101010101010101ull;
         int32_t i = 0;
@@ -546,8 +540,12 @@ int32_t decodeIntoHistory(TiffDirectory* directory, LzwDecoder* d, int32_t wante
     const int32_t roomEnd = d->historyBytes - kRoomForString + 1;
     const int32_t stopAt = goal < roomEnd ? static_cast<int32_t>(goal) : roomEnd;
     while (d->historyFill < stopAt) {
+        const int32_t startedAt = d->bitPosition;
         decodeKnownCodes<kOldOrder>(directory, d, stopAt);
         if (d->historyFill >= stopAt) break;
+        // A run that ended at a width change goes on at the new width; the
+        // chain is for the code the run could not take.
+        if (d->bitPosition != startedAt) continue;
         const int32_t result = decodeCodeByChain(d, readCode(directory, d));
         if (result != 1) return result;
         if (d->flags & kEnded) break;
