@@ -72,18 +72,41 @@ double floatSample(uint64_t v, int32_t bits) {
     }
 }
 
+// scaleToByte for 16 bits, in 32-bit arithmetic (x stays below 2^24).
+inline uint8_t scaleSixteenToByte(uint32_t v) {
+    const uint32_t x = v * 255 + 32767;
+    return static_cast<uint8_t>((x + (x >> 16) + 1) >> 16);
+}
+
 // The common 16-bit rows get loops of their own: one load and one multiply a
-// sample, so they cost little more than 8-bit rows.
+// sample, so they cost little more than 8-bit rows. Samples are taken in
+// blocks copied out first (the bytes land in place, ahead of those read), so
+// the loop over a block needs no care for the overlap and can be vectorised.
+template <bool kMotorola, bool kGrey>
+void reduceSixteen(uint8_t* row, uint32_t samples) {
+    constexpr uint32_t high = kMotorola ? 0 : 1, low = 1 - high;
+    constexpr uint32_t kBlock = 32;
+    uint32_t i = 0;
+    for (; i + kBlock <= samples; i += kBlock) {
+        uint8_t in[2 * kBlock];
+        uint8_t out[kBlock];
+        std::memcpy(in, row + 2 * static_cast<size_t>(i), sizeof in);
+        for (uint32_t k = 0; k < kBlock; ++k)
+            out[k] = kGrey ? in[2 * k + high]
+                           : scaleSixteenToByte(static_cast<uint32_t>(in[2 * k + high]) << 8 | in[2 * k + low]);
+        std::memcpy(row + i, out, sizeof out);
+    }
+    for (; i < samples; ++i) {
+        const uint8_t* in = row + 2 * static_cast<size_t>(i);
+        row[i] = kGrey ? in[high] : scaleSixteenToByte(static_cast<uint32_t>(in[high]) << 8 | in[low]);
+    }
+}
+
 void reduceSixteen(uint8_t* row, uint32_t samples, bool motorola, bool grey) {
-    const uint32_t high = motorola ? 0 : 1;
-    if (grey) {
-        for (uint32_t i = 0; i < samples; ++i) row[i] = row[2 * i + high];
-        return;
-    }
-    for (uint32_t i = 0; i < samples; ++i) {
-        const uint32_t v = static_cast<uint32_t>(row[2 * i + high]) << 8 | row[2 * i + (1 - high)];
-        row[i] = scaleToByte(v, 16);
-    }
+    if (motorola)
+        grey ? reduceSixteen<true, true>(row, samples) : reduceSixteen<true, false>(row, samples);
+    else
+        grey ? reduceSixteen<false, true>(row, samples) : reduceSixteen<false, false>(row, samples);
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ constexpr int32_t kSmallestWindow = 1024;
 // beyond the stream size for the decoder's look-ahead.
 constexpr uint32_t kWindowSpare = 4;
 constexpr uint32_t kStreamSpare = 2;
+// Several strips: the window is also filled ahead, this much at a time when
+// strips are small, so that strips which follow one another in the file
+// cost one read for several.
+constexpr uint32_t kReadAhead = 32768;
 
 class DecoderGuard {
 public:
@@ -53,16 +57,69 @@ struct LzwSource {
     uint32_t rowBytes;
     uint8_t* differences;  // Predictor 2: the decoded row before the undo
     PredictorLayout predictor;
+    // Several strips: the window holds the file's bytes from chunkOffset on
+    // (chunkBytes of them, windowBytes at most), read by this loader alone,
+    // so the file stands at their end.
+    uint32_t windowBytes = 0;
+    int64_t chunkOffset = 0;
+    uint32_t chunkBytes = 0;
+    // Where the file stands when only this loader has read from it since; -1: unknown.
+    int64_t filePosition = -1;
 };
 
-int32_t beginLzwBlock(void* context, int32_t strip, int32_t) {
+// Several strips: makes the window hold the strip, reading from its offset
+// on unless the bytes read last already hold it; its bytes that arrived.
+uint32_t windowStrip(LzwSource* s, uint32_t offset, uint32_t bytes, uint8_t** at) {
+    const TiffDirectory* d = s->directory;
+    const int64_t end = static_cast<int64_t>(offset) + bytes;
+    const bool held = s->chunkBytes > 0 && offset >= s->chunkOffset && end <= s->chunkOffset + s->chunkBytes;
+    if (!held) {
+        s->chunkBytes = 0;
+        uint32_t wanted = s->windowBytes;
+        const int64_t inFile = static_cast<int64_t>(d->fileSize) - offset;
+        if (inFile < wanted) wanted = inFile > 0 ? static_cast<uint32_t>(inFile) : 0;
+        if (s->filePosition != static_cast<int64_t>(offset) && !seekTo(s->file, offset)) wanted = 0;
+        s->filePosition = -1;
+        int32_t got = wanted > 0 ? kernelRead(s->file, s->window, wanted) : 0;
+        if (got < 0) got = 0;
+        if (static_cast<uint32_t>(got) > wanted) got = static_cast<int32_t>(wanted);
+        if (got > 0) {
+            s->filePosition = static_cast<int64_t>(offset) + got;
+            s->chunkOffset = offset;
+            s->chunkBytes = static_cast<uint32_t>(got);
+            // Before the decoder starts: it tells the code order from the first bytes.
+            if (storedLsbFirst(d->fillOrder)) reverseStoredBits(s->window, static_cast<uint32_t>(got));
+        }
+    }
+    if (s->chunkBytes == 0 || offset < s->chunkOffset) {
+        *at = s->window;
+        return 0;
+    }
+    const uint32_t from = static_cast<uint32_t>(offset - s->chunkOffset);
+    *at = s->window + from;
+    const uint32_t there = s->chunkBytes - from;
+    return bytes < there ? bytes : there;
+}
+
+int32_t beginLzwBlock(void* context, int32_t strip, int32_t rowsWanted) {
     LzwSource* s = static_cast<LzwSource*>(context);
     TiffDirectory* d = s->directory;
     const uint32_t offset = d->stripOffsets[strip];
-    // One strip streams to the end of the file, as its byte count may be a
-    // guess; several strips stop at their own byte counts.
-    uint32_t bytes = s->singleStrip ? static_cast<uint32_t>(d->fileSize) - offset
-                                    : stripBytesInFile(d, strip);
+    const uint64_t decodedBytes = static_cast<uint64_t>(s->rowBytes) * static_cast<uint64_t>(rowsWanted > 0 ? rowsWanted : 0);
+    if (!s->singleStrip) {
+        // The strip lies wholly in the window (or as much of it as the file
+        // holds), so the decoder never refills.
+        uint8_t* at = nullptr;
+        const uint32_t got = windowStrip(s, offset, stripBytesInFile(d, strip), &at);
+        s->input = LzwWindow{at, static_cast<int32_t>(got), static_cast<int32_t>(got), d->fillOrder};
+        const int32_t started = lzwDecoderStart(&s->input, s->decoder);
+        if (started != 1) return started;
+        lzwDecoderLimitInput(&s->input, *s->decoder, got);
+        lzwDecoderSizeHistory(*s->decoder, decodedBytes);
+        return 1;
+    }
+    // One strip streams to the end of the file, as its byte count may be a guess.
+    uint32_t bytes = static_cast<uint32_t>(d->fileSize) - offset;
     if (!seekTo(s->file, offset)) bytes = 0;
     const uint32_t wanted = bytes < static_cast<uint32_t>(s->streamSize) ? bytes
                                                                        : static_cast<uint32_t>(s->streamSize);
@@ -75,6 +132,7 @@ int32_t beginLzwBlock(void* context, int32_t strip, int32_t) {
     const int32_t started = lzwDecoderStart(&s->input, s->decoder);
     if (started != 1) return started;
     lzwDecoderLimitInput(&s->input, *s->decoder, static_cast<uint32_t>(got) < wanted ? static_cast<uint32_t>(got) : bytes);
+    lzwDecoderSizeHistory(*s->decoder, decodedBytes);
     return 1;
 }
 
@@ -117,10 +175,62 @@ void storeSample(uint8_t* p, int32_t bytes, bool motorola, uint64_t v) {
     for (int32_t i = bytes - 1; i >= 0; --i, v >>= 8) p[motorola ? i : bytes - 1 - i] = static_cast<uint8_t>(v);
 }
 
+// 16-bit samples, N to a pixel, the running sums kept in registers as for
+// bytes; the high byte comes first in a Motorola-order file.
+template <uint32_t N, bool kMotorola>
+void undoSixteenBitPredictor(const uint8_t* source, uint8_t* destination, uint64_t samples) {
+    constexpr uint32_t high = kMotorola ? 0 : 1, low = 1 - high;
+    uint16_t sum[N] = {};
+    uint64_t i = 0;
+    for (; i + N <= samples; i += N) {
+        for (uint32_t k = 0; k < N; ++k) {
+            const uint8_t* in = source + (i + k) * 2;
+            sum[k] = static_cast<uint16_t>(sum[k] + (static_cast<uint32_t>(in[high]) << 8 | in[low]));
+            destination[(i + k) * 2 + high] = static_cast<uint8_t>(sum[k] >> 8);
+            destination[(i + k) * 2 + low] = static_cast<uint8_t>(sum[k]);
+        }
+    }
+    for (uint32_t k = 0; i < samples; ++i, ++k) {
+        const uint8_t* in = source + i * 2;
+        sum[k] = static_cast<uint16_t>(sum[k] + (static_cast<uint32_t>(in[high]) << 8 | in[low]));
+        destination[i * 2 + high] = static_cast<uint8_t>(sum[k] >> 8);
+        destination[i * 2 + low] = static_cast<uint8_t>(sum[k]);
+    }
+}
+
+template <uint32_t N>
+void undoSixteenBitPredictor(const uint8_t* source, uint8_t* destination, uint64_t samples, bool motorola) {
+    if (motorola)
+        undoSixteenBitPredictor<N, true>(source, destination, samples);
+    else
+        undoSixteenBitPredictor<N, false>(source, destination, samples);
+}
+
+// Samples of 4 or 8 bytes, each adding the one a pixel back (already summed,
+// in the destination); the byte count and order fixed, so each sample's bytes
+// are one unrolled load and store. storeSample keeps the low kBytes bytes.
+template <int32_t kBytes, bool kMotorola>
+void undoWideSamples(uint8_t* destination, uint64_t samples, uint64_t stride) {
+    for (uint64_t i = stride; i < samples; ++i) {
+        uint8_t* at = destination + i * kBytes;
+        const uint64_t sum = loadSample(at, kBytes, kMotorola) + loadSample(at - stride * kBytes, kBytes, kMotorola);
+        storeSample(at, kBytes, kMotorola, sum);
+    }
+}
+
 void undoWords(const PredictorLayout& layout, uint64_t samples, const uint8_t* source, uint8_t* destination) {
     const int32_t bytes = layout.sampleBytes;
     const uint64_t stride = static_cast<uint64_t>(layout.pixelBytes / bytes);
     const uint64_t mask = bytes == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1;
+    if (bytes == 2 && stride >= 1 && stride <= 4) {
+        // The first pixel's sums start from 0: its samples come out as stored.
+        switch (stride) {
+            case 1: undoSixteenBitPredictor<1>(source, destination, samples, layout.motorola); return;
+            case 2: undoSixteenBitPredictor<2>(source, destination, samples, layout.motorola); return;
+            case 3: undoSixteenBitPredictor<3>(source, destination, samples, layout.motorola); return;
+            default: undoSixteenBitPredictor<4>(source, destination, samples, layout.motorola); return;
+        }
+    }
     std::memcpy(destination, source, static_cast<size_t>(samples * bytes));
     if (bytes == 2) {
         // The common case, without a loop over each sample's bytes.
@@ -132,6 +242,14 @@ void undoWords(const PredictorLayout& layout, uint64_t samples, const uint8_t* s
             at[high] = static_cast<uint8_t>(sum >> 8);
             at[low] = static_cast<uint8_t>(sum);
         }
+        return;
+    }
+    if (bytes == 4 || bytes == 8) {
+        const bool m = layout.motorola;
+        if (bytes == 4)
+            m ? undoWideSamples<4, true>(destination, samples, stride) : undoWideSamples<4, false>(destination, samples, stride);
+        else
+            m ? undoWideSamples<8, true>(destination, samples, stride) : undoWideSamples<8, false>(destination, samples, stride);
         return;
     }
     for (uint64_t i = stride; i < samples; ++i) {
@@ -207,14 +325,16 @@ void undoHorizontalPredictor(PredictorLayout layout, int32_t pixels, const uint8
         const uint32_t bytes = want < rowBytes ? static_cast<uint32_t>(want) : rowBytes;
         const uint32_t back = static_cast<uint32_t>(layout.pixelBytes);
         switch (back) {
-            case 1: undoBytePredictor<1>(source, destination, bytes); return;
-            case 2: undoBytePredictor<2>(source, destination, bytes); return;
-            case 3: undoBytePredictor<3>(source, destination, bytes); return;
-            case 4: undoBytePredictor<4>(source, destination, bytes); return;
-            default: break;
+            case 1: undoBytePredictor<1>(source, destination, bytes); break;
+            case 2: undoBytePredictor<2>(source, destination, bytes); break;
+            case 3: undoBytePredictor<3>(source, destination, bytes); break;
+            case 4: undoBytePredictor<4>(source, destination, bytes); break;
+            default:
+                for (uint32_t i = 0; i < bytes; ++i)
+                    destination[i] = i < back ? source[i] : static_cast<uint8_t>(source[i] + destination[i - back]);
+                break;
         }
-        for (uint32_t i = 0; i < bytes; ++i)
-            destination[i] = i < back ? source[i] : static_cast<uint8_t>(source[i] + destination[i - back]);
+        if (rowBytes > bytes) std::memcpy(destination + bytes, source + bytes, rowBytes - bytes);
         return;
     }
     if (layout.kind == PREDICTOR_555) {
@@ -253,12 +373,17 @@ int32_t loadLzwStrips(const PageLoad& load) {
     const bool singleStrip = directory->stripCount <= 1;
     KernelBlock<uint8_t> window;
     int32_t streamSize = 0;
+    uint32_t windowBytes = 0;
     if (!singleStrip) {
         // A strip is never larger than the file that holds it.
         uint32_t largest = maxStripBytes;
         if (directory->fileSize >= 0 && largest > static_cast<uint32_t>(directory->fileSize))
             largest = static_cast<uint32_t>(directory->fileSize);
-        if (!window.allocate(largest + kWindowSpare)) return VX_ERR_NO_MEMORY;
+        uint32_t ahead = kReadAhead;
+        if (directory->fileSize >= 0 && ahead > static_cast<uint32_t>(directory->fileSize))
+            ahead = static_cast<uint32_t>(directory->fileSize);
+        windowBytes = largest > ahead ? largest : ahead;
+        if (!window.allocate(windowBytes + kWindowSpare)) return VX_ERR_NO_MEMORY;
         streamSize = static_cast<int32_t>(largest + kStreamSpare);
     } else {
         for (streamSize = kSingleStripWindow;; streamSize /= 2) {
@@ -279,8 +404,11 @@ int32_t loadLzwStrips(const PageLoad& load) {
     state->streaming = singleStrip ? 1 : directory->stripCount;
 
     DecoderGuard decoder;
-    LzwSource source{file,       directory,     &decoder.decoder,  LzwWindow{},
-                     window.get(), streamSize,  singleStrip,       stripRowBytes,
-                     differences.get(), predictor};
-    return runRowTraversal(rowPipelineOf(load, true, isTwelveBitPage(directory)), RowSource{beginLzwBlock, readLzwRow, &source});
+    LzwSource source{file,        directory,     &decoder.decoder,  LzwWindow{},   window.get(),
+                     streamSize,  singleStrip,   stripRowBytes,     differences.get(),
+                     predictor,   windowBytes};
+    // The decoder stores every byte of each row it is asked for (zeros past
+    // the strip's end), and so does the predictor undo.
+    return runRowTraversal(rowPipelineOf(load, true, isTwelveBitPage(directory)),
+                           RowSource{beginLzwBlock, readLzwRow, &source, true});
 }

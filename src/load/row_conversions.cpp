@@ -8,6 +8,16 @@ namespace {
 
 uint8_t clampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
+// The first N bytes of each of count pixels of pixelBytes, packed to the
+// row's start; a pixel's new place never reaches one not yet read.
+template <uint32_t N>
+void keepFirstBytes(uint8_t* row, uint64_t count, int32_t pixelBytes) {
+    const uint8_t* from = row;
+    uint8_t* to = row;
+    for (uint64_t p = 0; p < count; ++p, from += pixelBytes, to += N)
+        for (uint32_t k = 0; k < N; ++k) to[k] = from[k];
+}
+
 }  // namespace
 
 void dropExtraSamples(uint8_t* row, int32_t pixels, int32_t rowBytes, int32_t totalBits, int32_t extraBits) {
@@ -21,9 +31,12 @@ void dropExtraSamples(uint8_t* row, int32_t pixels, int32_t rowBytes, int32_t to
         const int32_t kept = keptBits / 8;
         if (kept > 4) return;  // CMYK with alpha: the CMYK conversion skips the extras itself
         // Each pixel moves towards the start, never over a pixel not yet read.
-        for (uint64_t p = 1; p < count; ++p)
-            std::memmove(row + p * kept, row + p * pixelBytes, static_cast<size_t>(kept));
-        return;
+        switch (kept) {
+            case 1: keepFirstBytes<1>(row, count, pixelBytes); return;
+            case 2: keepFirstBytes<2>(row, count, pixelBytes); return;
+            case 3: keepFirstBytes<3>(row, count, pixelBytes); return;
+            default: keepFirstBytes<4>(row, count, pixelBytes); return;
+        }
     }
     // Samples that are not whole bytes: each pixel's first keptBits bits move
     // to the front bit by bit (a pixel's new place never reaches a pixel not

@@ -64,6 +64,7 @@ DecodeRun decodeLzw(const std::vector<uint8_t>& stream, const std::vector<int32_
     run.result = lzwDecoderStart(&directory, &decoder);
     if (run.result == 1) {
         if (setup.limitToStream) lzwDecoderLimitInput(&directory, decoder, uint32_t(stream.size()));
+        if (setup.stripBytes) lzwDecoderSizeHistory(decoder, setup.stripBytes);
         for (int32_t count : requests) {
             std::vector<uint8_t> part(size_t(count) + 1, 0xA5);
             const int32_t r = lzwDecodeRow(&directory, part.data(), count, decoder);

@@ -31,6 +31,7 @@ struct DecodeSetup {
     int32_t bufferSize = 61440;  // the stream buffer; the window is primed with up to this much
     bool limitToStream = false;  // tell the decoder how many bytes the strip has
     std::vector<uint8_t> trailer;  // bytes in the file after the stream
+    uint64_t stripBytes = 0;       // non-zero: the decoded size the history is sized for
 };
 
 // Decodes stream with one lzwDecodeRow call per entry of requests.

@@ -92,13 +92,17 @@ ChainDecoded decodeByChain(const std::vector<uint8_t>& stream, size_t wanted) {
     return result;
 }
 
-// Decodes with requests of `row` bytes and checks against the chain rule.
-void expectChainResult(const std::vector<uint8_t>& stream, size_t total, int32_t row, int32_t bufferSize) {
-    SCOPED_TRACE(::testing::Message() << "rows of " << row << ", window " << bufferSize);
+// Decodes with requests of `row` bytes and checks against the chain rule;
+// stripBytes, when given, sizes the history for a strip of that many bytes.
+void expectChainResult(const std::vector<uint8_t>& stream, size_t total, int32_t row, int32_t bufferSize,
+                       uint64_t stripBytes = 0) {
+    SCOPED_TRACE(::testing::Message() << "rows of " << row << ", window " << bufferSize << ", history for "
+                                      << stripBytes);
     const ChainDecoded expected = decodeByChain(stream, total);
     DecodeSetup setup;
     setup.bufferSize = bufferSize;
     setup.limitToStream = true;
+    setup.stripBytes = stripBytes;
     const DecodeRun run = decodeLzw(stream, rowRequests(total, row), setup);
     if (expected.overflow) {
         EXPECT_EQ(run.result, -77);
@@ -189,4 +193,29 @@ TEST_F(LzwHistoryTest, DamagedStreamsMatchTheChainRule) {
     for (int i = 0; i < 900; ++i) twoTables.push_back(i % 2 ? 258 + i / 2 : 'a' + i % 7);
     twoTables.insert(twoTables.end(), {256, 'x', 'y', 700, 701, 262, 650, 263, 264, 257});
     for (bool oldVariant : {false, true}) expectChainResult(packCodes(twoTables, oldVariant), 20000, 100, 61440);
+}
+
+// Easy data: long runs of one byte (written as fills), runs of a repeated
+// pixel (the code being defined, copied from just behind), and text-like
+// strings, in tables that clear and in one that fills and stays; with the
+// default history, one sized for a large strip (the table's strings kept
+// when it empties, positions past 64 KiB), and one sized for a small strip.
+TEST_F(LzwHistoryTest, EasyDataMatchesTheChainRule) {
+    std::vector<uint8_t> page;
+    for (int band = 0; band < 40; ++band) {
+        page.insert(page.end(), 3000 + band * 97, uint8_t(band % 3 ? 255 : 0));
+        for (int i = 0; i < 900 + band * 31; ++i) page.push_back(uint8_t(i % 3 == 0 ? 200 : i % 3 == 1 ? 40 : 7));
+        const std::vector<uint8_t> text = textLike(2000, uint32_t(band));
+        page.insert(page.end(), text.begin(), text.end());
+        for (int i = 0; i < 700; ++i) page.push_back(uint8_t(i % 2 ? 17 : 18));
+    }
+    const EncodeRun encoded = encodeLzw(splitRows(page, 2480));
+    ASSERT_EQ(encoded.result, 1);
+    const std::vector<uint8_t> unclearedStream = packCodes(referenceCodes(page, 0), false);
+    for (const std::vector<uint8_t>* stream : {&encoded.stream, &unclearedStream}) {
+        for (uint64_t strip : {uint64_t(0), uint64_t(page.size()), uint64_t(9000)}) {
+            expectChainResult(*stream, page.size(), 2480, 61440, strip);
+            expectChainResult(*stream, page.size(), 7, 61440, strip);
+        }
+    }
 }

@@ -3,6 +3,7 @@
 // reader's move from strip to strip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "load/packbits_strips.h"
 #include "load/strip_reader.h"
 #include "support/test_support.h"
+#include "support/tiff_fixture.h"
 #include "vxkernel.h"
 
 namespace {
@@ -165,6 +167,56 @@ TEST(Predictor, UndoPerLayout) {
         d.bitsPerSample[0] = bits;
         d.totalBits = d.bitsPerPixel = bits;
         EXPECT_EQ(predictorLayout(&d).kind, PREDICTOR_NONE);
+    }
+}
+
+// The loops that keep their sums in registers against the plain rule: each
+// sample, in its own units and byte order, adds the sample one pixel back;
+// the first pixel is copied, and bytes past the samples pass unchanged.
+TEST(Predictor, UndoLoopsMatchThePlainRule) {
+    struct Case {
+        int32_t sampleBytes;
+        int32_t samplesPerPixel;
+        bool motorola;
+    };
+    const Case cases[] = {{1, 1, false}, {1, 2, false}, {1, 3, false}, {1, 4, false}, {1, 5, false},
+                          {2, 1, false}, {2, 2, true},  {2, 3, false}, {2, 3, true},  {2, 4, false},
+                          {2, 4, true},  {2, 5, false}, {4, 1, false}, {4, 3, true},  {8, 2, false},
+                          {8, 1, true}};
+    for (const Case& c : cases) {
+        const int32_t pixelBytes = c.sampleBytes * c.samplesPerPixel;
+        // Rows with a tail the undo leaves alone, and rows that end inside a pixel.
+        for (int32_t pixels : {1, 2, 7, 333})
+        for (int32_t extra : {3, -1, 1 - pixelBytes}) {
+            if (pixels * pixelBytes + extra <= 0) continue;
+            SCOPED_TRACE(::testing::Message() << c.sampleBytes << "-byte samples, " << c.samplesPerPixel
+                                              << " a pixel, " << (c.motorola ? "Motorola" : "Intel") << ", "
+                                              << pixels << " pixels, " << extra << " bytes beyond them");
+            const uint32_t rowBytes = uint32_t(pixels * pixelBytes + extra);
+            const std::vector<uint8_t> in = vxtest::randomBytes(rowBytes, uint32_t(pixels * 31 + pixelBytes));
+            std::vector<uint8_t> expected = in;
+            auto sampleAt = [&](const std::vector<uint8_t>& row, int32_t i) {
+                uint64_t v = 0;
+                for (int32_t b = 0; b < c.sampleBytes; ++b)
+                    v = v << 8 | row[size_t(i * c.sampleBytes + (c.motorola ? b : c.sampleBytes - 1 - b))];
+                return v;
+            };
+            const uint64_t mask = c.sampleBytes == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * c.sampleBytes)) - 1;
+            const int32_t samples = std::min<int32_t>(pixels * c.samplesPerPixel, int32_t(rowBytes) / c.sampleBytes);
+            for (int32_t i = c.samplesPerPixel; i < samples; ++i) {
+                uint64_t v = (sampleAt(in, i) + sampleAt(expected, i - c.samplesPerPixel)) & mask;
+                for (int32_t b = c.sampleBytes - 1; b >= 0; --b, v >>= 8)
+                    expected[size_t(i * c.sampleBytes + (c.motorola ? b : c.sampleBytes - 1 - b))] = uint8_t(v);
+            }
+            const PredictorLayout layout = c.sampleBytes == 1
+                                               ? PredictorLayout{PREDICTOR_BYTES, pixelBytes}
+                                               : PredictorLayout{PREDICTOR_WORDS, pixelBytes, c.sampleBytes, c.motorola};
+            std::vector<uint8_t> out(rowBytes + 1, 0xA5);
+            undoHorizontalPredictor(layout, pixels, in.data(), out.data(), rowBytes);
+            EXPECT_EQ(out[rowBytes], 0xA5) << "wrote past the row";
+            out.pop_back();
+            EXPECT_EQ(out, expected);
+        }
     }
 }
 

@@ -1,5 +1,5 @@
 // Strips stored in any order: the readers skip the seek (uncompressed) or the
-// read (PackBits, from bytes already buffered) when a strip starts where the
+// read (PackBits and LZW, from bytes already buffered) when a strip starts where the
 // file or the buffer already is, and must give the same rows as when every
 // strip is sought on its own.
 #include <gtest/gtest.h>
@@ -80,6 +80,71 @@ TEST(StripOrder, RowsDoNotDependOnWhereStripsLie) {
                 const uint32_t stored = layout.source[y / kRowsPerStrip] * kRowsPerStrip + y % kRowsPerStrip;
                 EXPECT_EQ(page.row(int32_t(y)), pageRow(stored)) << "row " << y;
             }
+        }
+    }
+}
+
+namespace {
+
+// A strip of LZW codes, 9 bits each, most significant bit first: a clear,
+// every byte of its rows as a literal, the end code.
+std::vector<uint8_t> lzwStripBytes(uint32_t strip) {
+    std::vector<uint32_t> codes{256};
+    const std::vector<uint8_t> raw = stripBytes(strip, false);
+    codes.insert(codes.end(), raw.begin(), raw.end());
+    codes.push_back(257);
+    std::vector<uint8_t> bytes((codes.size() * 9 + 7) / 8, 0);
+    size_t bit = 0;
+    for (uint32_t code : codes)
+        for (int b = 8; b >= 0; --b, ++bit)
+            if ((code >> b) & 1) bytes[bit / 8] |= uint8_t(0x80 >> (bit % 8));
+    return bytes;
+}
+
+}  // namespace
+
+// LZW strips are read ahead, several at a time: each must still end at its
+// own byte count, not run on into the bytes after it, and strips out of order
+// or named twice give the same rows as when each is read on its own.
+TEST(StripOrder, LzwStripsEndAtTheirByteCounts) {
+    const Layout layouts[] = {
+        {"in order", {0, 1, 2}, {0, 1, 2}},
+        {"reversed", {2, 1, 0}, {0, 1, 2}},
+        {"a strip named twice", {0, 1, 2}, {0, 0, 2}},
+    };
+    vxtest::TempDir dir;
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        RawTiff t;
+        std::vector<uint32_t> at(kStrips);
+        for (uint32_t s : layout.fileOrder) at[s] = t.append(lzwStripBytes(s));
+        std::vector<uint32_t> offsets, counts;
+        for (uint32_t s = 0; s < kStrips; ++s) {
+            offsets.push_back(at[layout.source[s]]);
+            counts.push_back(uint32_t(lzwStripBytes(layout.source[s]).size()));
+        }
+        // The last strip's count ends after its first row: a clear and nine
+        // literals are 90 bits.
+        counts[kStrips - 1] = 12;
+        t.longEntry(256, kWidth);
+        t.longEntry(257, kHeight);
+        t.shortEntry(258, 8);
+        t.shortEntry(259, 5);
+        t.shortEntry(262, 1);
+        t.entry(273, 4, offsets);
+        t.longEntry(278, kRowsPerStrip);
+        t.entry(279, 4, counts);
+        t.finishIfd();
+        const std::string path = dir.file("page.tif");
+        t.save(path);
+
+        loadtest::LoadedPage page;
+        loadtest::loadTiff(path, loadtest::LoadOptions(), page);
+        ASSERT_EQ(page.result, 1);
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            const uint32_t stored = layout.source[y / kRowsPerStrip] * kRowsPerStrip + y % kRowsPerStrip;
+            const std::vector<uint8_t> expected = y == kHeight - 1 ? std::vector<uint8_t>(kWidth, 0) : pageRow(stored);
+            EXPECT_EQ(page.row(int32_t(y)), expected) << "row " << y;
         }
     }
 }

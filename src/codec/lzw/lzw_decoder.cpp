@@ -17,14 +17,16 @@
 //   (a loop built by damaged data) ends with -77 at the stack limit.
 //
 // Speed. Decoded bytes go into a history buffer first and are copied from
-// there into each request; a table entry remembers where its string last
-// appeared in the history and how long it is, so most codes are one short
+// there into each request; a table entry remembers its string's first 8
+// bytes, its length, whether it is one byte repeated, and where it last
+// appeared in the history, so most codes are one short store, a fill or a
 // copy instead of a walk along the prefix chain. The walk remains the rule:
-// it is used whenever the copy cannot be proven to give the same bytes (the
-// string has left the history, or its chain runs through an entry that was
-// defined later, which only damaged data produces), and for clears, ends and
-// the first code of a table. Codes that lie wholly inside the window are read
-// without the refill checks.
+// it is used whenever the entry cannot vouch for the bytes (a longer string
+// has left the history, or its chain runs through an entry that was defined
+// later, which only damaged data produces), and for clears, ends, refills and
+// the first code of a table. The history keeps the strings of the current
+// table when it is emptied; the strip loader sizes it to the strip, within a
+// fixed bound.
 #include "codec/lzw/lzw_decoder.h"
 
 #include <cstring>
@@ -44,6 +46,7 @@ constexpr int32_t kFirstTableCode = 258;
 // and later codes name what it holds.
 constexpr int32_t kTableLimit = 4096;
 constexpr int32_t kMaxWidth = 12;
+static_assert((1 << kMaxWidth) == kTableLimit, "every code a read can give has an entry");
 constexpr int32_t kPrefixEntries = 9001;
 constexpr int32_t kSuffixEntries = 8192;
 constexpr int32_t kStackBytes = 4907;   // the longest string a code may spell
@@ -52,21 +55,54 @@ constexpr int32_t kKeptBytes = 4;       // window bytes kept across a refill
 constexpr int32_t kLimitSlack = 20;     // bits kept in hand before a refill
 
 // The history: a string is appended only with room for the longest one and
-// for the 16-byte pieces the copy writes past a string's end.
-constexpr int32_t kHistoryBytes = 65536;
+// for the two 16-byte pieces a copy or fill writes at least.
 constexpr int32_t kCopyPiece = 16;
-constexpr int32_t kRoomForString = kStackBytes + kCopyPiece;
+constexpr int32_t kRoomForString = kStackBytes + 2 * kCopyPiece;
+// Its size: this much unless the strip loader asks for another, which is kept
+// within these bounds (a strip's decoded bytes and some room, so that a
+// table's strings seldom leave it before the next clear).
+constexpr int32_t kDefaultHistory = 65536;
+constexpr int32_t kSmallestHistory = 32768;  // at least twice the room for a string
+constexpr int32_t kLargestHistory = 256 * 1024;  // positions fit an entry's 18 bits
+static_assert(kSmallestHistory >= 2 * kRoomForString && kSmallestHistory / 4 >= kStackBytes / 2,
+              "emptying the history always leaves room for a string");
 // Strings this short are written from the bytes kept in their entry.
 constexpr int32_t kHeadBytes = 4;
-// Decoded bytes kept when the history is full: later codes still find recent
-// strings.
-constexpr int32_t kHistoryKept = 16384;
 
 constexpr uint16_t kOldVariant = 0x2;   // least significant bit first, late switch
 constexpr uint16_t kEnded = 0x4;        // strip over: only zero bytes follow
 constexpr uint16_t kInputDone = 0x8;    // no refill brings further strip bytes
 
 constexpr int32_t kNoCode = -1;         // lzwReadCode: the input is used up
+
+// What the table knows of a code's string besides its prefix chain, in one
+// word: bits 0-31 its first 4 bytes (byte 0 lowest, zero past a shorter
+// string's end); bits 32-44 the bytes its chain spells, 0 when not known;
+// bit 45 set when every byte equals the first; bits 46-63 where in the
+// history it is (kept up to date for strings longer than their head and mixed).
+using StringWord = uint64_t;
+constexpr int32_t kLengthShift = 32;
+constexpr uint64_t kLengthMask = 0x1FFF;
+constexpr StringWord kUniformBit = 1ull << 45;
+constexpr int32_t kStartShift = 46;
+constexpr StringWord kOneByteLonger = 1ull << kLengthShift;
+static_assert(kStackBytes < static_cast<int32_t>(kLengthMask), "lengths fit their field");
+// A table of 12-bit codes spells no string that the stack could not hold, so
+// every string the entries vouch for fits the room left in the history.
+static_assert(kTableLimit - kFirstTableCode + 1 < kStackLimit, "table strings fit the stack");
+static_assert(kLargestHistory <= (1 << (64 - kStartShift)), "positions fit their field");
+
+inline uint32_t headOf(StringWord w) { return static_cast<uint32_t>(w); }
+inline int32_t lengthOf(StringWord w) { return static_cast<int32_t>((w >> kLengthShift) & kLengthMask); }
+inline bool isUniform(StringWord w) { return (w & kUniformBit) != 0; }
+inline uint32_t startOf(StringWord w) { return static_cast<uint32_t>(w >> kStartShift); }
+inline StringWord withStart(StringWord w, uint32_t start) {
+    return (w & ((1ull << kStartShift) - 1)) | (static_cast<StringWord>(start) << kStartShift);
+}
+inline StringWord wordOf(uint32_t head, int32_t length, bool uniform, uint32_t start) {
+    return head | (static_cast<StringWord>(length) << kLengthShift) | (uniform ? kUniformBit : 0) |
+           (static_cast<StringWord>(start) << kStartShift);
+}
 
 }  // namespace
 
@@ -80,22 +116,19 @@ struct LzwDecoder {
     int32_t nextFreeCode;
     int32_t firstByte;
     int64_t inputLeft;     // strip bytes not yet in the window; -1: unknown
+    uint8_t* history;      // kernel block of historyBytes
+    int32_t historyBytes;
     int32_t historyFill;      // end of the bytes in the history
     int32_t historyRead;      // history bytes already handed out
     int32_t previousStart;    // where in the history the previous code's string is
+    int32_t tableStart;       // where the first string of the current table is
     // Prefix entries from here on are zero: entries are only ever written
     // below the next free code, so a clear zeroes no more than that.
     int32_t prefixEnd;
     int16_t prefix[kPrefixEntries];
     uint8_t suffix[kSuffixEntries];
-    // Per entry, one word: the first 4 bytes of its string (bits 0-31, zero
-    // past a shorter string's end), the length its prefix chain spells (bits
-    // 32-47; 0 when unknown: the chain runs through an entry defined later,
-    // which only damaged data makes, or a longer string has left the
-    // history) and where in the history the string is (bits 48-63).
-    uint64_t string[kSuffixEntries];
+    StringWord entries[kTableLimit];
     uint8_t stack[kStackBytes];
-    uint8_t history[kHistoryBytes];
 };
 
 namespace {
@@ -130,6 +163,7 @@ void resetTable(LzwDecoder* decoder) {
     decoder->nextFreeCode = kFirstTableCode;
     decoder->threshold = (decoder->flags & kOldVariant) ? 511 : 510;
     decoder->previousCode = -1;
+    decoder->tableStart = decoder->historyFill;
 }
 
 // Moves the window on: its last bytes go to the front of the stream buffer
@@ -193,33 +227,28 @@ int32_t readCode(LzwWindow* directory, LzwDecoder* decoder) {
     return static_cast<int32_t>(code);
 }
 
-inline uint32_t stringHead(uint64_t word) { return static_cast<uint32_t>(word); }
-inline int32_t stringLength(uint64_t word) { return static_cast<int32_t>((word >> 32) & 0xFFFF); }
-inline int32_t stringStart(uint64_t word) { return static_cast<int32_t>(word >> 48); }
-inline uint64_t stringWord(uint32_t head, int32_t length, int32_t start) {
-    return head | (static_cast<uint64_t>(length) << 32) | (static_cast<uint64_t>(start) << 48);
-}
-
-// 1 for a byte, the entry's length for an entry defined so far, else 0.
+// The table's length for a code: 1 for a byte, the entry's for an entry
+// defined so far, else 0 (not known).
 inline int32_t knownLength(const LzwDecoder* decoder, int32_t code) {
+    if (code < 0) return 0;
     if (code < 256) return 1;
-    return code >= kFirstTableCode && code < decoder->nextFreeCode ? stringLength(decoder->string[code]) : 0;
+    return code >= kFirstTableCode && code < decoder->nextFreeCode ? lengthOf(decoder->entries[code]) : 0;
 }
 
-// A new entry's length: one more than its prefix's, 0 when that is unknown.
-inline int32_t lengthAfter(int32_t before) { return before > 0 ? before + 1 : 0; }
-
-// The first bytes of a string of `length` bytes starting with those of
-// `head`, with `byte` appended.
-inline uint32_t headAfter(uint32_t head, int32_t length, uint32_t byte) {
-    return length < kHeadBytes ? head | (byte << (8 * length)) : head;
+// Where the byte after a string of `length` bytes goes in its head: past
+// the head (a shift of 32 leaves the 32-bit head as it is) once it is full.
+inline uint32_t headShift(int32_t length) {
+    return length < kHeadBytes ? 8u * static_cast<uint32_t>(length) : 32u;
 }
 
-// The first bytes (up to 4) of the length bytes at bytes.
-inline uint32_t headOf(const uint8_t* bytes, int32_t length) {
-    uint32_t head = 0;
-    for (int32_t i = 0; i < length && i < kHeadBytes; ++i) head |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-    return head;
+// The entry "previous string + byte", where the previous string's word is
+// `previous` with its position set to where it was written, and it is
+// `before` bytes long (0: not known, and neither is the new entry).
+inline StringWord wordAfter(StringWord previous, int32_t before, uint32_t byte) {
+    if (before <= 0) return 0;
+    StringWord made = (previous + kOneByteLonger) | ((static_cast<StringWord>(byte) << headShift(before)) & 0xFFFFFFFFull);
+    if (byte != (previous & 0xFF)) made &= ~kUniformBit;
+    return made;
 }
 
 // Adds the entry "previous string + first byte of the string just decoded",
@@ -227,14 +256,12 @@ inline uint32_t headOf(const uint8_t* bytes, int32_t length) {
 void defineEntry(LzwDecoder* decoder) {
     const int32_t entry = decoder->nextFreeCode;
     if (entry >= kTableLimit) return;
-    const int32_t before = knownLength(decoder, decoder->previousCode);
-    decoder->prefix[entry] = static_cast<int16_t>(decoder->previousCode);
+    const int32_t previous = decoder->previousCode;
+    const int32_t before = knownLength(decoder, previous);
+    decoder->prefix[entry] = static_cast<int16_t>(previous);
     decoder->suffix[entry] = static_cast<uint8_t>(decoder->firstByte);
-    // Its bytes are the previous string's and the first of the current one,
-    // which follows it in the history.
-    const int32_t length = lengthAfter(before);
-    decoder->string[entry] =
-        stringWord(headOf(decoder->history + decoder->previousStart, length), length, decoder->previousStart);
+    const StringWord known = before > 0 ? withStart(decoder->entries[previous], static_cast<uint32_t>(decoder->previousStart)) : 0;
+    decoder->entries[entry] = wordAfter(known, before, static_cast<uint32_t>(decoder->firstByte));
     decoder->nextFreeCode = entry + 1;
     if (decoder->nextFreeCode > decoder->threshold && decoder->codeWidth < kMaxWidth) {
         ++decoder->codeWidth;
@@ -292,38 +319,90 @@ int32_t decodeCodeByChain(LzwDecoder* decoder, int32_t code) {
     return 1;
 }
 
-// Copies a string that appeared `distance` bytes earlier in the history, in
-// 16-byte pieces; up to 15 bytes past each end may be read or written. A
-// source that overlaps the copy repeats, as the string of the code being
-// defined does.
-inline void copyString(uint8_t* to, const uint8_t* from, int32_t length, int32_t distance) {
-    if (distance >= kCopyPiece) {
-        for (int32_t i = 0; i < length; i += kCopyPiece) std::memcpy(to + i, from + i, kCopyPiece);
-    } else {
-        for (int32_t i = 0; i < length; ++i) to[i] = from[i];
-    }
+inline uint64_t load64(const uint8_t* from) {
+    uint64_t value;
+    std::memcpy(&value, from, sizeof value);
+    return value;
 }
 
-// Empties the history once it cannot take the longest string, keeping its
-// last bytes for later codes; string positions move down with them, and
-// longer strings that left count as of unknown length from now on.
-void makeRoom(LzwDecoder* d) {
-    if (d->historyFill <= kHistoryBytes - kRoomForString) return;
-    const int32_t shift = d->historyFill - kHistoryKept;
-    std::memmove(d->history, d->history + shift, static_cast<size_t>(kHistoryKept));
-    d->historyFill = kHistoryKept;
-    d->historyRead = kHistoryKept;
-    const int32_t last = d->nextFreeCode < kSuffixEntries ? d->nextFreeCode : kSuffixEntries;
-    for (int32_t e = kFirstTableCode; e < last; ++e) {
-        const uint64_t word = d->string[e];
-        const int32_t length = stringLength(word);
-        if (length <= kHeadBytes) continue;  // written from its entry, wherever it was
-        const int32_t start = stringStart(word);
-        d->string[e] = start >= shift ? stringWord(stringHead(word), length, start - shift)
-                                      : stringWord(stringHead(word), 0, 0);
+inline void store64(uint8_t* to, uint64_t value) { std::memcpy(to, &value, sizeof value); }
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+#error "the string heads are little-endian words"
+#endif
+
+inline uint32_t load32(const uint8_t* from) {
+    uint32_t value;
+    std::memcpy(&value, from, sizeof value);
+    return value;
+}
+
+inline void store32(uint8_t* to, uint32_t value) { std::memcpy(to, &value, sizeof value); }
+
+// One 16-byte piece, read whole before it is written: the two may overlap.
+inline void copyPiece(uint8_t* to, const uint8_t* from) {
+    uint8_t piece[kCopyPiece];
+    std::memcpy(piece, from, kCopyPiece);
+    std::memcpy(to, piece, kCopyPiece);
+}
+
+// Writes the `length` bytes of a string the table vouches for at `to` (the
+// end of the history): from its head, as a fill, or copied from where it
+// appeared before, which lies at least `length` bytes back. It writes whole
+// 16-byte pieces, at least two (one branch for most strings): up to 31 bytes
+// past the string's end, read past the earlier copy's end. Each piece is read
+// before it is written and the pieces go in order, so every byte of the
+// string is read before this copy reaches it, however close the copy lies.
+inline void writeString(uint8_t* to, const uint8_t* history, StringWord word, int32_t length) {
+    if (length <= kHeadBytes) {
+        store32(to, headOf(word));
+        return;
     }
+    if (isUniform(word)) {
+        const uint64_t fill = (word & 0xFF) * 0x0101010101010101ull;
+        int32_t i = 0;
+        do {
+            store64(to + i, fill);
+            store64(to + i + 8, fill);
+            store64(to + i + 16, fill);
+            store64(to + i + 24, fill);
+            i += 2 * kCopyPiece;
+        } while (i < length);
+        return;
+    }
+    const uint8_t* from = history + startOf(word);
+    int32_t i = 0;
+    do {
+        copyPiece(to + i, from + i);
+        copyPiece(to + i + kCopyPiece, from + i + kCopyPiece);
+        i += 2 * kCopyPiece;
+    } while (i < length);
+}
+
+// Empties the history once it cannot take the longest string. It keeps the
+// current table's strings when they take at most half of it, otherwise its
+// last quarter; positions move down with the bytes kept, and longer mixed
+// strings that left count as of unknown length from now on.
+void makeRoom(LzwDecoder* d) {
+    if (d->historyFill <= d->historyBytes - kRoomForString) return;
+    int32_t shift = d->tableStart;
+    if (d->historyFill - shift > d->historyBytes / 2) shift = d->historyFill - d->historyBytes / 4;
     // The previous string is always among the bytes kept.
-    d->previousStart = d->previousStart >= shift ? d->previousStart - shift : 0;
+    if (shift > d->previousStart) shift = d->previousStart;
+    if (shift <= 0) return;
+    const int32_t kept = d->historyFill - shift;
+    std::memmove(d->history, d->history + shift, static_cast<size_t>(kept));
+    d->historyFill = kept;
+    d->historyRead = kept;
+    d->previousStart -= shift;
+    d->tableStart = d->tableStart > shift ? d->tableStart - shift : 0;
+    const int32_t last = d->nextFreeCode < kTableLimit ? d->nextFreeCode : kTableLimit;
+    for (int32_t e = kFirstTableCode; e < last; ++e) {
+        StringWord& entry = d->entries[e];
+        if (lengthOf(entry) <= kHeadBytes || isUniform(entry)) continue;  // written from its entry, wherever it was
+        entry = startOf(entry) >= static_cast<uint32_t>(shift) ? withStart(entry, startOf(entry) - static_cast<uint32_t>(shift))
+                                                               : 0;
+    }
 }
 
 inline uint32_t bigEndian32(const uint8_t* bytes) {
@@ -336,27 +415,8 @@ inline uint32_t littleEndian32(const uint8_t* bytes) {
            (static_cast<uint32_t>(bytes[3]) << 24);
 }
 
-// Bit positions up to this one can be read without a refill and with four
-// whole bytes of the window from the code's first byte on.
-inline int32_t fastReadLimit(const LzwWindow* directory, const LzwDecoder* decoder) {
-    const int32_t inWindow = windowBytes(directory) * 8 - 32;
-    return decoder->bitLimit < inWindow ? decoder->bitLimit : inWindow;
-}
-
-inline void store32(uint8_t* to, uint32_t value) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    std::memcpy(to, bytes, sizeof bytes);
-}
-
-#if defined(_MSC_VER)
-#define VXTIFF_NOINLINE __declspec(noinline)
-#else
-#define VXTIFF_NOINLINE __attribute__((noinline))
-#endif
-
 inline uint32_t loadBigEndian32(const uint8_t* bytes) {
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if defined(__GNUC__)
     uint32_t value;
     std::memcpy(&value, bytes, sizeof value);
     return __builtin_bswap32(value);
@@ -365,187 +425,141 @@ inline uint32_t loadBigEndian32(const uint8_t* bytes) {
 #endif
 }
 
-// The common codes of a TIFF-order stream, with nothing but their own state
-// in registers: a defined entry of known length while the previous string's
-// length is known, the window holds the code and the table grows without a
-// width change. It stops before the first code that needs more (the code
-// being defined, a clear or an end, a string only the chain can spell),
-// leaving that code to the general step, and makes the same strings and
-// entries as the general step would. Kept out of line: inside the general
-// loop it would share registers with everything else.
-VXTIFF_NOINLINE void fastRun(const LzwWindow* directory, LzwDecoder* d, int32_t stopAt) {
+inline uint32_t loadLittleEndian32(const uint8_t* bytes) {
+#if defined(__GNUC__)
+    uint32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+#else
+    return littleEndian32(bytes);
+#endif
+}
+
+// Bit positions up to this one can be read without a refill and with four
+// whole bytes of the window from the code's first byte on.
+inline int32_t fastReadLimit(const LzwWindow* directory, const LzwDecoder* decoder) {
+    const int32_t inWindow = windowBytes(directory) * 8 - 32;
+    return decoder->bitLimit < inWindow ? decoder->bitLimit : inWindow;
+}
+
+#if defined(_MSC_VER)
+#define VXTIFF_NOINLINE __declspec(noinline)
+#else
+#define VXTIFF_NOINLINE __attribute__((noinline))
+#endif
+
+// The codes whose strings the table vouches for, with nothing but their own
+// state in registers: a defined entry of known length, or the code being
+// defined when the previous string's length is known, while the window
+// holds the code. It stops before the first code that needs more (a clear or
+// an end, a code beyond the table, a string only the chain can spell, a
+// refill), leaving it to the chain rule, and makes the same strings and
+// entries as that rule. Runs of codes that need no width change and fit the
+// window are counted out in advance.
+template <bool kOldOrder>
+VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d, int32_t stopAt) {
     int32_t previous = d->previousCode;
     if (previous < 0) return;
-    int32_t fill = d->historyFill;
-    const int32_t length0 = knownLength(d, previous);
-    if (length0 <= 0) return;
     int32_t position = d->bitPosition;
+    int32_t fill = d->historyFill;
+    const int32_t fastLimit = fastReadLimit(directory, d);
+    if (position > fastLimit || fill >= stopAt) return;
     const int32_t width = d->codeWidth;
     int32_t next = d->nextFreeCode;
-    const int32_t fastLimit = fastReadLimit(directory, d);
-    const int32_t quickEnd = d->threshold < kTableLimit ? d->threshold : kTableLimit;
-    if (position > fastLimit || next >= quickEnd || fill >= stopAt) return;
-    // Codes that fit before the window or the table needs attention.
     int32_t budget = (fastLimit - position) / width + 1;
-    if (budget > quickEnd - next) budget = quickEnd - next;
+    if (width < kMaxWidth && budget > d->threshold - next + 1) budget = d->threshold - next + 1;
+    if (budget <= 0) return;
     const uint8_t* const window = directory->codecBuffer;
     uint8_t* const history = d->history;
-    // The previous string's word, placed where it was just written, and where
-    // in its head the byte goes that the next entry adds.
-    uint64_t previousWord = stringWord(headOf(history + d->previousStart, length0), length0, d->previousStart);
-    uint32_t byteShift = length0 < kHeadBytes ? 8u * static_cast<uint32_t>(length0) : 32u;
+    StringWord* const entries = d->entries;
+    // The previous string: its length by the table, and its word with the
+    // place it was just written (every string decoded here has both).
+    int32_t before = knownLength(d, previous);
+    if (before == 0) return;
+    StringWord last = withStart(entries[previous], static_cast<uint32_t>(d->previousStart));
+    // Where the byte goes that the next entry adds to the previous string.
+    uint32_t byteShift = headShift(before);
     do {
-        const uint32_t raw = loadBigEndian32(window + (position >> 3));
-        const int32_t code = static_cast<int32_t>((raw << (position & 7)) >> (32 - width));
-        if (code >= next) break;
-        const uint64_t word = d->string[code];
-        const int32_t length = stringLength(word);
-        if (static_cast<uint32_t>(length - 1) >= static_cast<uint32_t>(kStackBytes)) break;
-        position += width;
-        if (length <= kHeadBytes) {
-            store32(history + fill, static_cast<uint32_t>(word));
+        const uint32_t shift = static_cast<uint32_t>(position & 7);
+        int32_t code;
+        if (kOldOrder)
+            code = static_cast<int32_t>((loadLittleEndian32(window + (position >> 3)) >> shift) & ((1u << width) - 1));
+        else
+            code = static_cast<int32_t>((loadBigEndian32(window + (position >> 3)) << shift) >> (32 - width));
+
+        // The string: the entry's own, or (for the code being defined) the
+        // previous string and its own first byte.
+        StringWord word;
+        int32_t length;
+        if (code < next) {
+            word = entries[code];
+            length = lengthOf(word);
+            if (length == 0) break;  // a clear, an end, or a string the table cannot vouch for
+            position += width;
+            writeString(history + fill, history, word, length);
         } else {
-            const int32_t from = stringStart(word);
-            copyString(history + fill, history + from, length, fill - from);
+            if (code != next || next >= kTableLimit) break;
+            position += width;
+            writeString(history + fill, history, last, before);
+            history[fill + before] = static_cast<uint8_t>(last);
+            word = (last + kOneByteLonger) | ((static_cast<StringWord>(last & 0xFF) << byteShift) & 0xFFFFFFFFull);
+            length = before + 1;
         }
-        const uint32_t first = static_cast<uint32_t>(word) & 0xFF;
-        d->prefix[next] = static_cast<int16_t>(previous);
-        d->suffix[next] = static_cast<uint8_t>(first);
-        // One byte longer; past four bytes the head stays as it is.
-        d->string[next] = (previousWord + (1ull << 32)) | ((static_cast<uint64_t>(first) << byteShift) & 0xFFFFFFFFull);
-        ++next;
-        previousWord = (word & 0x0000FFFFFFFFFFFFull) | (static_cast<uint64_t>(fill) << 48);
-        byteShift = length < kHeadBytes ? 8u * static_cast<uint32_t>(length) : 32u;
-        previous = code;
+        const uint32_t first = static_cast<uint32_t>(word & 0xFF);
+        if (next < kTableLimit) {
+            d->prefix[next] = static_cast<int16_t>(previous);
+            d->suffix[next] = static_cast<uint8_t>(first);
+            const StringWord mixed = static_cast<StringWord>(first != (last & 0xFF)) * kUniformBit;
+            entries[next] = ((last + kOneByteLonger) | ((static_cast<StringWord>(first) << byteShift) & 0xFFFFFFFFull)) & ~mixed;
+            ++next;
+        }
+        last = withStart(word, static_cast<uint32_t>(fill));
+        byteShift = headShift(length);
+        before = length;
         fill += length;
+        previous = code;
     } while (--budget > 0 && fill < stopAt);
+    if (next > d->threshold && width < kMaxWidth) {
+        d->codeWidth = static_cast<uint16_t>(width + 1);
+        d->threshold = (1 << (width + 1)) - (kOldOrder ? 1 : 2);
+    }
     d->bitPosition = position;
     d->nextFreeCode = next;
     d->previousCode = previous;
+    d->previousStart = static_cast<int32_t>(startOf(last));
     d->historyFill = fill;
-    d->previousStart = stringStart(previousWord);
-    d->firstByte = static_cast<int32_t>(stringHead(previousWord) & 0xFF);
+    d->firstByte = static_cast<int32_t>(last & 0xFF);
 }
 
 // Decodes codes into the history until it holds `wanted` bytes not yet
-// handed out, the history needs emptying, or the strip ends. The state that
-// changes on every code lives in locals and goes back into the decoder around
-// every walk along a chain.
+// handed out, the history needs emptying, or the strip ends.
 template <bool kOldOrder>
 int32_t decodeIntoHistory(LzwWindow* directory, LzwDecoder* d, int32_t wanted) {
-    // The tables are reached through d (one register for all of them).
     // Stop once this much is in the history (or there is no room for a string).
     const int64_t goal = static_cast<int64_t>(d->historyRead) + wanted;
-    const int32_t stopAt = goal < kHistoryBytes - kRoomForString + 1 ? static_cast<int32_t>(goal)
-                                                                     : kHistoryBytes - kRoomForString + 1;
-    // before: the table's length for the previous code; previousHead: the
-    // first bytes of the previous string.
-    int32_t position, width, next, threshold, previous, fill, fastLimit, previousStart, before;
-    uint32_t previousHead;
-    const uint8_t* window;
-    auto load = [&] {
-        position = d->bitPosition;
-        width = d->codeWidth;
-        next = d->nextFreeCode;
-        threshold = d->threshold;
-        previous = d->previousCode;
-        fill = d->historyFill;
-        previousStart = d->previousStart;
-        window = directory->codecBuffer;
-        fastLimit = fastReadLimit(directory, d);
-        before = previous >= 0 ? knownLength(d, previous) : 0;
-        previousHead = previous >= 0 ? headOf(d->history + previousStart, fill - previousStart) : 0;
-    };
-    auto save = [&] {
-        d->bitPosition = position;
-        d->codeWidth = static_cast<uint16_t>(width);
-        d->nextFreeCode = next;
-        d->threshold = threshold;
-        d->previousCode = previous;
-        d->historyFill = fill;
-        d->previousStart = previousStart;
-        // The previous string's first byte, which the chain walk needs.
-        if (previous >= 0) d->firstByte = static_cast<int32_t>(previousHead & 0xFF);
-    };
-
-    load();
-    while (fill < stopAt) {
-        int32_t code;
-        // The run stops short of the threshold, so from there to the next
-        // clear (and in a table that has filled) it is not called at all.
-        if (!kOldOrder && next < threshold) {
-            save();
-            fastRun(directory, d, stopAt);
-            load();
-            if (fill >= stopAt) break;
-        }
-        if (position <= fastLimit) {
-            const uint8_t* at = window + (position >> 3);
-            const uint32_t shift = static_cast<uint32_t>(position & 7);
-            if (kOldOrder)
-                code = static_cast<int32_t>((littleEndian32(at) >> shift) & ((1u << width) - 1));
-            else
-                code = static_cast<int32_t>((bigEndian32(at) << shift) >> (32 - width));
-            position += width;
-        } else {
-            save();
-            code = readCode(directory, d);
-            load();
-        }
-
-        // The string, when the table can vouch for it: a byte value or a
-        // defined entry of known length (codes 256 and 257 have length 0), or
-        // the code being defined: the previous string and its own first byte.
-        if (previous >= 0 && code >= 0) {
-            int32_t length, from;
-            uint32_t head;
-            if (code < next) {
-                const uint64_t word = d->string[code];
-                head = stringHead(word);
-                length = stringLength(word);
-                from = stringStart(word);
-            } else {
-                length = lengthAfter(before);
-                head = headAfter(previousHead, before, previousHead & 0xFF);
-                from = previousStart;
-            }
-            if (static_cast<uint32_t>(length - 1) < static_cast<uint32_t>(kStackBytes)) {
-                // Short strings come from their entry, longer ones from where
-                // they are in the history (reading back bytes stored a moment
-                // ago would wait for those stores).
-                if (length <= kHeadBytes)
-                    store32(d->history + fill, head);
-                else
-                    copyString(d->history + fill, d->history + from, length, fill - from);
-                const uint32_t first = head & 0xFF;
-                if (next < kTableLimit) {
-                    d->prefix[next] = static_cast<int16_t>(previous);
-                    d->suffix[next] = static_cast<uint8_t>(first);
-                    d->string[next] = stringWord(headAfter(previousHead, before, first), lengthAfter(before), previousStart);
-                    ++next;
-                    if (next > threshold && width < kMaxWidth) {
-                        ++width;
-                        threshold = (1 << width) - (kOldOrder ? 1 : 2);
-                    }
-                }
-                previousStart = fill;
-                previousHead = head;
-                fill += length;
-                previous = code;
-                // What the table now says of this code: a damaged code beyond
-                // the table has no entry, whatever it decoded to.
-                before = code < next ? length : 0;
-                continue;
-            }
-        }
-        save();
-        const int32_t result = decodeCodeByChain(d, code);
+    const int32_t roomEnd = d->historyBytes - kRoomForString + 1;
+    const int32_t stopAt = goal < roomEnd ? static_cast<int32_t>(goal) : roomEnd;
+    while (d->historyFill < stopAt) {
+        const int32_t startedAt = d->bitPosition;
+        decodeKnownCodes<kOldOrder>(directory, d, stopAt);
+        if (d->historyFill >= stopAt) break;
+        // A run that ended at a width change goes on at the new width; the
+        // chain is for the code the run could not take.
+        if (d->bitPosition != startedAt) continue;
+        const int32_t result = decodeCodeByChain(d, readCode(directory, d));
         if (result != 1) return result;
-        load();
         if (d->flags & kEnded) break;
     }
-    save();
     return 1;
+}
+
+bool allocateHistory(LzwDecoder* d, int32_t bytes) {
+    uint8_t* block = static_cast<uint8_t*>(kernelAlloc(static_cast<uint32_t>(bytes)));
+    if (!block) return false;
+    kernelFree(d->history);
+    d->history = block;
+    d->historyBytes = bytes;
+    return true;
 }
 
 }  // namespace
@@ -555,8 +569,18 @@ int32_t lzwDecoderStart(LzwWindow* directory, LzwDecoder** decoder) {
     if (!*decoder) {
         // Zero-filled so that entries the stream never defines stay inside
         // the tables when damaged data refers to them.
-        *decoder = static_cast<LzwDecoder*>(kernelAllocZeroed(sizeof(LzwDecoder), 1));
-        if (!*decoder) return VX_ERR_NO_MEMORY;
+        LzwDecoder* made = static_cast<LzwDecoder*>(kernelAllocZeroed(sizeof(LzwDecoder), 1));
+        if (!made) return VX_ERR_NO_MEMORY;
+        if (!allocateHistory(made, kDefaultHistory)) {
+            kernelFree(made);
+            return VX_ERR_NO_MEMORY;
+        }
+        // The byte codes: only table codes are ever written afterwards.
+        for (int32_t i = 0; i < 256; ++i) {
+            made->suffix[i] = static_cast<uint8_t>(i);
+            made->entries[i] = wordOf(static_cast<uint32_t>(i), 1, true, 0);
+        }
+        *decoder = made;
     }
     LzwDecoder* d = *decoder;
     notePrefixEnd(d);  // the last strip's entries stay until the next clear
@@ -564,12 +588,8 @@ int32_t lzwDecoderStart(LzwWindow* directory, LzwDecoder** decoder) {
     const int32_t valid = windowBytes(directory);
     if (valid >= 2 && directory->codecBuffer[0] == 0 && (directory->codecBuffer[1] & 1))
         d->flags |= kOldVariant;
-    for (int32_t i = 0; i < 256; ++i) {
-        d->suffix[i] = static_cast<uint8_t>(i);
-        d->string[i] = stringWord(static_cast<uint32_t>(i), 1, 0);
-    }
-    d->string[kClearCode] = 0;
-    d->string[kEndCode] = 0;
+    d->entries[kClearCode] = 0;
+    d->entries[kEndCode] = 0;
     d->codeWidth = 9;
     d->nextFreeCode = kFirstTableCode;
     d->threshold = (d->flags & kOldVariant) ? 511 : 510;
@@ -581,6 +601,7 @@ int32_t lzwDecoderStart(LzwWindow* directory, LzwDecoder** decoder) {
     d->historyFill = 0;
     d->historyRead = 0;
     d->previousStart = 0;
+    d->tableStart = 0;
     return 1;
 }
 
@@ -595,6 +616,17 @@ void lzwDecoderLimitInput(LzwWindow* directory, LzwDecoder* decoder, uint32_t st
     } else {
         decoder->inputLeft = static_cast<int64_t>(stripBytes) - valid;
     }
+}
+
+void lzwDecoderSizeHistory(LzwDecoder* decoder, uint64_t decodedBytes) {
+    if (!decoder || decoder->historyFill != 0) return;
+    uint64_t wanted = decodedBytes + kRoomForString;
+    if (wanted < kSmallestHistory) wanted = kSmallestHistory;
+    if (wanted > kLargestHistory) wanted = kLargestHistory;
+    // Only ever larger: the strips of a page differ little, the last one is
+    // smaller, and a failed allocation leaves the history as it was.
+    if (wanted > static_cast<uint64_t>(decoder->historyBytes))
+        allocateHistory(decoder, static_cast<int32_t>(wanted));
 }
 
 int32_t lzwReadCode(LzwWindow* directory, LzwDecoder* decoder) {
@@ -629,5 +661,7 @@ int32_t lzwDecodeRow(LzwWindow* directory, uint8_t* destination, int32_t count,
 }
 
 void lzwDecoderFree(LzwDecoder* decoder) {
-    if (decoder) kernelFree(decoder);
+    if (!decoder) return;
+    kernelFree(decoder->history);
+    kernelFree(decoder);
 }

@@ -20,6 +20,10 @@ int32_t lzwDecodeRow(LzwWindow* directory, uint8_t* destination, int32_t count,
 // all (those already in the window included). Without it, refills go on
 // until the file ends.
 void lzwDecoderLimitInput(LzwWindow* directory, LzwDecoder* decoder, uint32_t stripBytes);
+// Optional, right after lzwDecoderStart: the strip decodes to about
+// decodedBytes bytes. The history is then made large enough to hold a whole
+// table's strings of such a strip, within a fixed bound; speed only.
+void lzwDecoderSizeHistory(LzwDecoder* decoder, uint64_t decodedBytes);
 // The next code; -1 once the input is used up.
 int32_t lzwReadCode(LzwWindow* directory, LzwDecoder* decoder);
 // Frees the block (null is fine).
