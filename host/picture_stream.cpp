@@ -1,10 +1,18 @@
 #include "picture_stream.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "vxkernel.h"
 
 namespace vxhost {
 
 namespace {
+
+// PNM rows go out in writes of about this size: a bilevel page shown as RGB
+// is 24 times its own size, and a write per row costs the system more than
+// converting the row does.
+constexpr size_t kPnmWriteBytes = size_t(256) << 10;
 
 FileRowLayout layoutOf(PictureFormat format) {
     switch (format) {
@@ -37,6 +45,15 @@ int32_t fail(PictureStream& s, int32_t result, const std::string& reason) {
     return result;
 }
 
+// Writes the buffered PNM bytes.
+int32_t flushPending(PictureStream& s) {
+    const size_t bytes = s.pendingBytes;
+    s.pendingBytes = 0;
+    if (bytes > 0 && std::fwrite(s.pending.data(), 1, bytes, s.file) != bytes)
+        return fail(s, VX_ERR_WRITE, "write failed");
+    return 1;
+}
+
 // Takes the lock, opens the temporary output and writes the file's header.
 int32_t startOutput(PictureStream& s) {
     s.started = true;
@@ -45,25 +62,35 @@ int32_t startOutput(PictureStream& s) {
     if (s.file == nullptr) return fail(s, VX_ERR_CREATE, "cannot be created");
     const BitmapDescriptor& b = *s.bitmap;
     makeRowConverter(b, layoutOf(s.format), s.converter);
-    s.fileRow.assign(fileRowBytes(s.converter), 0);
     s.blankRow.assign(b.bytesPerLine, 0);
     if (s.format == PictureFormat::Png) {
+        s.fileRow.assign(fileRowBytes(s.converter), 0);
         const RowConverter& c = s.converter;
         s.png = startPngRows(s.file, b.width, b.height, c.kind, c.palette, c.pngDepth, b.xResolution, b.yResolution,
                              s.error);
         return s.png != nullptr ? 1 : VX_ERR_WRITE;
     }
+    // The buffer below is the only one: stdio would copy every byte again.
+    std::setvbuf(s.file, nullptr, _IONBF, 0);
     const std::string header = pnmHeader(s.format, s.converter, b.height);
-    if (std::fwrite(header.data(), 1, header.size(), s.file) != header.size())
-        return fail(s, VX_ERR_WRITE, "write failed");
+    s.pending.resize(std::max(kPnmWriteBytes, header.size() + fileRowBytes(s.converter)));
+    std::memcpy(s.pending.data(), header.data(), header.size());
+    s.pendingBytes = header.size();
     return 1;
 }
 
 int32_t putRow(PictureStream& s, const uint8_t* row) {
-    convertRow(s.converter, row, s.fileRow.data());
-    if (s.png != nullptr) return writePngRow(s.png, s.fileRow.data(), s.error) ? 1 : VX_ERR_WRITE;
-    if (std::fwrite(s.fileRow.data(), 1, s.fileRow.size(), s.file) != s.fileRow.size())
-        return fail(s, VX_ERR_WRITE, "write failed");
+    if (s.png != nullptr) {
+        convertRow(s.converter, row, s.fileRow.data());
+        return writePngRow(s.png, s.fileRow.data(), s.error) ? 1 : VX_ERR_WRITE;
+    }
+    const size_t bytes = fileRowBytes(s.converter);
+    if (s.pending.size() - s.pendingBytes < bytes) {
+        const int32_t flushed = flushPending(s);
+        if (flushed != 1) return flushed;
+    }
+    convertRow(s.converter, row, s.pending.data() + s.pendingBytes);
+    s.pendingBytes += bytes;
     return 1;
 }
 
@@ -168,6 +195,7 @@ int32_t loadPageToPictureFile(const std::string& in, int32_t page, int32_t bits,
     if (s.rowsDelivered == 0) return VX_NO;
     result = fillTo(s, bitmap.d.height);
     if (result == 1 && s.png != nullptr && !finishPngRows(s.png, s.error)) result = VX_ERR_WRITE;
+    if (result == 1) result = flushPending(s);
     std::FILE* file = s.file;
     s.file = nullptr;
     if (std::fflush(file) != 0 || std::ferror(file)) result = fail(s, VX_ERR_WRITE, "write failed");

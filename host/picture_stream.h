@@ -35,7 +35,10 @@ struct PictureStream {
     bool storing = false;
     RowStore store;
     RowConverter converter;
-    std::vector<uint8_t> fileRow;      // one converted row
+    std::vector<uint8_t> fileRow;      // one converted row (PNG)
+    // PNM rows are converted straight into this buffer, written when full.
+    std::vector<uint8_t> pending;
+    size_t pendingBytes = 0;
     std::vector<uint8_t> blankRow;     // a row never delivered reads as 0
     OwnedBitmap codedRow;              // one row to expand fax-coded rows into
     int32_t nextRow = 0;
