@@ -9,9 +9,8 @@ namespace vxhost {
 
 namespace {
 
-// PNM rows go out in writes of about this size: a bilevel page shown as RGB
-// is 24 times its own size, and a write per row costs the system more than
-// converting the row does.
+// PNM rows go out in writes of about this size (a write per row costs the
+// system more than converting the row does), on the writer's thread.
 constexpr size_t kPnmWriteBytes = size_t(256) << 10;
 
 FileRowLayout layoutOf(PictureFormat format) {
@@ -45,15 +44,6 @@ int32_t fail(PictureStream& s, int32_t result, const std::string& reason) {
     return result;
 }
 
-// Writes the buffered PNM bytes.
-int32_t flushPending(PictureStream& s) {
-    const size_t bytes = s.pendingBytes;
-    s.pendingBytes = 0;
-    if (bytes > 0 && std::fwrite(s.pending.data(), 1, bytes, s.file) != bytes)
-        return fail(s, VX_ERR_WRITE, "write failed");
-    return 1;
-}
-
 // Takes the lock, opens the temporary output and writes the file's header.
 int32_t startOutput(PictureStream& s) {
     s.started = true;
@@ -70,12 +60,13 @@ int32_t startOutput(PictureStream& s) {
                              s.error);
         return s.png != nullptr ? 1 : VX_ERR_WRITE;
     }
-    // The buffer below is the only one: stdio would copy every byte again.
+    // The writer's buffers are the only ones: stdio would copy every byte again.
     std::setvbuf(s.file, nullptr, _IONBF, 0);
     const std::string header = pnmHeader(s.format, s.converter, b.height);
-    s.pending.resize(std::max(kPnmWriteBytes, header.size() + fileRowBytes(s.converter)));
-    std::memcpy(s.pending.data(), header.data(), header.size());
-    s.pendingBytes = header.size();
+    if (!startWriteBehind(s.writer, s.file, std::max(kPnmWriteBytes, header.size() + fileRowBytes(s.converter))))
+        return fail(s, VX_ERR_WRITE, "no thread to write with");
+    std::memcpy(writeSpace(s.writer, header.size()), header.data(), header.size());
+    s.writer.filled += header.size();
     return 1;
 }
 
@@ -85,12 +76,10 @@ int32_t putRow(PictureStream& s, const uint8_t* row) {
         return writePngRow(s.png, s.fileRow.data(), s.error) ? 1 : VX_ERR_WRITE;
     }
     const size_t bytes = fileRowBytes(s.converter);
-    if (s.pending.size() - s.pendingBytes < bytes) {
-        const int32_t flushed = flushPending(s);
-        if (flushed != 1) return flushed;
-    }
-    convertRow(s.converter, row, s.pending.data() + s.pendingBytes);
-    s.pendingBytes += bytes;
+    uint8_t* out = writeSpace(s.writer, bytes);
+    if (out == nullptr) return fail(s, VX_ERR_WRITE, "write failed");
+    convertRow(s.converter, row, out);
+    s.writer.filled += bytes;
     return 1;
 }
 
@@ -117,6 +106,7 @@ const uint8_t* expandCodedRow(PictureStream& s, const uint8_t* coded) {
 
 PictureStream::~PictureStream() {
     freePngRows(png);
+    finishWriteBehind(writer);
     if (file != nullptr) std::fclose(file);
 }
 
@@ -195,7 +185,8 @@ int32_t loadPageToPictureFile(const std::string& in, int32_t page, int32_t bits,
     if (s.rowsDelivered == 0) return VX_NO;
     result = fillTo(s, bitmap.d.height);
     if (result == 1 && s.png != nullptr && !finishPngRows(s.png, s.error)) result = VX_ERR_WRITE;
-    if (result == 1) result = flushPending(s);
+    // Every write done before the file closes, whatever the result.
+    if (!finishWriteBehind(s.writer) && result == 1) result = fail(s, VX_ERR_WRITE, "write failed");
     std::FILE* file = s.file;
     s.file = nullptr;
     if (std::fflush(file) != 0 || std::ferror(file)) result = fail(s, VX_ERR_WRITE, "write failed");
