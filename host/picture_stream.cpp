@@ -63,8 +63,7 @@ int32_t startOutput(PictureStream& s) {
     // The writer's buffers are the only ones: stdio would copy every byte again.
     std::setvbuf(s.file, nullptr, _IONBF, 0);
     const std::string header = pnmHeader(s.format, s.converter, b.height);
-    if (!startWriteBehind(s.writer, s.file, std::max(kPnmWriteBytes, header.size() + fileRowBytes(s.converter))))
-        return fail(s, VX_ERR_WRITE, "no thread to write with");
+    startWriteBehind(s.writer, s.file, std::max(kPnmWriteBytes, header.size() + fileRowBytes(s.converter)));
     std::memcpy(writeSpace(s.writer, header.size()), header.data(), header.size());
     s.writer.filled += header.size();
     return 1;

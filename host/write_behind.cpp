@@ -22,8 +22,29 @@ void writeLoop(WriteBehind* w) {
     }
 }
 
-// Waits for the thread to be idle, then gives it the caller's bytes.
-bool handOver(WriteBehind& w) {
+// Writes the caller's bytes on the caller's thread.
+bool writeHere(WriteBehind& w) {
+    const size_t bytes = w.filled;
+    w.filled = 0;
+    if (bytes > 0 && std::fwrite(w.filling.data(), 1, bytes, w.file) != bytes) w.failed = true;
+    return !w.failed;
+}
+
+bool startThread(WriteBehind& w) {
+    w.writing.resize(w.filling.size());
+    try {
+        w.thread = std::thread(writeLoop, &w);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+// Gives the caller's bytes to the thread once it is idle. A file of one
+// buffer is written here, without a thread; so is every buffer when no
+// thread can be started.
+bool handOver(WriteBehind& w, bool last) {
+    if (!w.thread.joinable() && (last || !startThread(w))) return writeHere(w);
     std::unique_lock<std::mutex> held(w.lock);
     w.changed.wait(held, [&w] { return w.toWrite == 0; });
     if (w.failed) return false;
@@ -49,25 +70,18 @@ void stop(WriteBehind& w) {
 
 WriteBehind::~WriteBehind() { stop(*this); }
 
-bool startWriteBehind(WriteBehind& w, std::FILE* file, size_t bufferBytes) {
+void startWriteBehind(WriteBehind& w, std::FILE* file, size_t bufferBytes) {
     w.file = file;
     w.filling.resize(bufferBytes);
-    w.writing.resize(bufferBytes);
-    try {
-        w.thread = std::thread(writeLoop, &w);
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
 }
 
 uint8_t* writeSpace(WriteBehind& w, size_t bytes) {
-    if (w.filling.size() - w.filled < bytes && !handOver(w)) return nullptr;
+    if (w.filling.size() - w.filled < bytes && !handOver(w, false)) return nullptr;
     return w.filling.data() + w.filled;
 }
 
 bool finishWriteBehind(WriteBehind& w) {
-    bool ok = handOver(w);
+    bool ok = handOver(w, true);
     stop(w);
     std::lock_guard<std::mutex> held(w.lock);
     return ok && !w.failed;

@@ -30,9 +30,9 @@ struct WriteBehind {
     WriteBehind& operator=(const WriteBehind&) = delete;
 };
 
-// Starts the thread for file with two buffers of bufferBytes each. False
-// when no thread can be started.
-bool startWriteBehind(WriteBehind& w, std::FILE* file, size_t bufferBytes);
+// Sets the writer up for file with buffers of bufferBytes. The thread starts
+// when the first buffer is full: a smaller file needs none.
+void startWriteBehind(WriteBehind& w, std::FILE* file, size_t bufferBytes);
 
 // Room for bytes (at most bufferBytes) at the end of the caller's buffer,
 // handing the full buffer to the thread first when they do not fit; the

@@ -107,6 +107,7 @@ TEST(OutputSafety, AFullDiskLeavesTheOldFileAsItWas) {
         {"TIFF made new", "big.ppm", "new.tif", {}, false},
         {"PNG replaced", "big.tif", "old.png", {}, false},
         {"PPM replaced", "big.tif", "old.ppm", {}, false},
+        {"PGM made new, smaller than a write buffer", "big.tif", "new.pgm", {}, false},
         {"TIFF appended", "big.ppm", "old.tif", {"--format", "none", "--append"}, true},
         {"TIFF appended, fax", "big.tif", "old.tif", {"--format", "g3", "--append"}, true},
         // The second page fails: the first must not reach OUT either.
