@@ -9,9 +9,11 @@ namespace vxhost {
 
 namespace {
 
-// PNM rows go out in writes of about this size (a write per row costs the
-// system more than converting the row does), on the writer's thread.
-constexpr size_t kPnmWriteBytes = size_t(256) << 10;
+// PNM rows go out in writes of about this size, on the writer's thread: a
+// write per row costs the system more than converting the row does, and
+// every hand-over to the thread costs a wake-up. Two buffers of this size
+// are the tool's largest memory on a bilevel page.
+constexpr size_t kPnmWriteBytes = size_t(512) << 10;
 
 FileRowLayout layoutOf(PictureFormat format) {
     switch (format) {
