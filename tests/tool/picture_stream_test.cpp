@@ -88,7 +88,7 @@ TEST(PictureStream, EveryDepthGivesTheBytesOfTheWholePicture) {
         {"RGBA", PixelKind::Rgba, 0, 32, 32, FMT_TIF},
         // Files of several write buffers, rows across their ends.
         {"bilevel, large", PixelKind::Grey, 0, 1, 1, FMT_CCITT_G4, 1001, 301},
-        {"RGB, large", PixelKind::Rgb, 0, 24, 24, FMT_TIF_LZW, 401, 301},
+        {"RGB, large", PixelKind::Rgb, 0, 24, 24, FMT_TIF_LZW, 601, 401},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
