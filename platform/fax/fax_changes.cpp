@@ -45,42 +45,54 @@ void finishChanges(ChangeList& list, int32_t width) {
     for (int32_t i = 0; i < kSentinels; ++i) list.positions[list.count + i] = width;
 }
 
+// A word whose bits mark the pixels where the colour flips (most significant
+// bit first) becomes the colours themselves: each bit turns into the XOR of
+// itself and every bit before it.
+inline uint64_t runningXor(uint64_t flips) {
+    flips ^= flips >> 1;
+    flips ^= flips >> 2;
+    flips ^= flips >> 4;
+    flips ^= flips >> 8;
+    flips ^= flips >> 16;
+    flips ^= flips >> 32;
+    return flips;
+}
+
 void renderChanges(const ChangeList& list, int32_t rowWidth, int32_t width, uint8_t fillerBit,
-                   uint8_t* out, uint32_t bytes) {
+                   uint64_t* flips, uint8_t* out, uint32_t bytes) {
     memset(out, 0x00, bytes);
-    const int32_t limit = rowWidth < width ? rowWidth : width;
-    // Black runs are [positions[k], positions[k + 1]); for an odd count the
-    // first sentinel (rowWidth) ends the last one. Short runs are gathered
-    // 64 pixels at a time in a word, stored once the runs move past it; the
-    // whole words inside a long run are stored as they are passed.
-    uint64_t word = 0;
-    int32_t group = 0;  // the word holds pixels [64 * group, 64 * group + 64)
-    for (int32_t k = 0; k < list.count; k += 2) {
-        const int32_t from = list.positions[k];
-        if (from >= limit) break;
-        int32_t to = list.positions[k + 1];
-        if (to > limit) to = limit;
-        if (to <= from) continue;  // an empty run
-        const int32_t first = from >> 6;
-        const int32_t last = (to - 1) >> 6;
-        if (first != group) {
-            storeGroup(out, bytes, group, word);
-            word = 0;
-            group = first;
-        }
-        const uint64_t head = ~0ull >> (from & 63);
-        const uint64_t tail = ~0ull << (63 - ((to - 1) & 63));
-        if (first == last) {
-            word |= head & tail;
-            continue;
-        }
-        storeGroup(out, bytes, group, word | head);
-        for (int32_t g = first + 1; g < last; ++g) storeGroup(out, bytes, g, ~0ull);
-        word = tail;
-        group = last;
-    }
-    if (word != 0) storeGroup(out, bytes, group, word);
     const int64_t end = static_cast<int64_t>(bytes) * 8;
+    int32_t limit = rowWidth < width ? rowWidth : width;
+    if (limit > end) limit = static_cast<int32_t>(end);
+    // Every change inside the row flips one bit: the same few instructions
+    // whatever the runs' lengths, where drawing run by run mispredicts on
+    // them. Empty runs flip a bit twice and so draw nothing.
+    const int32_t* positions = list.positions;
+    int32_t k = 0;
+    for (; k < list.count && positions[k] < limit; ++k) {
+        const int32_t p = positions[k];
+        flips[p >> 6] ^= 0x8000000000000000ull >> (p & 63);
+    }
+    if (k > 0) {
+        // An odd count leaves the row black up to its end (the first
+        // sentinel): flip back at the limit, or run to the end of out.
+        int64_t lastFlip = positions[k - 1];
+        if (k & 1) {
+            lastFlip = limit < end ? limit : end - 1;
+            if (limit < end) flips[limit >> 6] ^= 0x8000000000000000ull >> (limit & 63);
+        }
+        // Words outside [first, last] hold no flip and stay white; each word
+        // read is cleared for the next row.
+        const int32_t first = positions[0] >> 6;
+        const int32_t last = static_cast<int32_t>(lastFlip >> 6);
+        uint64_t carry = 0;  // all ones when the previous word ended black
+        for (int32_t g = first; g <= last; ++g) {
+            const uint64_t colours = runningXor(flips[g]) ^ carry;
+            flips[g] = 0;
+            carry = 0 - (colours & 1);
+            storeGroup(out, bytes, g, colours);
+        }
+    }
     if (fillerBit && limit < end) fillRun(out, limit, static_cast<int32_t>(end), true);
 }
 

@@ -49,9 +49,11 @@ inline void clearChanges(ChangeList& list, int32_t width) {
 // Draws a row coded rowWidth pixels wide into out (bytes bytes, most
 // significant bit first) as the file stores it: coded black runs are 1 bits,
 // coded white runs 0 bits. Pixels from min(rowWidth, width) on are filler
-// (fillerBit), which is how the page stores the white it shows.
+// (fillerBit), which is how the page stores the white it shows. flips is
+// scratch of flipWords(bytes) words, all zero, and left all zero.
+inline uint32_t flipWords(uint32_t bytes) { return bytes / 8 + 1; }
 void renderChanges(const ChangeList& list, int32_t rowWidth, int32_t width, uint8_t fillerBit,
-                   uint8_t* out, uint32_t bytes);
+                   uint64_t* flips, uint8_t* out, uint32_t bytes);
 
 // Reads a packed row of width pixels into list; a pixel is black when its bit
 // differs from whiteBit. The list must have changeCapacity(width) room.

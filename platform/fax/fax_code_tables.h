@@ -244,6 +244,70 @@ inline constexpr RunLookup<kBlackShortWindow> kBlackShortLookup =
     detail::makeRunLookup<kBlackShortWindow>(kBlackCodes);
 inline constexpr ModeLookup kModeLookup = detail::makeModeLookup();
 
+// Two terminating codes of alternating colours in one lookup: the short runs
+// that dithered rows and horizontal modes are made of. Entry x says what the
+// next kPairWindow bits begin with when they hold a whole terminating code of
+// the first colour followed by a whole one of the other; any other start
+// (make-up codes, longer codes, damage) has length 0 and is decoded one
+// code at a time.
+constexpr int32_t kPairWindow = 12;
+
+struct PairEntry {
+    uint8_t length;  // both codes' bits; 0: no pair
+    uint8_t first;   // the two runs, each 0..63
+    uint8_t second;
+};
+
+struct PairLookup {
+    PairEntry entries[1 << kPairWindow];
+};
+
+namespace detail {
+
+// The terminating code that window (the next Window bits, most significant
+// first) begins with, if it is at most limit bits long.
+template <int32_t Window>
+constexpr RunEntry terminatingAt(const RunLookup<Window>& lookup, uint32_t bits, int32_t limit) {
+    const uint32_t index = (bits << (Window - kPairWindow)) & ((1u << Window) - 1);
+    const RunEntry e = lookup.entries[index];
+    if (e.kind != kRunTerminating || e.length == 0 || e.length > limit) return RunEntry{0, 0, kRunInvalid};
+    return e;
+}
+
+template <int32_t FirstWindow, int32_t SecondWindow>
+constexpr PairLookup makePairLookup(const RunLookup<FirstWindow>& first,
+                                    const RunLookup<SecondWindow>& second) {
+    PairLookup t{};
+    for (uint32_t x = 0; x < (1u << kPairWindow); ++x) {
+        const RunEntry a = terminatingAt(first, x, kPairWindow);
+        if (a.length == 0) continue;
+        const uint32_t rest = (x << a.length) & ((1u << kPairWindow) - 1);
+        const RunEntry b = terminatingAt(second, rest, kPairWindow - a.length);
+        if (b.length == 0) continue;
+        t.entries[x] = PairEntry{static_cast<uint8_t>(a.length + b.length), static_cast<uint8_t>(a.run),
+                                 static_cast<uint8_t>(b.run)};
+    }
+    return t;
+}
+
+static_assert(kWhiteWindow >= kPairWindow && kBlackWindow >= kPairWindow, "pair window too wide");
+
+}  // namespace detail
+
+inline constexpr PairLookup kWhiteBlackPairs = detail::makePairLookup(kWhiteLookup, kBlackLookup);
+inline constexpr PairLookup kBlackWhitePairs = detail::makePairLookup(kBlackLookup, kWhiteLookup);
+
+namespace detail {
+// The black code of an empty run is too long to follow any white code in the
+// window: every white-black pair moves on by at least one pixel.
+constexpr bool secondRunsNonEmpty(const PairLookup& pairs) {
+    for (const PairEntry& e : pairs.entries)
+        if (e.length != 0 && e.second == 0) return false;
+    return true;
+}
+static_assert(secondRunsNonEmpty(kWhiteBlackPairs), "a white-black pair with an empty black run");
+}  // namespace detail
+
 // Entry i is the byte i with its bit order reversed (FillOrder 2).
 struct ByteTable {
     uint8_t entries[256];

@@ -167,7 +167,8 @@ struct DecodeJob {
     VxHostParam sinkData;
 };
 
-int32_t decodeStrips(const DecodeJob& job, RowLists& lists, uint8_t* row, StripWindow& window) {
+int32_t decodeStrips(const DecodeJob& job, RowLists& lists, uint64_t* flips, uint8_t* row,
+                     StripWindow& window) {
     const FaxPageRecord& page = *job.page;
     const int32_t rowWidth = job.strips->rowWidth;
     // Coded runs reach the sink as the file stores them (coded black = 1);
@@ -193,7 +194,7 @@ int32_t decodeStrips(const DecodeJob& job, RowLists& lists, uint8_t* row, StripW
         if (rows > job.rowsPerStrip) rows = job.rowsPerStrip;
         for (int32_t i = 0; i < rows; ++i, ++delivered) {
             if (decodeNextRow(state, lists, rows - i)) {
-                renderChanges(lists.current, rowWidth, page.width, filler, row,
+                renderChanges(lists.current, rowWidth, page.width, filler, flips, row,
                               job.target->bytesPerLine);
             } else {
                 memset(row, filler ? 0xFF : 0x00, job.target->bytesPerLine);
@@ -252,7 +253,9 @@ extern "C" int32_t VXAPI faxDecode(LoadRequest* request, int32_t file, FaxPageRe
     }
 
     const uint64_t listBytes = static_cast<uint64_t>(changeCapacity(rowWidth)) * sizeof(int32_t);
-    const uint64_t workBytes = 3 * listBytes + target->bytesPerLine;
+    // The drawing scratch comes first: kernel blocks are aligned for its words.
+    const uint64_t flipBytes = static_cast<uint64_t>(flipWords(target->bytesPerLine)) * sizeof(uint64_t);
+    const uint64_t workBytes = flipBytes + 3 * listBytes + target->bytesPerLine;
     if (workBytes > UINT32_MAX) return VX_ERR_LAYOUT;
     uint8_t* work = static_cast<uint8_t*>(kernelAlloc(static_cast<uint32_t>(workBytes)));
     if (work == nullptr) return VX_ERR_NO_MEMORY;
@@ -266,14 +269,16 @@ extern "C" int32_t VXAPI faxDecode(LoadRequest* request, int32_t file, FaxPageRe
     }
 
     const int32_t capacity = changeCapacity(rowWidth);
-    int32_t* lists = reinterpret_cast<int32_t*>(work);
+    uint64_t* flips = reinterpret_cast<uint64_t*>(work);
+    memset(flips, 0, static_cast<size_t>(flipBytes));
+    int32_t* lists = reinterpret_cast<int32_t*>(work + flipBytes);
     RowLists rowLists{{lists, 0, capacity}, {lists + capacity, 0, capacity},
                       {lists + 2 * capacity, 0, capacity}};
-    uint8_t* row = work + 3 * listBytes;
+    uint8_t* row = work + flipBytes + 3 * listBytes;
     const DecodeJob job{file,          page,   strips, rowsPerStrip, stripCount, fileSize,
                         callbackParam, target, sink,   sinkData};
     StripWindow window{stripData, windowBytes, 0, 0, (page->faxFlags & FAX_LSB_FIRST) != 0};
-    const int32_t result = decodeStrips(job, rowLists, row, window);
+    const int32_t result = decodeStrips(job, rowLists, flips, row, window);
     kernelFree(stripData);
     kernelFree(work);
     return result;

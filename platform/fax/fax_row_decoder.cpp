@@ -77,6 +77,22 @@ inline void whitenFrom(ChangeList& row, int32_t reached) {
 // overran the row, which drops the whole run.
 inline int32_t reachedBy(int32_t start, int32_t run, int32_t limit) { return run <= limit ? start + run : start; }
 
+// A pair of runs from one lookup is taken only where the steps one code at a
+// time would take both codes without damage: both whole in the data, the
+// runs inside the row, room for both changes. Everything else goes the
+// plain way, which then meets the same codes.
+inline bool pairFits(const PairEntry& p, const BitReader& r, const ChangeList& row, int32_t start,
+                     int32_t width) {
+    return p.length != 0 && p.length <= r.count && start + p.first + p.second <= width &&
+           row.count <= row.capacity - kSentinels - 2;
+}
+
+inline void pushPair(ChangeList& row, int32_t first, int32_t second) {
+    row.positions[row.count] = first;
+    row.positions[row.count + 1] = second;
+    row.count += 2;
+}
+
 }  // namespace
 
 namespace {
@@ -88,6 +104,18 @@ inline RowStatus decodeRow1DHere(BitReader& r, ChangeList& row, int32_t width) {
     // White and black runs alternate, white first.
     int32_t reached = 0;
     while (pos < width) {
+        if (r.count < kPairWindow) refill(r);
+        const PairEntry pair = kWhiteBlackPairs.entries[peekBits(r, kPairWindow)];
+        // (A white run that reaches the row's end ends the row before its
+        // black code; no pair's black run is empty, so a pair that fits
+        // never has one.)
+        if (pairFits(pair, r, row, pos, width)) {
+            consumeCode(r, pair.length);
+            pushPair(row, pos + pair.first, pos + pair.first + pair.second);
+            pos += pair.first + pair.second;
+            reached = pos;
+            continue;
+        }
         int32_t run = 0;
         status = decodeWhiteRun(r, width - pos, run);
         if (status != kRowComplete) break;
@@ -185,6 +213,15 @@ inline RowStatus decodeRow2DHere(BitReader& r, const ChangeList& reference, Chan
             a0 = a1;
         } else {  // horizontal: two runs, a0's colour first
             consumeCode(r, m.length);
+            if (r.count < kPairWindow) refill(r);
+            const PairLookup& pairs = (row.count & 1) ? kBlackWhitePairs : kWhiteBlackPairs;
+            const PairEntry pair = pairs.entries[peekBits(r, kPairWindow)];
+            if (pairFits(pair, r, row, start, width)) {
+                consumeCode(r, pair.length);
+                pushPair(row, start + pair.first, start + pair.first + pair.second);
+                a0 = start + pair.first + pair.second;
+                continue;
+            }
             int32_t run1 = 0, run2 = 0;
             status = decodeRunInColour(r, row, width - start, run1);
             if (status != kRowComplete) {

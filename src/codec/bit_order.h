@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "directory/tiff_codes.h"
+#include "tiff/tiff_codes.h"
 
 namespace bit_order_detail {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "directory/ifd.h"
-#include "directory/tiff_codes.h"
+#include "tiff/tiff_codes.h"
 #include "vxtiff/vxtiff.h"
 
 enum class CommentKind : uint8_t {

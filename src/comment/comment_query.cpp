@@ -30,7 +30,7 @@ int32_t enterSubDirectory(int32_t file, IfdCursor* cursor, uint16_t pointerTag) 
 // A value read from its offset must lie within the file: a read of a value
 // that claims more than the file holds is a short read, whatever the buffer.
 int32_t readStored(int32_t file, uint32_t offset, uint64_t length, void* buffer, uint32_t bytes) {
-    const int32_t fileSize = kernelSeek(file, 0, 2);
+    const int32_t fileSize = kernelSeek(file, 0, kSeekFromEnd);
     if (fileSize < 0) return VX_ERR_SEEK;
     if (uint64_t(offset) + length > uint64_t(fileSize)) return VX_ERR_READ;
     if (bytes == 0) return 1;
@@ -84,7 +84,7 @@ int32_t queryComment(int32_t file, const CommentRequest* request) {
     IfdCursor cursor{};
     if (readHeader(file, &cursor) != 1) return 0;
     // A next-IFD offset of 8 or less ends the chain.
-    const int32_t walked = walkToPageEntries(file, &cursor, request->pageNumber, 9);
+    const int32_t walked = walkToPageEntries(file, request->fileName, &cursor, request->pageNumber, EntryQuery::Comment);
     if (walked != 1) return walked;
     if (isExifComment(index) || isGpsComment(index)) {
         const int32_t entered =

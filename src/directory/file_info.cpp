@@ -5,6 +5,7 @@
 #include "directory/deep_samples.h"
 #include "directory/format_id.h"
 #include "directory/jpeg_stream.h"
+#include "directory/page_walk.h"
 #include "directory/tiff_directory.h"
 #include "frame/file_seek.h"
 #include "frame/kernel_guard.h"
@@ -71,12 +72,13 @@ struct WalkState {
     ChainGuard guard;
     WalkSummary reached;
     bool ended;
+    CarriedFields carried;  // as the parse of reached.page left them
 };
 
 void remember(WalkMemory* m, int32_t file, const FirstPage& first, const WalkState& w) {
     m->valid = 1;
     m->file = file;
-    m->leftAt = kernelSeek(file, 0, 1);
+    m->leftAt = kernelSeek(file, 0, kSeekFromCurrent);
     m->fileSize = first.fileSize;
     m->optionFlags = first.optionFlags;
     m->firstIfd = first.cursor.ifdOffset;
@@ -92,10 +94,11 @@ void remember(WalkMemory* m, int32_t file, const FirstPage& first, const WalkSta
     m->guardNextSave = w.guard.nextSave;
     m->guardEntries = w.guard.entries;
     m->summary = w.reached;
+    m->carried = w.carried;
 }
 
 WalkState resumeFrom(const WalkMemory& m, const IfdCursor& firstCursor) {
-    WalkState w{firstCursor, m.linkAt, ChainGuard(m.guardRemembered), m.summary, m.ended != 0};
+    WalkState w{firstCursor, m.linkAt, ChainGuard(m.guardRemembered), m.summary, m.ended != 0, m.carried};
     w.cursor.ifdOffset = m.ifdOffset;
     w.cursor.entryCount = m.entryCount;
     w.guard.steps = m.guardSteps;
@@ -130,14 +133,15 @@ int32_t walkToPage(int32_t file, TiffDirectory* d, int32_t pageNumber, WalkState
         w.cursor = cursor;
         w.linkAt = uint32_t(linkAt);
         w.reached = summarise(*d, w.reached.page + 1);
+        w.carried = carriedFields(*d);
     }
     return 1;
 }
 
 int32_t describe(InfoRequest* request, TiffDirectory* d) {
     const int32_t file = request->fileHandle;
-    const int32_t position = kernelSeek(file, 0, 1);
-    const int32_t end = kernelSeek(file, 0, 2);
+    const int32_t position = kernelSeek(file, 0, kSeekFromCurrent);
+    const int32_t end = kernelSeek(file, 0, kSeekFromEnd);
     if (end < 0) return 0;
     d->fileSize = end;
     d->options = &request->options;
@@ -154,9 +158,10 @@ int32_t describe(InfoRequest* request, TiffDirectory* d) {
     // then parsed on an earlier call), and leaves its own end there.
     ThreadState* state = currentThreadState();
     WalkMemory* memory = state ? &state->walk : nullptr;
-    WalkState w{first.cursor, 0, ChainGuard(first.cursor.ifdOffset), {}, false};
+    WalkState w{first.cursor, 0, ChainGuard(first.cursor.ifdOffset), {}, false, {}};
     if (pageNumber > 1 && memory && resumable(*memory, file, first, pageNumber)) {
         w = resumeFrom(*memory, first.cursor);
+        restoreCarriedFields(d, w.carried);
         if (!w.ended && !seekTo(file, linkOffset(w.cursor))) w.ended = true;
     } else {
         if (!seekTo(file, int64_t(first.cursor.ifdOffset) + entryCountBytes(first.cursor))) return 0;
@@ -164,6 +169,7 @@ int32_t describe(InfoRequest* request, TiffDirectory* d) {
         const int32_t parsed = parseDirectory(file, &cursor, d, 0);
         if (parsed != 1) return parsed;
         w.reached = summarise(*d, 1);
+        w.carried = carriedFields(*d);
     }
     if (memory) memory->valid = 0;
     const int32_t walked = walkToPage(file, d, pageNumber, w);
@@ -177,7 +183,7 @@ int32_t describe(InfoRequest* request, TiffDirectory* d) {
     if (s.compression == kCompressionOldJpeg) {
         // The stream check reads elsewhere; the handle goes back to where the
         // remembered walk left it.
-        const int32_t leftAt = kernelSeek(file, 0, 1);
+        const int32_t leftAt = kernelSeek(file, 0, kSeekFromCurrent);
         JpegStreamExtent stream;
         const bool whole = holdsJpegStream(file, {s.jpegStreamOffset, s.jpegStreamBytes}, d->fileSize, &stream);
         if (!seekTo(file, leftAt)) return VX_ERR_SEEK;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "directory/tiff_codes.h"
+#include "tiff/tiff_codes.h"
 #include "vxtiff/vxtiff.h"
 
 namespace format_id {

@@ -124,13 +124,13 @@ int32_t parse(ParseContext& context, IfdCursor* cursor) {
         const uint32_t bytes = uint32_t(entryCount) * entryBytes(context.cursor);
         // Entries the file cannot hold would fail to read: no buffer is made
         // for them (a count of 32767 in a tiny file).
-        const int32_t at = kernelSeek(context.file, 0, 1);
+        const int32_t at = kernelSeek(context.file, 0, kSeekFromCurrent);
         if (at < 0 || int64_t(at) + bytes > fileLength(context)) return 0;
-        if (kernelSeek(context.file, at, 0) != at) return 0;
+        if (!seekTo(context.file, at)) return 0;
         if (!entries.allocate(bytes)) return VX_ERR_NO_MEMORY;
         if (kernelRead(context.file, entries.get(), bytes) != int32_t(bytes)) return 0;
     }
-    const int32_t nextOffsetField = kernelSeek(context.file, 0, 1);
+    const int32_t nextOffsetField = kernelSeek(context.file, 0, kSeekFromCurrent);
     if (nextOffsetField < 0) return 0;
 
     const int32_t result = parseEntries(context, entries.get(), entryCount);
@@ -155,7 +155,7 @@ int32_t parse(ParseContext& context, IfdCursor* cursor) {
         if (tables != 1) return tables;
     }
 
-    if (kernelSeek(context.file, nextOffsetField, 0) != nextOffsetField) return 0;
+    if (!seekTo(context.file, nextOffsetField)) return 0;
 
     if (context.resolutionUnit == 3) {
         d->xResolution = perInch(d->xResolution);
@@ -186,7 +186,7 @@ int64_t fileLength(ParseContext& context) {
             context.fileLimit = context.directory->fileSize;
         } else {
             // The position does not matter here: the parser seeks back at the end.
-            const int32_t end = kernelSeek(context.file, 0, 2);
+            const int32_t end = kernelSeek(context.file, 0, kSeekFromEnd);
             context.fileLimit = end < 0 ? 0 : end;
         }
     }

@@ -1,11 +1,10 @@
-// The parsed IFD of one page, with its derived values, strip tables, YCbCr
-// tables and the LZW codecs' working fields.
+// The parsed IFD of one page, with its derived values and strip tables.
 #pragma once
 
 #include <cstdint>
 
 #include "directory/ifd.h"
-#include "directory/tiff_codes.h"
+#include "tiff/tiff_codes.h"
 #include "vxtiff/vxtiff.h"
 
 enum : uint32_t {
@@ -35,9 +34,6 @@ struct TiffDirectory {
     int32_t predictor;
     int32_t t4Options;
     int32_t t6Options;
-    int32_t codecCount;
-    uint8_t* codecBuffer;
-    int32_t codecSize;
     int32_t fillOrder;
     uint32_t xResolution;
     uint32_t yResolution;
@@ -55,12 +51,6 @@ struct TiffDirectory {
     int32_t ycbcrSubsamplingV;
     uint32_t referenceBlackWhite[6];
     int32_t ycbcrCoefficients[3];
-    int32_t yTable[256];
-    int32_t crToRedTable[256];
-    int32_t cbToBlueTable[256];
-    int32_t yToGreenTable[256];
-    int32_t blueToGreenTable[256];
-    int32_t redToGreenTable[256];
     const FileOptions* options;
     int32_t sampleFormat;      // SampleFormat of the first sample: 1 unsigned, 2 signed, 3 float
     // Set by the load driver for samples wider than 8 bits or floating point,

@@ -1,5 +1,5 @@
-// Per-thread stream and codec block. Exports running on different threads
-// never meet: every codec reaches its shared state through this block.
+// Per-thread block. Exports running on different threads never meet: the LZW
+// codecs reach their stream, and the coded-row sink its work row, through it.
 #pragma once
 
 #include <cstddef>
@@ -12,17 +12,21 @@ struct ThreadState {
     int32_t file;            // kernel handle of the current byte stream
     uint8_t* buffer;         // the stream's byte buffer
     int32_t bufferSize;      // capacity of buffer
-    int32_t bufferCount;     // decoders: bytes not yet consumed; LZW encoder: bytes filled
-    int32_t streaming;       // 1: buffer is refilled from file as it runs out
-    int32_t runLength;       // Modified Huffman decoder: pixels of the current run
-    int32_t bitOffset;       // Modified Huffman decoder: bit position in the output byte
-    uint8_t* outPtr;         // Modified Huffman decoder: current output byte
-    int32_t twoDimensional;  // 1 while saving a Group 3 two-dimensional page
+    int32_t bufferCount;     // LZW decoder: bytes not yet consumed; LZW encoder: bytes filled
+    int32_t streaming;       // nonzero: buffer is refilled from file as it runs out
+    // Unused, so that the codec part keeps its ten words.
+    int32_t spareWords[2];
+    uint8_t* sparePointer;
+    int32_t spareWord;
     uint8_t* faxRowBuffer;   // work row for storing fax-coded rows on load
     // Where the thread's last page walk of fltInfo stood, so that describing
     // page after page of one file continues instead of starting over. It
     // follows the codec words, which keep their places.
     WalkMemory walk;
+    // The same for the walks of fltLoad, fltGetTag and fltComment.
+    NamedWalkMemory loadWalk;
+    NamedWalkMemory tagWalk;
+    NamedWalkMemory commentWalk;
 };
 #pragma pack(pop)
 

@@ -1,14 +1,27 @@
-// Where a thread's last page walk of fltInfo stood. Describing every page of
-// a file asks for page 1, 2, 3, ... of one handle; continuing from the page
+// Where a thread's last page walks stood. Describing, loading or querying
+// every page of a file asks for page 1, 2, 3, ...; continuing from the page
 // the last call reached keeps that linear. A walk continued from here must
-// answer exactly as a walk from page 1 would, so the record holds the whole
-// state of the walk: the directory reached, the loop guard's numbers and the
-// summary of the last page that parsed.
+// answer exactly as a walk from page 1 would, so each record holds the whole
+// state of its walk: the directory reached, the loop guard's numbers and the
+// directory values a parse keeps from the page before.
 #pragma once
 
 #include <cstdint>
 
 #pragma pack(push, 1)
+// The directory values the parser does not reset between pages: a page
+// without its own PhotometricInterpretation, T4Options, ... takes those of
+// the page parsed before it.
+struct CarriedFields {
+    int32_t photometric;
+    int32_t planarConfig;
+    int32_t t4Options;
+    int32_t t6Options;
+    int32_t colorMapOffset;
+    int32_t bitsPerSample[5];
+    int32_t bitsPerSampleCount;
+};
+
 struct WalkSummary {
     int32_t page;
     int32_t width;
@@ -47,5 +60,36 @@ struct WalkMemory {
     uint32_t guardNextSave;
     uint64_t guardEntries;
     WalkSummary summary;
+    CarriedFields carried;   // as the parse of page summary.page left them
+};
+
+// The state of a walk on entering a page: the page's directory, the link
+// that leads to it and the loop guard's numbers once it was entered.
+struct ChainPlace {
+    int32_t page;
+    uint32_t ifdOffset;
+    int16_t entryCount;
+    uint32_t linkAt;         // 0: the header's link, page 1
+    uint32_t guardRemembered;
+    uint32_t guardSteps;
+    uint32_t guardNextSave;
+};
+
+// Where the last walk of fltLoad, or of fltGetTag and fltComment, stood in
+// a file named by the caller. Each call opens its own handle, so the file is
+// told by its name and by what the walk saw of it; the place is checked to
+// be still there before the walk goes on from it.
+struct NamedWalkMemory {
+    int32_t valid;
+    uint64_t nameHash;       // FNV-1a of the file name
+    uint32_t nameLength;
+    int32_t fileSize;
+    uint32_t firstIfd;       // page 1's directory and its entry count
+    int16_t firstEntryCount;
+    char byteOrder;
+    uint16_t magic;
+    uint32_t condition;      // what else the walk depends on (its lowest link, the load's option flags)
+    ChainPlace place;
+    CarriedFields carried;   // load walks: what the parse of place.page starts from
 };
 #pragma pack(pop)

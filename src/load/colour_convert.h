@@ -23,18 +23,3 @@ void cmykToRgb(uint8_t* row, int32_t pixels, bool withAlpha, int32_t skip);
 // from their red, green and blue bytes.
 void labToRgb(uint8_t* row, int32_t pixels, int32_t stride);
 void labToRgbPalette(uint8_t* table, int32_t entries);
-void buildYCbCrTables(TiffDirectory* directory);
-// The largest YCbCrSubSampling factor.
-constexpr int32_t kMaxYccFactor = 4;
-// One row of h x v YCbCr blocks (each h * v luma codes, then Cb and Cr) to v
-// rows of rowWidth RGB pixels, rowStride bytes apart, chroma repeated over
-// its block. Runs from the last block, so with v = 1 destination may equal
-// source.
-void yccUnitsToRgb(const uint8_t* source, uint8_t* destination, int32_t h, int32_t v, uint64_t rowStride,
-                   const TiffDirectory* directory);
-// A row of planar YCbCr to RGB, as the rows of blocks are converted: pixel
-// x takes luma[x] and the chroma cb[chroma[x]], cr[chroma[x]] of its block.
-void yccPlaneRowToRgb(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, const uint32_t* chroma,
-                      int64_t pixels, uint8_t* out, const TiffDirectory* directory);
-// 2x1 YCbCr groups to RGB; destination may equal source (runs last group first).
-void yccToRgb(const uint8_t* source, uint8_t* destination, const TiffDirectory* directory);

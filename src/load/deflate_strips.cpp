@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "codec/deflate/deflate_decoder.h"
-#include "codec/lzw_strips.h"
+#include "load/lzw_strips.h"
 #include "frame/kernel_guard.h"
 #include "load/row_pipeline.h"
 #include "load/strip_window.h"
@@ -62,12 +62,12 @@ int32_t readDeflateRow(void* context, uint8_t* row) {
 
 }  // namespace
 
-int32_t loadDeflateStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
-                          RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
-                          uint32_t maxStripBytes, VxHostParam userData) {
+int32_t loadDeflateStrips(const PageLoad& load) {
+    TiffDirectory* const directory = load.directory;
+    const uint32_t stripRowBytes = load.stripRowBytes, maxStripBytes = load.maxStripBytes;
     if (directory->photometric == kPhotometricYCbCr && directory->totalBits != 24) return VX_ERR_LAYOUT;
     if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
-    if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
+    if (stripRowBytes == 0 || stripRowBytes > kMaxLoadBufferBytes) return VX_ERR_NO_MEMORY;
 
     // A strip never inflates to more than its rows, nor to more than its
     // bytes can fill (the driver has cut maxStripBytes to the file).
@@ -75,7 +75,7 @@ int32_t loadDeflateStrips(int32_t file, VxHostParam callbackParam, BitmapDescrip
     uint64_t inflatedBytes = rows * stripRowBytes;
     const uint64_t fillable = static_cast<uint64_t>(maxStripBytes) * kDeflateGain;
     if (inflatedBytes > fillable) inflatedBytes = fillable;
-    if (inflatedBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
+    if (inflatedBytes > kMaxLoadBufferBytes) return VX_ERR_NO_MEMORY;
 
     StripWindow stored;
     if (!stored.allocate(directory, maxStripBytes)) return VX_ERR_NO_MEMORY;
@@ -84,7 +84,7 @@ int32_t loadDeflateStrips(int32_t file, VxHostParam callbackParam, BitmapDescrip
     DecoderGuard decoder;
     if (!deflateDecoderStart(&decoder.decoder)) return VX_ERR_NO_MEMORY;
 
-    DeflateSource source{file,
+    DeflateSource source{load.file,
                          directory,
                          &decoder.decoder,
                          &stored,
@@ -94,7 +94,5 @@ int32_t loadDeflateStrips(int32_t file, VxHostParam callbackParam, BitmapDescrip
                          0,
                          stripRowBytes,
                          predictorLayout(directory)};
-    RowPipeline pipeline{directory, target, sink, callbackParam, userData, stripRowBytes, true,
-                         isTwelveBitPage(directory)};
-    return runRowTraversal(pipeline, RowSource{beginDeflateBlock, readDeflateRow, &source});
+    return runRowTraversal(rowPipelineOf(load, true, isTwelveBitPage(directory)), RowSource{beginDeflateBlock, readDeflateRow, &source});
 }

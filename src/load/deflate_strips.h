@@ -5,12 +5,10 @@
 
 #include <cstdint>
 
-#include "directory/tiff_directory.h"
+#include "load/page_source.h"
 
 // 1 when every row was delivered; the sink's value other than 1; -1 out of
 // memory; -12 for a YCbCr page without 24 bits per pixel. Damaged strips
 // deliver blank rows. maxStripBytes is the largest strip, at most the file's
 // size. The file stays open.
-int32_t loadDeflateStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
-                          RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
-                          uint32_t maxStripBytes, VxHostParam userData);
+int32_t loadDeflateStrips(const PageLoad& load);

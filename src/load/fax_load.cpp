@@ -40,14 +40,15 @@ int32_t describeFaxPage(const TiffDirectory* directory, const BitmapDescriptor* 
     return 1;
 }
 
-int32_t loadFaxPage(LoadRequest* request, int32_t file, TiffDirectory* directory,
-                    BitmapDescriptor* target, RowCallback sink, VxHostParam sinkData) {
+int32_t loadFaxPage(const PageLoad& load) {
+    const TiffDirectory* directory = load.directory;
+    BitmapDescriptor* target = load.target;
     // Tiles narrower (or wider) than the page are blocks of their own.
-    if (directory->rowWidth != target->width)
-        return loadFaxTiles(request, file, directory, target, sink, sinkData);
+    if (directory->rowWidth != target->width) return loadFaxTiles(load);
     FaxPageRecord page{};
     FaxStripLayout strips{};
     const int32_t described = describeFaxPage(directory, target, &page, &strips);
     if (described != 1) return described;
-    return faxDecode(request, file, &page, &strips, request->callbackParam, target, sink, 1, sinkData);
+    return faxDecode(load.request, load.file, &page, &strips, load.request->callbackParam, target, load.sink, 1,
+                     load.sinkData);
 }

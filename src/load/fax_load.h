@@ -4,16 +4,15 @@
 #include <cstdint>
 
 #include "directory/tiff_directory.h"
+#include "load/page_source.h"
 #include "vxfax.h"
 
 // Describes the page and its strips to faxDecode and returns its result.
-int32_t loadFaxPage(LoadRequest* request, int32_t file, TiffDirectory* directory,
-                    BitmapDescriptor* target, RowCallback sink, VxHostParam sinkData);
+int32_t loadFaxPage(const PageLoad& load);
 
 // A tiled page (tiles not as wide as the target): each tile decoded on its
 // own into a band of rows, delivered a row at a time like a stripped page.
-int32_t loadFaxTiles(LoadRequest* request, int32_t file, TiffDirectory* directory,
-                     BitmapDescriptor* target, RowCallback sink, VxHostParam sinkData);
+int32_t loadFaxTiles(const PageLoad& load);
 
 // The two records loadFaxPage hands to faxDecode: 1, or -15 for a compression
 // other than 3 and 4. The strip tables stay the directory's.

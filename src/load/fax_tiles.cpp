@@ -5,6 +5,7 @@
 
 #include "frame/kernel_guard.h"
 #include "load/fax_load.h"
+#include "load/row_flags.h"
 
 namespace {
 
@@ -50,8 +51,9 @@ int32_t VXAPI placeTileRow(VxHostParam, BitmapDescriptor*, uint8_t* row, uint32_
 
 }  // namespace
 
-int32_t loadFaxTiles(LoadRequest* request, int32_t file, TiffDirectory* d, BitmapDescriptor* target,
-                     RowCallback sink, VxHostParam sinkData) {
+int32_t loadFaxTiles(const PageLoad& load) {
+    const TiffDirectory* d = load.directory;
+    BitmapDescriptor* target = load.target;
     FaxPageRecord page{};
     FaxStripLayout unused{};
     const int32_t described = describeFaxPage(d, target, &page, &unused);
@@ -94,17 +96,15 @@ int32_t loadFaxTiles(LoadRequest* request, int32_t file, TiffDirectory* d, Bitma
             tile.height = rows;
             tile.bitsPerPixel = 1;
             tile.bytesPerLine = static_cast<uint32_t>((place.width + 7) / 8);
-            const int32_t decoded = faxDecode(request, file, &tilePage, &strip, 0, &tile, placeTileRow, 1,
+            const int32_t decoded = faxDecode(load.request, load.file, &tilePage, &strip, 0, &tile, placeTileRow, 1,
                                               reinterpret_cast<VxHostParam>(&place));
             if (decoded != 1) return decoded;
         }
         for (int32_t r = 0; r < rows; ++r) {
             const int32_t y = top + r;
-            uint32_t flags = ROW_ALWAYS;
-            if (y == 0) flags |= ROW_FIRST;
-            if (y == target->height - 1) flags |= ROW_LAST;
-            const int32_t result = sink(request->callbackParam, target,
-                                        band.get() + static_cast<size_t>(r) * lineBytes, flags, y, 1, sinkData);
+            const int32_t result = load.sink(load.request->callbackParam, target,
+                                             band.get() + static_cast<size_t>(r) * lineBytes,
+                                             rowFlags(y, target->height), y, 1, load.sinkData);
             if (result != 1) return result;
         }
     }

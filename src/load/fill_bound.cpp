@@ -2,7 +2,7 @@
 
 #include "codec/deflate/deflate_decoder.h"
 #include "directory/deep_samples.h"
-#include "load/row_pipeline.h"
+#include "load/strip_extent.h"
 #include "vxfax.h"
 
 namespace {

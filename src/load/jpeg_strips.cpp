@@ -101,17 +101,17 @@ bool jpegPageLoads(const TiffDirectory* directory) {
     return outputOf(directory, &output);
 }
 
-int32_t loadJpegStrips(int32_t file, const IfdCursor& page, VxHostParam callbackParam,
-                       BitmapDescriptor* target, RowCallback sink, TiffDirectory* directory,
-                       uint32_t stripRowBytes, uint32_t maxStripBytes, VxHostParam userData) {
+int32_t loadJpegStrips(const PageLoad& load) {
+    TiffDirectory* const directory = load.directory;
+    const uint32_t stripRowBytes = load.stripRowBytes;
     JpegOutput output;
     if (!outputOf(directory, &output)) return VX_ERR_LAYOUT;
     if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
-    if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
+    if (stripRowBytes == 0 || stripRowBytes > kMaxLoadBufferBytes) return VX_ERR_NO_MEMORY;
 
     KernelBlock<uint8_t> tables;
     uint32_t tablesBytes = 0;
-    if (!readTables(file, page, directory->fileSize, tables, &tablesBytes)) return VX_ERR_NO_MEMORY;
+    if (!readTables(load.file, *load.page, directory->fileSize, tables, &tablesBytes)) return VX_ERR_NO_MEMORY;
     DecoderGuard decoder;
     // Tables that cannot be read leave strips that need them blank.
     if (!jpegDecoderStart(&decoder.decoder, tables.get(), tablesBytes) &&
@@ -119,9 +119,8 @@ int32_t loadJpegStrips(int32_t file, const IfdCursor& page, VxHostParam callback
         return VX_ERR_NO_MEMORY;
 
     StripWindow stored;
-    if (!stored.allocate(directory, maxStripBytes)) return VX_ERR_NO_MEMORY;
+    if (!stored.allocate(directory, load.maxStripBytes)) return VX_ERR_NO_MEMORY;
 
-    JpegSource source{file, directory, &decoder.decoder, output, &stored, false, stripRowBytes};
-    RowPipeline pipeline{directory, target, sink, callbackParam, userData, stripRowBytes, true, false};
-    return runRowTraversal(pipeline, RowSource{beginJpegBlock, readJpegRow, &source});
+    JpegSource source{load.file, directory, &decoder.decoder, output, &stored, false, stripRowBytes};
+    return runRowTraversal(rowPipelineOf(load, true, false), RowSource{beginJpegBlock, readJpegRow, &source});
 }

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "directory/ifd.h"
 #include "directory/tiff_directory.h"
+#include "load/page_source.h"
 
 // The samples a JPEG page's rows come out in, or false for a page whose
 // photometric and samples libjpeg cannot give (the driver refuses it).
@@ -14,8 +14,6 @@ bool jpegPageLoads(const TiffDirectory* directory);
 
 // 1 when every row was delivered; the sink's value other than 1; -1 out of
 // memory; -12 for a page jpegPageLoads refuses. A strip that cannot be
-// decoded delivers blank rows. page is the page's directory in the file (for
-// its JPEGTables). The file stays open.
-int32_t loadJpegStrips(int32_t file, const IfdCursor& page, VxHostParam callbackParam,
-                       BitmapDescriptor* target, RowCallback sink, TiffDirectory* directory,
-                       uint32_t stripRowBytes, uint32_t maxStripBytes, VxHostParam userData);
+// decoded delivers blank rows. The JPEGTables are read from the page's
+// directory in the file. The file stays open.
+int32_t loadJpegStrips(const PageLoad& load);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "directory/ifd.h"
+#include "frame/file_seek.h"
 #include "frame/kernel_guard.h"
 #include "load/colour_convert.h"
 #include "vxkernel.h"
@@ -83,7 +84,7 @@ void buildRgbPalette(TiffDirectory* directory, uint8_t* table) {
 // values that fit the 256-entry table are read (whatever count the file
 // claims), and values the count does not cover are taken as 0.
 int32_t readColorMap(int32_t file, TiffDirectory* directory, uint8_t* table, bool motorola) {
-    if (kernelSeek(file, directory->colorMapOffset, 0) == -1) return VX_ERR_SEEK;
+    if (!seekTo(file, directory->colorMapOffset)) return VX_ERR_SEEK;
 
     const int64_t stride = directory->colorMapEntries > 0 ? directory->colorMapEntries : 0;
     const int64_t count = directory->colorMapCount > 0 ? directory->colorMapCount : 0;
@@ -101,7 +102,7 @@ int32_t readColorMap(int32_t file, TiffDirectory* directory, uint8_t* table, boo
         const int32_t take = static_cast<int32_t>(available < used ? available : used);
         const int64_t at = static_cast<int64_t>(directory->colorMapOffset) + first * 2;
         if (colour > 0) {
-            if (at > 0x7FFFFFFF || kernelSeek(file, static_cast<int32_t>(at), 0) == -1) return VX_ERR_SEEK;
+            if (!seekTo(file, at)) return VX_ERR_SEEK;
         }
         uint8_t* into = values.get() + colour * used * 2;
         if (kernelRead(file, into, static_cast<uint32_t>(take * 2)) != take * 2) return VX_ERR_READ;

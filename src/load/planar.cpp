@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/kernel_guard.h"
+#include "load/row_flags.h"
 #include "vxkernel.h"
 
 namespace {
@@ -115,10 +116,7 @@ int32_t deliverPlanarRows(TiffDirectory* directory, BitmapDescriptor* planeBitma
             cmykPlanes(rows, target->width, pixelBytes, out.get(), outBytes);
         else
             interleave(rows, sampleBits, target->width, out.get(), outBytes);
-        uint32_t flags = ROW_ALWAYS;
-        if (i == 0) flags |= ROW_FIRST;
-        if (i == height - 1) flags |= ROW_LAST;
-        result = sink(callbackParam, target, out.get(), flags, i, 1, sinkData);
+        result = sink(callbackParam, target, out.get(), rowFlags(i, height), i, 1, sinkData);
     }
     return result;
 }

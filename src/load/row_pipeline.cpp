@@ -2,17 +2,20 @@
 
 #include <cstring>
 
+#include "codec/ycbcr/ycbcr_decoder.h"
 #include "frame/kernel_guard.h"
 #include "load/colour_convert.h"
 #include "load/deep_reduce.h"
 #include "load/fill_bound.h"
+#include "load/row_flags.h"
+#include "load/strip_extent.h"
 #include "load/wide_palette.h"
 
 namespace {
 
-// Buffers larger than this are refused as out of memory: every size is
-// computed in 64 bits first and must fit a signed 32-bit count.
-constexpr uint64_t kMaxBufferBytes = 0x7FFFFFF0u;
+// Buffers larger than kMaxLoadBufferBytes are refused as out of memory:
+// every size is computed in 64 bits first.
+
 // Room kept after every converted row, so that a conversion's last group
 // (a YCbCr pair, a CMYK pixel) never reaches the buffer's end.
 constexpr uint64_t kRowSlack = 16;
@@ -87,12 +90,17 @@ int64_t storedRowsFor(const TiffDirectory* directory, int64_t pageRows) {
     return ceilDiv(pageRows, directory->ycbcrSubsamplingV);
 }
 
-bool stripInFile(const TiffDirectory* directory, int64_t strip) {
-    if (strip < 0 || strip >= directory->stripCount || directory->stripOffsets == nullptr)
-        return false;
-    const uint32_t offset = directory->stripOffsets[strip];
-    return offset != 0 && directory->fileSize > 0 &&
-           offset < static_cast<uint32_t>(directory->fileSize);
+TraversalBand traversalBand(const RowTraversal& t, int32_t bandIndex) {
+    const int64_t first = static_cast<int64_t>(bandIndex) * t.rowsPerBlock;
+    const int64_t left = t.planeRows - first;
+    return {first, static_cast<int32_t>(left < t.rowsPerBlock ? left : t.rowsPerBlock)};
+}
+
+int32_t storedBandRows(const TiffDirectory* d, const RowTraversal& t, const TraversalBand& band, int32_t bandIndex,
+                       int64_t strip) {
+    if (bandIndex >= t.storedBandsPerPlane || !stripInFile(d, strip)) return 0;
+    const int64_t storedLeft = d->imageLength - band.first;
+    return static_cast<int32_t>(storedLeft < band.rows ? storedLeft : band.rows);
 }
 
 bool rowsAreDeliveredAsStored(const RowPipeline& pipeline) {
@@ -101,14 +109,6 @@ bool rowsAreDeliveredAsStored(const RowPipeline& pipeline) {
     return !pipeline.convertRows || d->planarConfig == kPlanarSeparate ||
            (!pipeline.twelveBit && d->extraBits == 0 && d->photometric != kPhotometricSeparated &&
             d->photometric != kPhotometricYCbCr && d->photometric != kPhotometricCieLab);
-}
-
-uint32_t stripBytesInFile(const TiffDirectory* directory, int32_t strip) {
-    if (!stripInFile(directory, strip) || directory->stripByteCounts == nullptr) return 0;
-    const uint32_t offset = directory->stripOffsets[strip];
-    const uint32_t room = static_cast<uint32_t>(directory->fileSize) - offset;
-    const uint32_t count = directory->stripByteCounts[strip];
-    return count < room ? count : room;
 }
 
 void reduceTwelveBitRow(uint8_t* row, int32_t pixels, int32_t pixelBits) {
@@ -158,7 +158,7 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
     uint64_t need = rowBytesFor(pipeline, widest, tileRowBytes);
     need = max64(need, target->bytesPerLine);
     need += kRowSlack;
-    if (need > kMaxBufferBytes || tileRowBytes > kMaxBufferBytes) return VX_ERR_NO_MEMORY;
+    if (need > kMaxLoadBufferBytes || tileRowBytes > kMaxLoadBufferBytes) return VX_ERR_NO_MEMORY;
     if (!temporaryFitsFill(d, need, widest)) return VX_ERR_NO_MEMORY;
     t->rowBufferBytes = static_cast<uint32_t>(need);
     // Each row is cleared only as far as the stored row, its conversions and
@@ -187,7 +187,7 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
         if (!t->tiled) stride = max64(stride, target->bytesPerLine);
         stride += kRowSlack;
         const uint64_t rowsBytes = stride * static_cast<uint64_t>(d->ycbcrSubsamplingV);
-        if (rowsBytes > kMaxBufferBytes) return VX_ERR_NO_MEMORY;
+        if (rowsBytes > kMaxLoadBufferBytes) return VX_ERR_NO_MEMORY;
         if (!temporaryFitsFill(d, rowsBytes, widest * static_cast<uint64_t>(d->ycbcrSubsamplingV))) return VX_ERR_NO_MEMORY;
         t->yccRowStride = static_cast<uint32_t>(stride);
     }
@@ -195,7 +195,7 @@ int32_t planRowTraversal(const RowPipeline& pipeline, RowTraversal* t) {
     if (t->tiled) {
         const uint64_t bandRows = rows < t->planeRows ? rows : t->planeRows;
         const uint64_t band = static_cast<uint64_t>(target->bytesPerLine) * bandRows;
-        if (band > kMaxBufferBytes) return VX_ERR_NO_MEMORY;
+        if (band > kMaxLoadBufferBytes) return VX_ERR_NO_MEMORY;
         if (!temporaryFitsFill(d, band, static_cast<uint64_t>(target->width) * bandRows)) return VX_ERR_NO_MEMORY;
         t->bandBytes = static_cast<uint32_t>(band);
     }
@@ -230,8 +230,8 @@ int32_t runRowTraversal(const RowPipeline& pipeline, const RowSource& source) {
     const BitmapDescriptor* target = pipeline.target;
     const uint32_t lineBytes = target->bytesPerLine;
 
-    KernelBlock<uint8_t> band;
-    if (t.tiled && !band.allocate(t.bandBytes)) return VX_ERR_NO_MEMORY;
+    KernelBlock<uint8_t> tiles;  // a band of tiles as the target holds it
+    if (t.tiled && !tiles.allocate(t.bandBytes)) return VX_ERR_NO_MEMORY;
     KernelBlock<uint8_t> row(t.rowBufferBytes);
     if (!row) return VX_ERR_NO_MEMORY;
     // YCbCr: the RGB rows of the last row of blocks read. Their padding past
@@ -243,21 +243,17 @@ int32_t runRowTraversal(const RowPipeline& pipeline, const RowSource& source) {
 
     for (int32_t plane = 0; plane < t.planes; ++plane) {
         for (int32_t bandIndex = 0; bandIndex < t.bandsPerPlane; ++bandIndex) {
-            const int64_t bandFirst = static_cast<int64_t>(bandIndex) * t.rowsPerBlock;
-            const int64_t left = t.planeRows - bandFirst;
-            const int32_t bandRows = static_cast<int32_t>(left < t.rowsPerBlock ? left : t.rowsPerBlock);
-            const int32_t firstRow = static_cast<int32_t>(static_cast<int64_t>(plane) * t.planeRows + bandFirst);
-            if (t.tiled) std::memset(band.get(), 0, static_cast<size_t>(lineBytes) * bandRows);
+            const TraversalBand band = traversalBand(t, bandIndex);
+            const int32_t bandRows = band.rows;
+            const int32_t firstRow = static_cast<int32_t>(static_cast<int64_t>(plane) * t.planeRows + band.first);
+            if (t.tiled) std::memset(tiles.get(), 0, static_cast<size_t>(lineBytes) * bandRows);
 
             for (int32_t across = 0; across < t.blocksAcross; ++across) {
                 const uint64_t bandOffset = static_cast<uint64_t>(across) * t.tileRowBytes;
                 if (t.tiled && bandOffset >= lineBytes) break;  // the rest lies past the target
                 const int64_t strip =
                     (static_cast<int64_t>(plane) * t.storedBandsPerPlane + bandIndex) * t.blocksAcross + across;
-                const bool present = bandIndex < t.storedBandsPerPlane && stripInFile(d, strip);
-                // Rows of the block that the stored page has (a target may be taller).
-                const int64_t storedLeft = d->imageLength - bandFirst;
-                const int32_t storedRows = present ? static_cast<int32_t>(storedLeft < bandRows ? storedLeft : bandRows) : 0;
+                const int32_t storedRows = storedBandRows(d, t, band, bandIndex, strip);
                 if (storedRows > 0) {
                     const int64_t wanted = storedRowsFor(d, storedRows);
                     result = source.beginBlock(source.context, static_cast<int32_t>(strip), static_cast<int32_t>(wanted));
@@ -281,31 +277,28 @@ int32_t runRowTraversal(const RowPipeline& pipeline, const RowSource& source) {
                             if (result != 1) return result;
                         }
                         if (ycc)
-                            yccUnitsToRgb(row.get(), yccRows.get(), d->ycbcrSubsamplingH, blockRows,
-                                          t.yccRowStride, d);
+                            yccUnitsToRgb(row.get(), yccRows.get(), d->rowWidth, d->ycbcrSubsamplingH, blockRows,
+                                          t.yccRowStride, pipeline.ycc);
                         else if (pipeline.convertRows)
                             convertRow(pipeline, row.get());
                     }
                     uint8_t* out = ycc ? yccRows.get() + static_cast<size_t>(inBlock) * t.yccRowStride : row.get();
                     if (!t.tiled) {
                         const int32_t rowIndex = firstRow + i;
-                        uint32_t flags = ROW_ALWAYS;
-                        if (rowIndex == 0) flags |= ROW_FIRST;
-                        if (rowIndex == target->height - 1) flags |= ROW_LAST;
-                        result = deliver(pipeline, out, flags, rowIndex, 1);
+                        result = deliver(pipeline, out, rowFlags(rowIndex, target->height), rowIndex, 1);
                         if (result != 1) return result;
                     } else {
                         uint64_t count = lineBytes - bandOffset;
                         if (count > t.tileRowBytes) count = t.tileRowBytes;
-                        std::memcpy(band.get() + static_cast<size_t>(i) * lineBytes + bandOffset, out,
+                        std::memcpy(tiles.get() + static_cast<size_t>(i) * lineBytes + bandOffset, out,
                                     static_cast<size_t>(count));
                     }
                 }
             }
             if (t.tiled) {
-                uint32_t flags = ROW_ALWAYS | ROW_LAST;
-                if (firstRow == 0) flags |= ROW_FIRST;
-                result = deliver(pipeline, band.get(), flags, firstRow, bandRows);
+                // A band of tiles is a delivery of its own, each marked last.
+                result = deliver(pipeline, tiles.get(), rowFlags(firstRow, target->height) | ROW_LAST, firstRow,
+                                 bandRows);
                 if (result != 1) return result;
             }
         }

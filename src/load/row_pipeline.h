@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "directory/tiff_directory.h"
+#include "load/page_source.h"
 
 // What the loader is given by the load driver.
 struct RowPipeline {
@@ -23,7 +24,15 @@ struct RowPipeline {
     uint32_t stripRowBytes;     // bytes of one stored row of a strip or tile
     bool convertRows;           // false for bilevel Modified Huffman rows
     bool twelveBit;             // a 12-bit page: rows are reduced to 8 bits
+    const YccTables* ycc;       // YCbCr pages: the conversion tables
 };
+
+// The traversal's view of a page load.
+inline RowPipeline rowPipelineOf(const PageLoad& load, bool convertRows, bool twelveBit) {
+    return RowPipeline{load.directory, load.target,        load.sink,   load.callbackParam,
+                       load.sinkData,  load.stripRowBytes, convertRows, twelveBit,
+                       load.ycc};
+}
 
 // The traversal, derived by planRowTraversal.
 struct RowTraversal {
@@ -42,6 +51,21 @@ struct RowTraversal {
     // ycbcrSubsamplingV rows of RGB this far apart (0 for other pages).
     uint32_t yccRowStride;
 };
+
+// One band of a plane: its first row within the plane and its rows (fewer
+// in the last band).
+struct TraversalBand {
+    int64_t first;
+    int32_t rows;
+};
+
+TraversalBand traversalBand(const RowTraversal& traversal, int32_t bandIndex);
+
+// Rows of the band that the stored block strip holds: 0 when the block is
+// missing or lies outside the file, and none past the stored page's length
+// (a target may be taller).
+int32_t storedBandRows(const TiffDirectory* directory, const RowTraversal& traversal, const TraversalBand& band,
+                       int32_t bandIndex, int64_t strip);
 
 // A loader's access to the stored data. beginBlock is called with a strip
 // index below stripCount whose offset lies inside the file, and the stored
@@ -91,12 +115,6 @@ bool storesYccBlocks(const RowPipeline& pipeline);
 // Stored rows that hold the given page rows: one per row of blocks for YCbCr.
 int64_t storedRowsFor(const TiffDirectory* directory, int64_t pageRows);
 
-// Whether the strip's offset lies inside the file (strip below stripCount).
-bool stripInFile(const TiffDirectory* directory, int64_t strip);
-
 // Whether convertRow leaves every row as it was stored.
 bool rowsAreDeliveredAsStored(const RowPipeline& pipeline);
 
-// The strip's usable extent: its byte count clamped to the file, 0 when the
-// offset is 0 or outside the file.
-uint32_t stripBytesInFile(const TiffDirectory* directory, int32_t strip);

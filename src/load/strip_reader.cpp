@@ -5,6 +5,7 @@
 #include "codec/bit_order.h"
 #include "frame/file_seek.h"
 #include "frame/kernel_guard.h"
+#include "load/row_flags.h"
 #include "load/row_pipeline.h"
 #include "vxkernel.h"
 
@@ -72,24 +73,6 @@ bool rowsGoStraightToSink(const RowPipeline& pipeline, const RowTraversal& t) {
            pipeline.target->bytesPerLine <= pipeline.stripRowBytes;
 }
 
-// One strip (band) of the page as the row traversal sees it.
-struct DirectBand {
-    int64_t first;       // the band's first target row
-    int32_t rows;        // target rows of the band
-    int32_t storedRows;  // rows the stored page has for it, 0 when missing
-};
-
-DirectBand directBand(const TiffDirectory* d, const RowTraversal& t, int32_t bandIndex) {
-    DirectBand band;
-    band.first = static_cast<int64_t>(bandIndex) * t.rowsPerBlock;
-    const int64_t left = t.planeRows - band.first;
-    band.rows = static_cast<int32_t>(left < t.rowsPerBlock ? left : t.rowsPerBlock);
-    const bool present = bandIndex < t.storedBandsPerPlane && stripInFile(d, bandIndex);
-    const int64_t storedLeft = d->imageLength - band.first;
-    band.storedRows = present ? static_cast<int32_t>(storedLeft < band.rows ? storedLeft : band.rows) : 0;
-    return band;
-}
-
 // The same rows, flags and calls as the row traversal gives these pages, but
 // rows are read a chunk at a time and delivered where they were read. A
 // chunk runs on into the following strips while each starts where the file
@@ -109,24 +92,26 @@ int32_t deliverStripsDirectly(const RowPipeline& pipeline, const RowTraversal& t
 
     int32_t bandIndex = 0;
     while (bandIndex < t.bandsPerPlane) {
-        const DirectBand band = directBand(d, t, bandIndex);
-        if (band.storedRows > 0) beginUncompressedBlock(source, bandIndex, band.storedRows);
+        const TraversalBand band = traversalBand(t, bandIndex);
+        const int32_t storedRows = storedBandRows(d, t, band, bandIndex, bandIndex);
+        if (storedRows > 0) beginUncompressedBlock(source, bandIndex, storedRows);
         int32_t nextBand = bandIndex + 1;
 
         for (int32_t i = 0; i < band.rows;) {
             // Rows with stored data come a chunk at a time; the rest one by one.
             int32_t rows = 1;
             uint64_t wanted = 0;
-            if (i < band.storedRows && source->positioned) {
-                const uint64_t stored = static_cast<uint64_t>(band.storedRows - i);
+            if (i < storedRows && source->positioned) {
+                const uint64_t stored = static_cast<uint64_t>(storedRows - i);
                 rows = static_cast<int32_t>(stored < chunkRows ? stored : chunkRows);
                 wanted = static_cast<uint64_t>(rows) * rowBytes;
                 // Whole following strips that start where these rows end
                 // join the chunk; their rows follow on in the page too.
-                if (i + rows == band.rows && band.storedRows == band.rows) {
+                if (i + rows == band.rows && storedRows == band.rows) {
                     while (nextBand < t.bandsPerPlane) {
-                        const DirectBand more = directBand(d, t, nextBand);
-                        if (more.storedRows == 0 || more.storedRows != more.rows) break;
+                        const TraversalBand more = traversalBand(t, nextBand);
+                        const int32_t moreStored = storedBandRows(d, t, more, nextBand, nextBand);
+                        if (moreStored == 0 || moreStored != more.rows) break;
                         const uint64_t moreBytes = static_cast<uint64_t>(more.rows) * rowBytes;
                         if (wanted + moreBytes > chunkBytes) break;
                         if (static_cast<int64_t>(source->stripOffsets[nextBand]) !=
@@ -159,11 +144,9 @@ int32_t deliverStripsDirectly(const RowPipeline& pipeline, const RowTraversal& t
 
             for (int32_t r = 0; r < rows; ++r) {
                 const int64_t rowIndex = band.first + i + r;
-                uint32_t flags = ROW_ALWAYS;
-                if (rowIndex == 0) flags |= ROW_FIRST;
-                if (rowIndex == target->height - 1) flags |= ROW_LAST;
                 const int32_t result = pipeline.sink(pipeline.callbackParam, pipeline.target,
-                                                     chunk.get() + static_cast<size_t>(r) * rowBytes, flags,
+                                                     chunk.get() + static_cast<size_t>(r) * rowBytes,
+                                                     rowFlags(rowIndex, target->height),
                                                      static_cast<int32_t>(rowIndex), 1, pipeline.sinkData);
                 if (result != 1) return result;
             }
@@ -176,14 +159,13 @@ int32_t deliverStripsDirectly(const RowPipeline& pipeline, const RowTraversal& t
 
 }  // namespace
 
-int32_t loadUncompressedStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
-                               RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
-                               const uint32_t* stripOffsets, const uint32_t* stripByteCounts,
-                               bool twelveBit, VxHostParam sinkData) {
+int32_t loadUncompressedStrips(const PageLoad& load) {
+    const TiffDirectory* directory = load.directory;
     if (directory->photometric == kPhotometricYCbCr && directory->totalBits != 24) return VX_ERR_LAYOUT;
-    if (stripOffsets == nullptr || stripByteCounts == nullptr) return VX_ERR_LAYOUT;
-    RowPipeline pipeline{directory, target, sink, callbackParam, sinkData, stripRowBytes, true, twelveBit};
-    UncompressedSource source{file, stripOffsets, stripRowBytes, false, -1, storedLsbFirst(directory->fillOrder)};
+    if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
+    const RowPipeline pipeline = rowPipelineOf(load, true, load.twelveBit);
+    UncompressedSource source{load.file, directory->stripOffsets, load.stripRowBytes, false, -1,
+                              storedLsbFirst(directory->fillOrder)};
     RowTraversal traversal;
     const int32_t planned = planRowTraversal(pipeline, &traversal);
     if (planned != 1) return planned;
@@ -197,7 +179,7 @@ int32_t readStripChunk(int32_t file, int64_t* bytesLeft, const uint32_t** offset
         const uint32_t offset = **offsetCursor;
         if (offset == 0) return 0;
         if (offset > 0x7FFFFFFFu) return 0;
-        kernelSeek(file, static_cast<int32_t>(offset), 0);
+        seekTo(file, offset);  // a failed seek reads what the file gives
         *bytesLeft = **countCursor;
         ++*offsetCursor;
         ++*countCursor;

@@ -4,15 +4,11 @@
 
 #include <cstdint>
 
-#include "directory/tiff_directory.h"
+#include "load/page_source.h"
 
 // Reads every row of an uncompressed page (strips or tiles) and delivers it
-// to sink. twelveBit marks a 12-bit page (the driver then reads it as 8 bits
-// per pixel). 1, -1, -12 or the sink's value other than 1.
-int32_t loadUncompressedStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
-                               RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
-                               const uint32_t* stripOffsets, const uint32_t* stripByteCounts,
-                               bool twelveBit, VxHostParam sinkData);
+// to the sink. 1, -1, -12 or the sink's value other than 1.
+int32_t loadUncompressedStrips(const PageLoad& load);
 
 // Reads byteCount bytes of the current strip into destination (which holds at
 // least byteCount bytes). When *bytesLeft is 0 it first moves to the strip at

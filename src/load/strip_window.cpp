@@ -2,7 +2,7 @@
 
 #include "codec/bit_order.h"
 #include "frame/file_seek.h"
-#include "load/row_pipeline.h"
+#include "load/strip_extent.h"
 #include "vxkernel.h"
 
 namespace {

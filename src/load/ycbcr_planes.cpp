@@ -2,12 +2,13 @@
 
 #include <cstring>
 
-#include "codec/lzw_strips.h"
+#include "codec/ycbcr/ycbcr_decoder.h"
 #include "frame/kernel_guard.h"
-#include "load/colour_convert.h"
 #include "load/deflate_strips.h"
 #include "load/fill_bound.h"
-#include "load/packbits_reader.h"
+#include "load/lzw_strips.h"
+#include "load/packbits_strips.h"
+#include "load/row_flags.h"
 #include "load/row_sinks.h"
 #include "load/strip_reader.h"
 #include "vxkernel.h"
@@ -101,21 +102,23 @@ private:
     bool allocated_ = false;
 };
 
-int32_t decodePlane(int32_t file, VxHostParam callbackParam, BitmapDescriptor* plane, TiffDirectory* view,
-                    uint32_t maxStripBytes) {
+int32_t decodePlane(const PageLoad& page, BitmapDescriptor* plane, TiffDirectory* view) {
     // A plane the tables do not reach stays zero, as missing strips do.
     if (view->stripCount <= 0) return 1;
-    const uint32_t rowBytes = static_cast<uint32_t>(view->rowWidth);
+    // The plane as a grey page of its own, stored into its bitmap.
+    PageLoad load = page;
+    load.directory = view;
+    load.target = plane;
+    load.sink = storeRowsSink;
+    load.sinkData = 0;
+    load.stripRowBytes = static_cast<uint32_t>(view->rowWidth);
+    load.twelveBit = false;
+    load.ycc = nullptr;
     switch (view->compression) {
-        case kCompressionNone:
-            return loadUncompressedStrips(file, callbackParam, plane, storeRowsSink, view, rowBytes,
-                                          view->stripOffsets, view->stripByteCounts, false, 0);
-        case kCompressionPackBits:
-            return loadPackBitsPlaneStrips(file, callbackParam, plane, storeRowsSink, view, rowBytes, 0);
-        case kCompressionLzw:
-            return loadLzwStrips(file, callbackParam, plane, storeRowsSink, view, rowBytes, maxStripBytes, 0);
-        default:  // Deflate
-            return loadDeflateStrips(file, callbackParam, plane, storeRowsSink, view, rowBytes, maxStripBytes, 0);
+        case kCompressionNone: return loadUncompressedStrips(load);
+        case kCompressionPackBits: return loadPackBitsPlaneStrips(load);
+        case kCompressionLzw: return loadLzwStrips(load);
+        default: return loadDeflateStrips(load);
     }
 }
 
@@ -142,9 +145,9 @@ bool isPlanarYccPage(const TiffDirectory* d) {
     }
 }
 
-int32_t loadPlanarYccPage(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
-                          RowCallback sink, VxHostParam sinkData, const TiffDirectory* d,
-                          uint32_t maxStripBytes) {
+int32_t loadPlanarYccPage(const PageLoad& load) {
+    const TiffDirectory* d = load.directory;
+    BitmapDescriptor* target = load.target;
     if (d->rowWidth <= 0 || d->imageWidth <= 0 || d->imageLength <= 0) return VX_ERR_LAYOUT;
     const PlaneLayout layout = layoutOf(d);
 
@@ -156,7 +159,7 @@ int32_t loadPlanarYccPage(int32_t file, VxHostParam callbackParam, BitmapDescrip
         const uint64_t bytes = (static_cast<uint64_t>(view.imageWidth) + 3) / 4 * 4 * view.imageLength;
         if (!temporaryFitsFill(d, bytes, pixels)) return VX_ERR_NO_MEMORY;
         if (!planes[k].make(view.imageWidth, view.imageLength)) return VX_ERR_NO_MEMORY;
-        const int32_t result = decodePlane(file, callbackParam, &planes[k].bitmap, &view, maxStripBytes);
+        const int32_t result = decodePlane(load, &planes[k].bitmap, &view);
         if (result != 1) return result;
     }
 
@@ -185,11 +188,8 @@ int32_t loadPlanarYccPage(int32_t file, VxHostParam callbackParam, BitmapDescrip
         planeRow(&planes[1].bitmap, chromaRow, rows[1].get());
         planeRow(&planes[2].bitmap, chromaRow, rows[2].get());
         std::memset(out.get() + 3 * pixels, 0, lineBytes - static_cast<uint32_t>(3 * pixels));
-        yccPlaneRowToRgb(rows[0].get(), rows[1].get(), rows[2].get(), chroma.get(), pixels, out.get(), d);
-        uint32_t flags = ROW_ALWAYS;
-        if (i == 0) flags |= ROW_FIRST;
-        if (i == target->height - 1) flags |= ROW_LAST;
-        result = sink(callbackParam, target, out.get(), flags, i, 1, sinkData);
+        yccPlaneRowToRgb(rows[0].get(), rows[1].get(), rows[2].get(), chroma.get(), pixels, out.get(), load.ycc);
+        result = load.sink(load.callbackParam, target, out.get(), rowFlags(i, target->height), i, 1, load.sinkData);
     }
     return result;
 }

@@ -6,15 +6,14 @@
 #include <cstdint>
 
 #include "directory/tiff_directory.h"
+#include "load/page_source.h"
 
 // Whether the page is planar YCbCr of three 8-bit planes in a compression
 // whose planes decode as plain 8-bit rows (none, PackBits, LZW, Deflate).
 bool isPlanarYccPage(const TiffDirectory* directory);
 
-// Decodes the three planes into temporary bitmaps and delivers RGB rows to
-// sink, one row a call. The directory's YCbCr tables must be built. Returns
-// 1, the sink's or a decoder's value other than 1, or -1 out of memory.
-// The file stays open.
-int32_t loadPlanarYccPage(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
-                          RowCallback sink, VxHostParam sinkData, const TiffDirectory* directory,
-                          uint32_t maxStripBytes);
+// A page source: decodes the three planes into temporary bitmaps and
+// delivers RGB rows to the sink, one row a call, through the load's YCbCr
+// tables. Returns 1, the sink's or a decoder's value other than 1, or -1 out
+// of memory. The file stays open.
+int32_t loadPlanarYccPage(const PageLoad& load);

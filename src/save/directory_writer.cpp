@@ -5,13 +5,12 @@
 
 #include <algorithm>
 
-#include "directory/tiff_codes.h"
 #include "frame/bitmap_depth.h"
 #include "frame/kernel_guard.h"
-#include "frame/thread_state.h"
 #include "save/exif_writer.h"
 #include "save/file_writes.h"
 #include "save/writer_flags.h"
+#include "tiff/tiff_codes.h"
 
 namespace {
 
@@ -72,37 +71,55 @@ uint16_t orientation(int32_t viewPerspective) {
     return 1;
 }
 
-int32_t countEntries(const SaveRequest* request, const DirectoryPage& page, bool extra) {
-    int32_t n = 0;
-    if (!(request->options.flags & SAVE_NO_SUBFILE_TYPE)) ++n;
-    n += 5;  // ImageWidth, ImageLength, BitsPerSample, Compression, Photometric
-    if (isFaxLibraryCoding(page.compression)) ++n;  // FillOrder
-    for (int32_t i = 0; i < kTextCount; ++i)
-        if (textPresent(request, i)) ++n;
-    n += 4;  // StripOffsets, Orientation, SamplesPerPixel, RowsPerStrip
-    ++n;     // StripByteCounts: every page carries it
-    n += 3;  // XResolution, YResolution, PlanarConfiguration
-    if (isFaxLibraryCoding(page.compression)) ++n;  // T4Options or T6Options
-    ++n;     // ResolutionUnit
-    if (hasColorMap(page)) ++n;
-    if (page.bits == 32) ++n;
-    if (page.writerFlags & WRITE_YCBCR) n += 3;
-    if (page.writerFlags & WRITE_EXIF) n += 2;
-    if (extra) ++n;
-    return n;
-}
+// The most entries a page's directory holds: SubfileType, the five of the
+// image, FillOrder, ten texts, the four of the strips, StripByteCounts, the
+// resolutions and PlanarConfiguration, the fax options, ResolutionUnit,
+// ColorMap, ExtraSamples, three of YCbCr, EXIF and GPS, and a caller's tag.
+constexpr int32_t kMaxEntries = 35;
 
-// The entries under construction; add() never goes past the counted number.
+// An entry whose value lies behind the directory: its offset is known once
+// the values are written, as where that value went plus a distance into it.
+struct ValueOffset {
+    const uint32_t* at;  // null: the value is in the entry
+    uint32_t plus;
+};
+
+// The entries, filled before anything is written, so that the directory
+// reserves room for exactly what was filled.
 struct EntryArray {
     IfdEntry* entries;
-    int32_t capacity;
+    ValueOffset offsets[kMaxEntries];
     int32_t used;
+    bool overflow;  // an entry found no room: the table above is out of date
 
     IfdEntry* add(uint16_t tag, uint16_t type, uint32_t count) {
-        if (used >= capacity) return nullptr;
+        if (used >= kMaxEntries) {
+            overflow = true;
+            return nullptr;
+        }
+        offsets[used] = ValueOffset{nullptr, 0};
         IfdEntry* e = &entries[used++];
         setEntry(e, tag, type, count);
         return e;
+    }
+    void addAt(uint16_t tag, uint16_t type, uint32_t count, const uint32_t* at, uint32_t plus = 0) {
+        if (add(tag, type, count)) offsets[used - 1] = ValueOffset{at, plus};
+    }
+    // Once the values are written.
+    void placeOffsets() {
+        for (int32_t i = 0; i < used; ++i)
+            if (offsets[i].at) setLongValue(&entries[i], *offsets[i].at + offsets[i].plus);
+    }
+    void drop(uint16_t tag) {
+        for (int32_t i = 0; i < used; ++i) {
+            if (entries[i].tag != tag) continue;
+            for (int32_t k = i + 1; k < used; ++k) {
+                entries[k - 1] = entries[k];
+                offsets[k - 1] = offsets[k];
+            }
+            --used;
+            return;
+        }
     }
     void addShort(uint16_t tag, uint16_t value) {
         if (IfdEntry* e = add(tag, TYPE_SHORT, 1)) setShortValue(e, value);
@@ -152,12 +169,11 @@ void addText(EntryArray& entries, const SaveRequest* request, const TextTag& tex
              const ValuePlacement& placed) {
     if (!textPresent(request, text.index)) return;
     const uint32_t length = uint32_t(request->comments->lengths[text.index]);
-    IfdEntry* e = entries.add(text.tag, TYPE_ASCII, length);
-    if (!e) return;
-    if (length <= 4)
+    if (length > 4) {
+        entries.addAt(text.tag, TYPE_ASCII, length, &placed.text[text.index]);
+    } else if (IfdEntry* e = entries.add(text.tag, TYPE_ASCII, length)) {
         setByteValues(e, request->comments->values[text.index], length);
-    else
-        setLongValue(e, placed.text[text.index]);
+    }
 }
 
 int32_t writeColorMap(int32_t file, const DirectoryPage& page, char byteOrder, uint32_t* offset) {
@@ -184,6 +200,128 @@ bool pageDescribable(const DirectoryPage& page) {
     uint64_t total = 0;
     for (int32_t i = 0; i < page.stripCount; ++i) total += page.byteCounts[i];
     return total <= kMaxPageData;
+}
+
+// Every entry of the page in ascending tag order, a caller's tag last (its
+// slot is returned, null without one). Entries whose values lie behind the
+// directory take their offsets from placed once the values are written.
+IfdEntry* fillEntries(EntryArray& entries, const SaveRequest* request, const DirectoryPage& page,
+                      const ValuePlacement& placed, bool extra) {
+    const bool fax = isFaxLibraryCoding(page.compression);
+    const int32_t samples = samplesPerPixel(page);
+    const uint32_t stripCount = uint32_t(page.stripCount);
+    if (!(request->options.flags & SAVE_NO_SUBFILE_TYPE)) entries.addShort(TAG_SUBFILE_TYPE, 1);
+    entries.addShortOrLong(TAG_IMAGE_WIDTH, uint32_t(page.width));
+    entries.addShortOrLong(TAG_IMAGE_LENGTH, uint32_t(page.height));
+    if (samples > 1)
+        entries.addAt(TAG_BITS_PER_SAMPLE, TYPE_SHORT, uint32_t(samples), &placed.bitsPerSample);
+    else
+        entries.addShort(TAG_BITS_PER_SAMPLE, uint16_t(page.bits));
+    entries.addShort(TAG_COMPRESSION, uint16_t(page.compression));
+    entries.addShort(TAG_PHOTOMETRIC, photometric(page));
+    if (fax) entries.addShort(TAG_FILL_ORDER, (request->options.flags & SAVE_FILL_ORDER_2) ? kFillLsbFirst : kFillMsbFirst);
+    for (const TextTag& t : kTextsBeforeStrips) addText(entries, request, t, placed);
+    entries.addAt(TAG_STRIP_OFFSETS, TYPE_LONG, stripCount, &placed.stripTables);
+    entries.addShort(TAG_ORIENTATION, orientation(page.viewPerspective));
+    entries.addShort(TAG_SAMPLES_PER_PIXEL, uint16_t(samples));
+    entries.addShortOrLong(TAG_ROWS_PER_STRIP, uint32_t(page.rowsPerStrip));
+    if (stripCount > 1)
+        entries.addAt(TAG_STRIP_BYTE_COUNTS, TYPE_LONG, stripCount, &placed.stripTables, 4 * stripCount);
+    else if (fax)
+        // Group 3/4 sizes are patched after coding, in the strip table.
+        entries.addAt(TAG_STRIP_BYTE_COUNTS, TYPE_LONG, 1, &placed.stripTables, 4);
+    else
+        // The others are known, or patched in the entry.
+        entries.addLong(TAG_STRIP_BYTE_COUNTS, 1, page.byteCounts[0]);
+    entries.addAt(TAG_X_RESOLUTION, TYPE_RATIONAL, 1, &placed.resolution);
+    entries.addAt(TAG_Y_RESOLUTION, TYPE_RATIONAL, 1, &placed.resolution, 8);
+    entries.addShort(TAG_PLANAR_CONFIG, kPlanarChunky);
+    addText(entries, request, kPageName, placed);
+    // Each coding carries its own options tag only: readers take the other
+    // one for an unknown field.
+    if (page.compression == kCompressionGroup3) {
+        entries.addLong(TAG_T4_OPTIONS, 1, page.t4Options);
+    } else if (page.compression == kCompressionGroup4) {
+        entries.addLong(TAG_T6_OPTIONS, 1, 0);
+    }
+    entries.addShort(TAG_RESOLUTION_UNIT, 2);
+    for (const TextTag& t : kTextsAfterUnit) addText(entries, request, t, placed);
+    if (hasColorMap(page)) entries.addAt(TAG_COLOR_MAP, TYPE_SHORT, 3u << page.bits, &placed.colorMap);
+    if (page.bits == 32) entries.addShort(TAG_EXTRA_SAMPLES, 0);
+    if (page.writerFlags & WRITE_YCBCR) {
+        if (IfdEntry* e = entries.add(TAG_YCBCR_SUBSAMPLING, TYPE_SHORT, 2)) {
+            const uint16_t factors[2] = {2, 1};
+            std::memcpy(e->value, factors, 4);
+        }
+        entries.addShort(TAG_YCBCR_POSITIONING, 2);
+        entries.addAt(TAG_REFERENCE_BLACK_WHITE, TYPE_RATIONAL, 6, &placed.referenceBlackWhite);
+    }
+    addText(entries, request, kCopyright, placed);
+    if (page.writerFlags & WRITE_EXIF) {
+        entries.addAt(TAG_EXIF_IFD, TYPE_LONG, 1, &placed.exif);
+        entries.addAt(TAG_GPS_IFD, TYPE_LONG, 1, &placed.gps);  // dropped when no GPS values are written
+    }
+    return extra ? entries.add(0, 0, 0) : nullptr;
+}
+
+// The values behind the directory, in their fixed order, from where the file
+// stands after the reserved entries; the strip tables' place last.
+int32_t writeDirectoryValues(SaveRequest* request, int32_t file, const DirectoryPage& page, bool extra,
+                             IfdCursor* cursor, ValuePlacement* placed, IfdEntry* extraEntry) {
+    const char order = cursor->byteOrder;
+    const int32_t samples = samplesPerPixel(page);
+    int32_t result = 1;
+    int32_t here = filePosition(file);
+    if (here < 0) return VX_ERR_SEEK;
+    if (samples > 1) {
+        placed->bitsPerSample = uint32_t(here);
+        for (int32_t i = 0; i < samples; ++i)
+            if (!write16(file, 8, order)) return VX_ERR_WRITE;
+    }
+    for (const TextTag& t : kTextsBeforeStrips)
+        if ((result = writeTextValue(file, request, t.index, &placed->text[t.index])) != 1) return result;
+
+    if ((here = filePosition(file)) < 0) return VX_ERR_SEEK;
+    placed->resolution = uint32_t(here);
+    const uint32_t resolution[4] = {page.xResolution, 1, page.yResolution, 1};
+    if (!writeValues(file, resolution, TYPE_LONG, 4, order)) return VX_ERR_WRITE;
+
+    if ((result = writeTextValue(file, request, kPageName.index, &placed->text[kPageName.index])) != 1)
+        return result;
+    for (const TextTag& t : kTextsAfterUnit)
+        if ((result = writeTextValue(file, request, t.index, &placed->text[t.index])) != 1) return result;
+
+    if (page.writerFlags & WRITE_YCBCR) {
+        if ((here = filePosition(file)) < 0) return VX_ERR_SEEK;
+        placed->referenceBlackWhite = uint32_t(here);
+        if (!writeValues(file, kReferenceBlackWhite, TYPE_LONG, 12, order)) return VX_ERR_WRITE;
+    }
+    if ((result = writeTextValue(file, request, kCopyright.index, &placed->text[kCopyright.index])) != 1)
+        return result;
+
+    if (page.writerFlags & WRITE_EXIF) {
+        if ((here = filePosition(file)) < 0) return VX_ERR_SEEK;
+        placed->exif = uint32_t(here);
+        result = writeExifDirectory(request, file, page.writerFlags, cursor);
+        if (result != 1) return result;
+        if ((here = filePosition(file)) < 0) return VX_ERR_SEEK;
+        placed->gps = uint32_t(here);
+        result = writeGpsDirectory(request, file, page.writerFlags, cursor);
+        if (result == 1)
+            placed->gpsPresent = true;
+        else if (result != 0)
+            return result;
+    }
+
+    if (extra && (result = writeExtraTagEntry(file, extraEntry, request->extraTag, order == 'M')) != 1)
+        return result;
+
+    if (hasColorMap(page) && (result = writeColorMap(file, page, order, &placed->colorMap)) != 1)
+        return result;
+
+    if ((here = filePosition(file)) < 0) return VX_ERR_SEEK;
+    placed->stripTables = uint32_t(here);
+    return 1;
 }
 
 }  // namespace
@@ -259,136 +397,30 @@ int32_t writeExtraTagEntry(int32_t file, IfdEntry* entry, const ExtraTag* extra,
 int32_t writeDirectory(SaveRequest* request, int32_t file, const DirectoryPage& page,
                        IfdCursor* cursor) {
     if (!pageDescribable(page)) return VX_ERR_PARAMETER;
-    const bool fax = isFaxLibraryCoding(page.compression);
     const bool extra = extraTagAccepted(request->extraTag);
-    const int32_t samples = samplesPerPixel(page);
-    int32_t n = countEntries(request, page, extra);
 
-    KernelBlock<IfdEntry> entryBlock(uint32_t(n) * kEntryBytes);
+    // ---- the entries, in ascending tag order, their offsets still to come ----
+    KernelBlock<IfdEntry> entryBlock(uint32_t(kMaxEntries) * kEntryBytes);
     if (!entryBlock) return VX_ERR_NO_MEMORY;
+    ValuePlacement placed;
+    EntryArray entries{entryBlock.get(), {}, 0, false};
+    IfdEntry* extraSlot = fillEntries(entries, request, page, placed, extra);
+    if (entries.overflow) return VX_ERR_PARAMETER;
 
-    int32_t result = reserveDirectory(file, n, page.writerFlags, cursor);
+    int32_t result = reserveDirectory(file, entries.used, page.writerFlags, cursor);
     if (result != 1) return result;
     const char order = cursor->byteOrder;
     const uint32_t directoryStart = cursor->ifdOffset;
 
-    // ---- the values, in their fixed order ----
-    ValuePlacement placed;
-    int32_t here = filePosition(file);
-    if (here < 0) return VX_ERR_SEEK;
-    if (samples > 1) {
-        placed.bitsPerSample = uint32_t(here);
-        for (int32_t i = 0; i < samples; ++i)
-            if (!write16(file, 8, order)) return VX_ERR_WRITE;
-    }
-    for (const TextTag& t : kTextsBeforeStrips)
-        if ((result = writeTextValue(file, request, t.index, &placed.text[t.index])) != 1) return result;
-
-    if ((here = filePosition(file)) < 0) return VX_ERR_SEEK;
-    placed.resolution = uint32_t(here);
-    const uint32_t resolution[4] = {page.xResolution, 1, page.yResolution, 1};
-    if (!writeValues(file, resolution, TYPE_LONG, 4, order)) return VX_ERR_WRITE;
-
-    if ((result = writeTextValue(file, request, kPageName.index, &placed.text[kPageName.index])) != 1)
-        return result;
-    for (const TextTag& t : kTextsAfterUnit)
-        if ((result = writeTextValue(file, request, t.index, &placed.text[t.index])) != 1) return result;
-
-    if (page.writerFlags & WRITE_YCBCR) {
-        if ((here = filePosition(file)) < 0) return VX_ERR_SEEK;
-        placed.referenceBlackWhite = uint32_t(here);
-        if (!writeValues(file, kReferenceBlackWhite, TYPE_LONG, 12, order)) return VX_ERR_WRITE;
-    }
-    if ((result = writeTextValue(file, request, kCopyright.index, &placed.text[kCopyright.index])) != 1)
-        return result;
-
-    if (page.writerFlags & WRITE_EXIF) {
-        if ((here = filePosition(file)) < 0) return VX_ERR_SEEK;
-        placed.exif = uint32_t(here);
-        result = writeExifDirectory(request, file, page.writerFlags, cursor);
-        if (result != 1) return result;
-        if ((here = filePosition(file)) < 0) return VX_ERR_SEEK;
-        placed.gps = uint32_t(here);
-        result = writeGpsDirectory(request, file, page.writerFlags, cursor);
-        if (result == 1) {
-            placed.gpsPresent = true;
-        } else if (result == 0) {
-            --n;  // no GPS values: the GPS directory entry is dropped
-        } else {
-            return result;
-        }
-    }
-
     IfdEntry extraEntry{};
-    if (extra && (result = writeExtraTagEntry(file, &extraEntry, request->extraTag, order == 'M')) != 1)
-        return result;
-
-    if (hasColorMap(page) && (result = writeColorMap(file, page, order, &placed.colorMap)) != 1)
-        return result;
-
-    if ((here = filePosition(file)) < 0) return VX_ERR_SEEK;
-    placed.stripTables = uint32_t(here);
-    const uint32_t p = placed.stripTables;
-    const uint32_t stripCount = uint32_t(page.stripCount);
-
-    // ---- the entries, in ascending tag order ----
-    EntryArray entries{entryBlock.get(), n, 0};
-    if (!(request->options.flags & SAVE_NO_SUBFILE_TYPE)) entries.addShort(TAG_SUBFILE_TYPE, 1);
-    entries.addShortOrLong(TAG_IMAGE_WIDTH, uint32_t(page.width));
-    entries.addShortOrLong(TAG_IMAGE_LENGTH, uint32_t(page.height));
-    if (samples > 1) {
-        if (IfdEntry* e = entries.add(TAG_BITS_PER_SAMPLE, TYPE_SHORT, uint32_t(samples)))
-            setLongValue(e, placed.bitsPerSample);
-    } else {
-        entries.addShort(TAG_BITS_PER_SAMPLE, uint16_t(page.bits));
-    }
-    entries.addShort(TAG_COMPRESSION, uint16_t(page.compression));
-    entries.addShort(TAG_PHOTOMETRIC, photometric(page));
-    if (fax) entries.addShort(TAG_FILL_ORDER, (request->options.flags & SAVE_FILL_ORDER_2) ? kFillLsbFirst : kFillMsbFirst);
-    for (const TextTag& t : kTextsBeforeStrips) addText(entries, request, t, placed);
-    entries.addLong(TAG_STRIP_OFFSETS, stripCount, p);
-    entries.addShort(TAG_ORIENTATION, orientation(page.viewPerspective));
-    entries.addShort(TAG_SAMPLES_PER_PIXEL, uint16_t(samples));
-    entries.addShortOrLong(TAG_ROWS_PER_STRIP, uint32_t(page.rowsPerStrip));
-    if (stripCount > 1)
-        entries.addLong(TAG_STRIP_BYTE_COUNTS, stripCount, p + 4 * stripCount);
-    else
-        // Group 3/4 sizes are patched after coding; the others are known or patched too.
-        entries.addLong(TAG_STRIP_BYTE_COUNTS, 1, fax ? p + 4 : page.byteCounts[0]);
-    if (IfdEntry* e = entries.add(TAG_X_RESOLUTION, TYPE_RATIONAL, 1)) setLongValue(e, placed.resolution);
-    if (IfdEntry* e = entries.add(TAG_Y_RESOLUTION, TYPE_RATIONAL, 1)) setLongValue(e, placed.resolution + 8);
-    entries.addShort(TAG_PLANAR_CONFIG, kPlanarChunky);
-    addText(entries, request, kPageName, placed);
-    // Each coding carries its own options tag only: readers take the other
-    // one for an unknown field.
-    if (page.compression == kCompressionGroup3) {
-        const ThreadState* state = currentThreadState();
-        entries.addLong(TAG_T4_OPTIONS, 1, state ? uint32_t(state->twoDimensional) : 0);
-    } else if (page.compression == kCompressionGroup4) {
-        entries.addLong(TAG_T6_OPTIONS, 1, 0);
-    }
-    entries.addShort(TAG_RESOLUTION_UNIT, 2);
-    for (const TextTag& t : kTextsAfterUnit) addText(entries, request, t, placed);
-    if (hasColorMap(page))
-        if (IfdEntry* e = entries.add(TAG_COLOR_MAP, TYPE_SHORT, 3u << page.bits)) setLongValue(e, placed.colorMap);
-    if (page.bits == 32) entries.addShort(TAG_EXTRA_SAMPLES, 0);
-    if (page.writerFlags & WRITE_YCBCR) {
-        if (IfdEntry* e = entries.add(TAG_YCBCR_SUBSAMPLING, TYPE_SHORT, 2)) {
-            const uint16_t factors[2] = {2, 1};
-            std::memcpy(e->value, factors, 4);
-        }
-        entries.addShort(TAG_YCBCR_POSITIONING, 2);
-        if (IfdEntry* e = entries.add(TAG_REFERENCE_BLACK_WHITE, TYPE_RATIONAL, 6))
-            setLongValue(e, placed.referenceBlackWhite);
-    }
-    addText(entries, request, kCopyright, placed);
-    if (page.writerFlags & WRITE_EXIF) {
-        entries.addLong(TAG_EXIF_IFD, 1, placed.exif);
-        if (placed.gpsPresent) entries.addLong(TAG_GPS_IFD, 1, placed.gps);
-    }
-    if (extra)
-        if (IfdEntry* e = entries.add(0, 0, 0)) *e = extraEntry;
-    if (entries.used != n) return VX_ERR_PARAMETER;  // counting and filling disagree
+    result = writeDirectoryValues(request, file, page, extra, cursor, &placed, &extraEntry);
+    if (result != 1) return result;
+    entries.placeOffsets();
+    if (extraSlot) *extraSlot = extraEntry;
+    // No GPS values: the GPS directory entry is dropped.
+    const bool gpsDropped = (page.writerFlags & WRITE_EXIF) && !placed.gpsPresent;
+    if (gpsDropped) entries.drop(TAG_GPS_IFD);
+    const int32_t n = entries.used;
 
     if (extra)
         std::sort(entries.entries, entries.entries + n,
@@ -396,7 +428,6 @@ int32_t writeDirectory(SaveRequest* request, int32_t file, const DirectoryPage& 
     if (order == 'M') swapDirectoryEntries(entries.entries, n);
 
     // ---- back to the entry area ----
-    const bool gpsDropped = (page.writerFlags & WRITE_EXIF) && !placed.gpsPresent;
     if (gpsDropped) {
         if (!seekTo(file, directoryStart)) return VX_ERR_SEEK;
         if (!write16(file, uint16_t(n), order)) return VX_ERR_WRITE;
@@ -407,7 +438,9 @@ int32_t writeDirectory(SaveRequest* request, int32_t file, const DirectoryPage& 
     if (!writeExactly(file, entries.entries, uint32_t(n) * kEntryBytes)) return VX_ERR_WRITE;
     if (gpsDropped && !write32(file, 0, order)) return VX_ERR_WRITE;
 
-    // ---- the strip tables at P ----
+    // ---- the strip tables ----
+    const uint32_t p = placed.stripTables;
+    const uint32_t stripCount = uint32_t(page.stripCount);
     if (!seekTo(file, p)) return VX_ERR_SEEK;
     if (stripCount > 1) {
         if (!writeStripArray(file, page.byteCounts, stripCount, true, p + 8 * stripCount, order) ||

@@ -23,6 +23,7 @@ struct DirectoryPage {
     uint32_t xResolution;
     uint32_t yResolution;
     uint32_t writerFlags;         // WRITE_*
+    uint32_t t4Options;           // Group 3: kT4TwoDimensional for two-dimensional lines
 };
 
 // 1, or -1 (no memory), -4 (seek), -5 (short write), -13 (a page the

@@ -15,7 +15,7 @@ inline bool writeExactly(int32_t file, const void* data, uint32_t count) {
 }
 
 // The current position, or -1.
-inline int32_t filePosition(int32_t file) { return kernelSeek(file, 0, 1); }
+inline int32_t filePosition(int32_t file) { return kernelSeek(file, 0, kSeekFromCurrent); }
 
 inline bool write16(int32_t file, uint16_t value, char byteOrder) {
     uint8_t bytes[2];

@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "directory/chain_guard.h"
-#include "directory/tiff_codes.h"
 #include "directory/tiff_directory.h"
+#include "frame/file_seek.h"
 #include "save/file_writes.h"
 #include "save/seen_ranges.h"
 #include "save/writer_flags.h"
+#include "tiff/tiff_codes.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ int32_t findLinkField(int32_t file, int32_t fileSize, IfdCursor* cursor, uint32_
 // The existing file's header and first directory must read; the walk then
 // finds the link field. Nothing is written.
 int32_t prepareAppend(int32_t file, SaveRequest* request, OutputPage& page) {
-    const int32_t size = kernelSeek(file, 0, 2);
+    const int32_t size = kernelSeek(file, 0, kSeekFromEnd);
     if (size < 0 || !seekTo(file, 0)) return VX_ERR_SEEK;
     if (readHeader(file, &page.cursor) != 1) return VX_ERR_READ;
     // Pages are written as classic TIFF only, whose 32-bit links and entries

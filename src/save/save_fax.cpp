@@ -4,21 +4,23 @@
 #include "save/directory_writer.h"
 #include "save/output_file.h"
 #include "save/save_paths.h"
+#include "tiff/tiff_codes.h"
 #include "vxfax.h"
 
 int32_t saveFaxPage(SaveRequest* request) {
-    ThreadState* state = currentThreadState();
-    if (!state) return VX_ERR_NO_MEMORY;
+    // A thread whose block cannot be made is answered before the file is
+    // touched, as it always has been.
+    if (!currentThreadState()) return VX_ERR_NO_MEMORY;
     KernelFile file;
     OutputPage destination;
     int32_t result = openOutputFile(request, file, destination);
     if (result != 1) return result;
 
     int32_t mode = FAX_G3_1D, compression = kCompressionGroup3;
-    state->twoDimensional = 0;
+    uint32_t t4Options = 0;
     if (request->format == FMT_CCITT_G3_2D) {
         mode = FAX_G3_2D;
-        state->twoDimensional = 1;
+        t4Options = kT4TwoDimensional;
     } else if (request->format == FMT_CCITT_G4) {
         mode = FAX_G4;
         compression = kCompressionGroup4;
@@ -41,6 +43,7 @@ int32_t saveFaxPage(SaveRequest* request) {
     page.xResolution = bitmap->xResolution;
     page.yResolution = bitmap->yResolution;
     page.writerFlags = destination.writerFlags;
+    page.t4Options = t4Options;
     result = writeDirectory(request, file.get(), page, &destination.cursor);
     if (result != 1) return result;
 

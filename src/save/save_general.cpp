@@ -2,9 +2,9 @@
 // YCbCr conversion of 24- and 32-bit rows.
 #include <cstring>
 
-#include "codec/lzw_encoder.h"
-#include "codec/packbits_encoder.h"
-#include "codec/ycbcr_encoder.h"
+#include "codec/lzw/lzw_encoder.h"
+#include "codec/packbits/packbits_encoder.h"
+#include "codec/ycbcr/ycbcr_encoder.h"
 #include "frame/thread_state.h"
 #include "save/directory_writer.h"
 #include "save/file_writes.h"
@@ -13,6 +13,7 @@
 #include "save/save_paths.h"
 #include "save/strip_plan.h"
 #include "save/writer_flags.h"
+#include "tiff/tiff_codes.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ public:
         }
     }
     // 61440 bytes, halved while memory is short; false once at 1024 or below.
-    bool allocate(ThreadState* threadState, TiffDirectory* context) {
+    bool allocate(ThreadState* threadState) {
         int32_t size = kLzwBufferFirst;
         while (!buffer.allocate(uint32_t(size))) {
             size /= 2;
@@ -75,9 +76,7 @@ public:
         state->buffer = buffer.get();
         state->bufferSize = size;
         state->bufferCount = 0;
-        context->codecBuffer = buffer.get();
-        context->codecSize = size;
-        context->codecCount = 0;
+        window = LzwWindow{buffer.get(), size, 0, kFillMsbFirst};
         return true;
     }
     // The output file, once it is open.
@@ -86,6 +85,7 @@ public:
     }
 
     KernelBlock<uint8_t> buffer;
+    LzwWindow window{};
     LzwCompressor* compressor = nullptr;
     ThreadState* state = nullptr;
 };
@@ -93,10 +93,8 @@ public:
 }  // namespace
 
 int32_t saveGeneralPage(SaveRequest* request, const SaveMarks& marks) {
-    // Declared in the order of release: the work block goes last, the host's
-    // bitmap after the file is closed.
-    KernelBlock<TiffDirectory> work;
-    if (!allocateWorkBlock(work)) return VX_ERR_NO_MEMORY;
+    // Declared in the order of release: the host's bitmap goes after the file
+    // is closed.
     ThreadState* state = currentThreadState();
     if (!state) return VX_ERR_NO_MEMORY;
     HostBitmap host(request);
@@ -149,7 +147,6 @@ int32_t saveGeneralPage(SaveRequest* request, const SaveMarks& marks) {
     KernelBlock<uint8_t> strip;
     uint8_t* stripEnd = nullptr;
     LzwSink lzw;
-    TiffDirectory* context = work.get();
     if (coding == StripCoding::PackBits) {
         int64_t size = int64_t(plan.rowsPerStrip) * rowBytes;
         const int64_t worst = int64_t(plan.rowsPerStrip) * packBitsWorstBytes(rowBytes);
@@ -158,12 +155,8 @@ int32_t saveGeneralPage(SaveRequest* request, const SaveMarks& marks) {
         if (size > INT32_MAX || !strip.allocate(uint32_t(size))) return VX_ERR_NO_MEMORY;
         stripEnd = strip.get();
     } else if (coding == StripCoding::Lzw) {
-        context->width = width;
-        context->height = host.converted->height;
-        context->bitsPerPixel = bits;
-        context->predictor = kPredictorNone;
-        if (!lzw.allocate(state, context)) return VX_ERR_NO_MEMORY;
-        result = lzwCompressStart(context, &lzw.compressor);
+        if (!lzw.allocate(state)) return VX_ERR_NO_MEMORY;
+        result = lzwCompressStart(&lzw.window, &lzw.compressor);
         if (result != 1) return result;
     }
 
@@ -225,14 +218,14 @@ int32_t saveGeneralPage(SaveRequest* request, const SaveMarks& marks) {
                 }
                 break;
             case StripCoding::Lzw:
-                if (lzwCompressRow(context, row, int32_t(rowBytes), lzw.compressor) < 0) result = VX_ERR_WRITE;
+                if (lzwCompressRow(&lzw.window, row, int32_t(rowBytes), lzw.compressor) < 0) result = VX_ERR_WRITE;
                 break;
         }
     }
 
     // Finish: the last codes, the last strip, and the sizes coding decided.
     if (result == 1 && coding == StripCoding::Lzw) {
-        if (lzwCompressFinish(context, lzw.compressor) != 1) {
+        if (lzwCompressFinish(&lzw.window, lzw.compressor) != 1) {
             result = VX_ERR_WRITE;
         } else {
             const int64_t coded = lzwCompressedBytes(lzw.compressor);

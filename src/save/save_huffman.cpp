@@ -1,12 +1,17 @@
 // The Modified Huffman ("CCITT", compression 2) save path: one strip per
 // row, each row coded on its own.
-#include "codec/mh_encoder.h"
+#include "codec/modified_huffman/mh_encoder.h"
 #include "save/directory_writer.h"
 #include "save/file_writes.h"
 #include "save/host_bitmap.h"
 #include "save/output_file.h"
 #include "save/save_paths.h"
 #include "save/strip_plan.h"
+#include "tiff/tiff_codes.h"
+
+namespace {
+constexpr uint32_t kGatherBytes = 64u << 10;
+}  // namespace
 
 int32_t saveHuffmanPage(SaveRequest* request) {
     HostBitmap host(request);
@@ -34,7 +39,11 @@ int32_t saveHuffmanPage(SaveRequest* request) {
     uint32_t rowBufferBytes = uint32_t(rowBytes);
     if (request->bitmap->bytesPerLine > rowBufferBytes) rowBufferBytes = request->bitmap->bytesPerLine;
     if (host.converted->bytesPerLine > rowBufferBytes) rowBufferBytes = host.converted->bytesPerLine;
-    KernelBlock<uint8_t> output(uint32_t(rowBytes) * 8);
+    // Coded rows are gathered and written kGatherBytes or more at a time (a
+    // write a row is most of the time of a white page); the block keeps one
+    // row's whole output area free behind what it gathers.
+    const uint32_t rowOutputBytes = uint32_t(rowBytes) * 8;
+    KernelBlock<uint8_t> output(rowOutputBytes + kGatherBytes);
     if (!output) return VX_ERR_NO_MEMORY;
     KernelBlock<uint8_t> row(rowBufferBytes);
     if (!row) return VX_ERR_NO_MEMORY;
@@ -63,21 +72,27 @@ int32_t saveHuffmanPage(SaveRequest* request) {
     if (result != 1) return result;
 
     MhEncoder encoder{};
-    encoder.output = output.get();
     mhEncoderStart(&encoder, width, zeroIsBlack ? 1 : 0);
 
     const int32_t perspective = request->bitmap->viewPerspective;
     const bool bottomUp = perspective == 2 || perspective == 3;
+    uint32_t gathered = 0;
     for (int32_t i = 0; i < height; ++i) {
         result = host.fetchRow(row.get(), bottomUp ? height - 1 - i : i);
         if (result != 1) return result;  // the page stays unpatched
+        // A short write would leave strips that do not match their sizes.
+        if (gathered > kGatherBytes) {
+            if (!writeExactly(file.get(), output.get(), gathered)) return VX_ERR_WRITE;
+            gathered = 0;
+        }
         encoder.rowBuffer = row.get();
+        encoder.output = output.get() + gathered;
         encoder.outputLength = 0;
         mhEncodeRow(&encoder, row.get(), int32_t(plan.byteCounts[uint32_t(i)]), i);
         plan.byteCounts[uint32_t(i)] = uint32_t(encoder.outputLength);
-        // A short write would leave strips that do not match their sizes.
-        if (!writeExactly(file.get(), output.get(), uint32_t(encoder.outputLength))) return VX_ERR_WRITE;
+        gathered += uint32_t(encoder.outputLength);
     }
+    if (!writeExactly(file.get(), output.get(), gathered)) return VX_ERR_WRITE;
     if (patchStripTables(file.get(), plan.byteCounts.get(), plan.stripCount, destination) != 1)
         return VX_ERR_WRITE;
     mhEncoderFinish(&encoder);

@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-#include "directory/tiff_directory.h"
-#include "frame/kernel_guard.h"
 #include "save/output_file.h"
 #include "vxtiff/vxtiff.h"
 
@@ -20,11 +18,6 @@ int32_t saveGeneralPage(SaveRequest* request, const SaveMarks& marks);
 int32_t saveHuffmanPage(SaveRequest* request);
 // Group 3 and Group 4 pages (formats 27 to 29), coded by the fax library.
 int32_t saveFaxPage(SaveRequest* request);
-
-// The zero-filled work block the general path lends to the LZW encoder.
-inline bool allocateWorkBlock(KernelBlock<TiffDirectory>& work) {
-    return work.allocateZeroed(sizeof(TiffDirectory));
-}
 
 // The writer's palette, 256 x (red, green, blue), from the host's palette
 // block (entries blue, green, red, reserved from byte 8).

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <map>
 
-#include "codec/lzw_decoder.h"
-#include "codec/lzw_encoder.h"
-#include "directory/tiff_directory.h"
+#include "codec/lzw/lzw_decoder.h"
+#include "codec/lzw/lzw_encoder.h"
 #include "frame/kernel_guard.h"
 #include "frame/thread_state.h"
 #include "support/test_support.h"
+#include "tiff/tiff_codes.h"
 
 namespace codectest {
 
@@ -58,10 +58,7 @@ DecodeRun decodeLzw(const std::vector<uint8_t>& stream, const std::vector<int32_
     // Prime as the strip loader does: the first part of the strip.
     const int32_t primed = kernelRead(handle.get(), buffer.get(),
                                       uint32_t(std::min<size_t>(size_t(setup.bufferSize), stream.size())));
-    TiffDirectory directory{};
-    directory.codecBuffer = buffer.get();
-    directory.codecCount = primed;
-    directory.codecSize = primed;
+    LzwWindow directory{buffer.get(), primed, primed, kFillMsbFirst};
 
     LzwDecoder* decoder = nullptr;
     run.result = lzwDecoderStart(&directory, &decoder);
@@ -102,11 +99,7 @@ EncodeRun encodeLzw(const std::vector<std::vector<uint8_t>>& rows, int32_t buffe
         state->bufferSize = bufferSize;
         state->bufferCount = 0;
 
-        TiffDirectory context{};
-        context.codecBuffer = buffer.get();
-        context.codecSize = bufferSize;
-        context.codecCount = 0;
-        context.predictor = 1;
+        LzwWindow context{buffer.get(), bufferSize, 0, kFillMsbFirst};
 
         LzwCompressor* compressor = nullptr;
         int32_t r = lzwCompressStart(&context, &compressor);

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "codec/lzw_decoder.h"
-#include "codec/lzw_encoder.h"
+#include "codec/lzw/lzw_decoder.h"
+#include "codec/lzw/lzw_encoder.h"
 #include "codec_harness.h"
-#include "directory/tiff_directory.h"
 #include "frame/thread_state.h"
 #include "support/test_support.h"
+#include "tiff/tiff_codes.h"
 
 using namespace codectest;
 
@@ -182,10 +182,8 @@ TEST_F(LzwTest, ShortWritesAreReported) {
 
 TEST_F(LzwTest, AllocationFailuresAtStart) {
     vxtest::NoLeaks leaks;
-    TiffDirectory directory{};
     uint8_t window[16] = {0x80};
-    directory.codecBuffer = window;
-    directory.codecSize = directory.codecCount = 16;
+    LzwWindow directory{window, 16, 16, kFillMsbFirst};
 
     LzwDecoder* decoder = nullptr;
     kernelTestFailAllocation(1);

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "codec/mh_encoder.h"
+#include "codec/modified_huffman/mh_encoder.h"
 #include "libtiff_harness.h"
 #include "support/test_support.h"
 #include "support/tiff_fixture.h"

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "codec/bit_order.h"
-#include "codec/mh_encoder.h"
+#include "codec/modified_huffman/mh_encoder.h"
 #include "codec_harness.h"
-#include "load/mh_code_tables.h"
+#include "codec/modified_huffman/mh_code_tables.h"
 
 namespace {
 

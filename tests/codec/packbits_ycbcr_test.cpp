@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "codec/packbits_encoder.h"
-#include "codec/ycbcr_encoder.h"
+#include "codec/packbits/packbits_encoder.h"
+#include "codec/ycbcr/ycbcr_encoder.h"
 #include "codec_harness.h"
 
 namespace {

@@ -3,7 +3,6 @@
 #include <tiffio.h>
 
 #include <cstring>
-#include <set>
 
 #include <gtest/gtest.h>
 
@@ -11,23 +10,6 @@
 #include "support/test_support.h"
 
 namespace {
-
-TEST(CommentFields, IndexLayout) {
-    for (uint32_t i = 0; i < 80; ++i) {
-        const bool used = i <= 9 || (i >= 21 && i <= 67);
-        EXPECT_EQ(isCommentIndex(i), used) << i;
-        EXPECT_EQ(commentName(i) != nullptr, used) << i;
-    }
-    for (uint32_t i = 41; i <= 67; ++i) EXPECT_EQ(commentTag(i), i - 41);
-    EXPECT_EQ(commentKind(30), CommentKind::Short);
-    EXPECT_EQ(commentKind(43), CommentKind::Rationals);
-    EXPECT_EQ(commentKind(0), CommentKind::Bytes);
-    std::set<uint16_t> pageTags, exifTags;
-    for (uint32_t i = 0; i <= 9; ++i) pageTags.insert(commentTag(i));
-    for (uint32_t i = 21; i <= 40; ++i) exifTags.insert(commentTag(i));
-    EXPECT_EQ(pageTags.size(), 10u);
-    EXPECT_EQ(exifTags.size(), 20u);
-}
 
 TEST(CommentFields, TableLayoutForTheSaveSide) {
     EXPECT_EQ(kCommentFieldTable.pairs[20][0], TYPE_ASCII) << "the pair that belongs to no index";
@@ -69,6 +51,13 @@ TEST(CommentFields, AgreeWithLibtiffDefinitions) {
     vxtest::TempDir dir;
     TIFF* tif = TIFFOpen(dir.file("fields.tif").c_str(), "w");
     ASSERT_NE(tif, nullptr);
+    // The page's texts are ASCII tags of an ordinary directory.
+    for (uint32_t i = 0; i <= 9; ++i) {
+        SCOPED_TRACE(commentName(i));
+        const TIFFField* f = TIFFFieldWithTag(tif, commentTag(i));
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(TIFFFieldDataType(f), TIFF_ASCII);
+    }
     for (bool exif : {true, false}) {
         ASSERT_EQ(exif ? TIFFCreateEXIFDirectory(tif) : TIFFCreateGPSDirectory(tif), 0);
         const uint32_t first = exif ? 21 : 41, last = exif ? 40 : 67;

@@ -58,6 +58,7 @@ void expectSame(const InfoOutcome& remembered, const InfoOutcome& plain, int32_t
     if (plain.result != 1) return;
     EXPECT_EQ(+remembered.info.pageNumber, +plain.info.pageNumber);
     EXPECT_EQ(+remembered.info.width, +plain.info.width);
+    EXPECT_EQ(+remembered.info.format, +plain.info.format);
 }
 
 // Pages 1 to last in order on one handle, each against a fresh handle's walk.
@@ -164,4 +165,23 @@ TEST(RememberedWalk, AnotherFileOnAReusedHandleIsWalkedFromItsStart) {
     InfoOutcome out = file.info(4);
     ASSERT_EQ(out.result, 1);
     EXPECT_EQ(+out.info.pageNumber, 2) << "b's chain ends at page 2";
+}
+
+TEST(RememberedWalk, PagesTakeTheValuesOfThePageBefore) {
+    // Group 3 pages of which only the first says T4Options (two-dimensional):
+    // the later ones are two-dimensional too, as a walk from page 1 parses them.
+    TempDir dir;
+    TiffBytes t;
+    std::vector<uint32_t> ifds;
+    for (uint32_t i = 1; i <= 4; ++i) {
+        std::vector<TiffEntry> entries = {t.shorts(256, {i}), t.shorts(257, {2}), t.shorts(259, {3})};
+        if (i == 1) entries.push_back(t.longs(292, {1}));
+        ifds.push_back(t.addIfd(entries));
+    }
+    t.setFirstIfd(ifds[0]);
+    for (size_t i = 0; i + 1 < ifds.size(); ++i) t.setNext(ifds[i], ifds[i + 1]);
+    t.padTo(t.bytes.size() + 100);
+    const std::string path = dir.file("g3.tif");
+    writeBytes(path, t.bytes);
+    expectWalksAgree(path, 5);
 }

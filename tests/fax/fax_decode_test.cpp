@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fax/fax_helpers.h"
-#include "load/mh_code_tables.h"
+#include "codec/modified_huffman/mh_code_tables.h"
 #include "support/test_support.h"
 #include "support/tiff_fixture.h"
 
@@ -146,45 +146,49 @@ TEST(FaxDecode, ClipsOrPadsToTheTargetWidth) {
 
 // Rows are drawn many pixels at a time: a black run of every length from
 // every bit offset (and pairs of runs a few pixels apart) comes out pixel
-// for pixel, clipped or padded to the target, in both photometrics.
+// for pixel, clipped or padded to the target, in both photometrics; rows
+// coded a whole number of words wide as well, where a run to the row's end
+// stops on a word boundary inside a wider target.
 TEST(FaxDecode, EveryRunAtEveryOffsetDrawsPixelExact) {
     vxtest::TempDir dir;
-    std::vector<std::pair<int32_t, int32_t>> runs;  // start, length
-    for (int32_t start = 0; start < 130; ++start) {
-        for (int32_t length = 1; length <= 140; ++length) runs.push_back({start, length});
-        for (int32_t length : {191, 192, 193, 255, 256, 257, 500, 701 - start})
-            runs.push_back({start, length});
-    }
-    Bilevel page(701, int32_t(runs.size()));
-    for (size_t y = 0; y < runs.size(); ++y) {
-        const int32_t from = runs[y].first, to = std::min(from + runs[y].second, page.width);
-        page.fill(from, to, int32_t(y), true);
-        // A second run a gap of 1 to 3 pixels on, in every other row.
-        if (y % 2 && to + 4 < page.width)
-            page.fill(to + 1 + int32_t(y % 3), std::min(to + 40, page.width), int32_t(y), true);
-    }
-    for (uint16_t photometric : {uint16_t(0), uint16_t(1)}) {
-        const std::string path = dir.file("runs.tif");
-        ASSERT_TRUE(writeFaxTiff(path, page, FaxFixture{COMPRESSION_CCITTFAX4, 0, 1, photometric, 0}));
-        FaxLayout layout;
-        ASSERT_TRUE(layoutFromTiff(path, 0, &layout));
-        for (int32_t targetWidth : {701, 640, 577, 800}) {
-            SCOPED_TRACE("photometric " + std::to_string(photometric) + " target " +
-                         std::to_string(targetWidth));
-            const DecodeRun run = decodeFile(path, layout, targetWidth);
-            ASSERT_EQ(run.result, 1);
-            ASSERT_EQ(int32_t(run.log.rows.size()), page.height);
-            for (int32_t y = 0; y < page.height; ++y)
-                for (int32_t x = 0; x < targetWidth; ++x) {
-                    const bool black = x < page.width && page.black(x, y);
-                    const bool bit = (run.log.rows[size_t(y)][size_t(x / 8)] >> (7 - x % 8)) & 1;
-                    if (bit != (black != (photometric == 1))) {
-                        ADD_FAILURE() << "row " << y << " (run of " << runs[size_t(y)].second << " at "
-                                      << runs[size_t(y)].first << ") pixel " << x;
-                        return;
+    for (int32_t pageWidth : {701, 640}) {
+        std::vector<std::pair<int32_t, int32_t>> runs;  // start, length
+        for (int32_t start = 0; start < 130; ++start) {
+            for (int32_t length = 1; length <= 140; ++length) runs.push_back({start, length});
+            for (int32_t length : {191, 192, 193, 255, 256, 257, 500, pageWidth - start})
+                runs.push_back({start, length});
+        }
+        Bilevel page(pageWidth, int32_t(runs.size()));
+        for (size_t y = 0; y < runs.size(); ++y) {
+            const int32_t from = runs[y].first, to = std::min(from + runs[y].second, page.width);
+            page.fill(from, to, int32_t(y), true);
+            // A second run a gap of 1 to 3 pixels on, in every other row.
+            if (y % 2 && to + 4 < page.width)
+                page.fill(to + 1 + int32_t(y % 3), std::min(to + 40, page.width), int32_t(y), true);
+        }
+        for (uint16_t photometric : {uint16_t(0), uint16_t(1)}) {
+            const std::string path = dir.file("runs.tif");
+            ASSERT_TRUE(writeFaxTiff(path, page, FaxFixture{COMPRESSION_CCITTFAX4, 0, 1, photometric, 0}));
+            FaxLayout layout;
+            ASSERT_TRUE(layoutFromTiff(path, 0, &layout));
+            for (int32_t targetWidth : {pageWidth, 640, 577, 800}) {
+                SCOPED_TRACE("width " + std::to_string(pageWidth) + " photometric " +
+                             std::to_string(photometric) + " target " + std::to_string(targetWidth));
+                const DecodeRun run = decodeFile(path, layout, targetWidth);
+                ASSERT_EQ(run.result, 1);
+                ASSERT_EQ(int32_t(run.log.rows.size()), page.height);
+                for (int32_t y = 0; y < page.height; ++y)
+                    for (int32_t x = 0; x < targetWidth; ++x) {
+                        const bool black = x < page.width && page.black(x, y);
+                        const bool bit = (run.log.rows[size_t(y)][size_t(x / 8)] >> (7 - x % 8)) & 1;
+                        if (bit != (black != (photometric == 1))) {
+                            ADD_FAILURE() << "row " << y << " (run of " << runs[size_t(y)].second
+                                          << " at " << runs[size_t(y)].first << ") pixel " << x;
+                            return;
+                        }
                     }
-                }
-            expectWhitePadding(run.log, targetWidth, photometric == 1);
+                expectWhitePadding(run.log, targetWidth, photometric == 1);
+            }
         }
     }
 }
@@ -245,6 +249,176 @@ TEST(FaxDecode, RepeatedRowsDecodeAsTheirCodesSay) {
     expected.fill(3, 9, 1, true);
     expected.fill(3, 9, 2, true);
     EXPECT_EQ(packRows(run.log, 40), expected.bits);
+}
+
+// Every pair of terminating codes, white then black and black then white,
+// as one-dimensional rows and horizontal modes take them (both codes in one
+// lookup where they fit): in the middle of the row, ending exactly at its
+// edge, one pixel past it, the white run alone reaching the edge (which ends
+// a one-dimensional row before the black code), the data ending inside the
+// second code, and no code at all after the first. Each case is a strip of
+// its own, so that damage stays in it; every row shows what its codes say
+// read one code at a time.
+TEST(FaxDecode, EveryCodePairDecodesAsItsCodesSay) {
+    constexpr int32_t kWidth = 200;
+    enum Order { kOneD, kWhiteFirst, kBlackFirst };
+    enum Case { kInside, kToTheEdge, kPastTheEdge, kFirstToTheEdge, kDataEnds, kNoSecondCode };
+    using Blacks = std::vector<std::pair<int32_t, int32_t>>;  // [from, to) of each black run
+    auto codeOf = [](bool black, int32_t run) {
+        return std::make_pair(uint32_t(black ? kMhCodes.blackCodes[run] : kMhCodes.whiteCodes[run]),
+                              int32_t(black ? kMhCodes.blackLengths[run] : kMhCodes.whiteLengths[run]));
+    };
+    auto runBits = [&](bool black, int32_t run) {  // run < 2560
+        return (run >= 64 ? codeOf(black, 63 + run / 64).second : 0) + codeOf(black, run % 64).second;
+    };
+    vxtest::TempDir dir;
+    for (Order order : {kOneD, kWhiteFirst, kBlackFirst}) {
+        const bool firstBlack = order == kBlackFirst;
+        const int32_t rowsPerStrip = order == kBlackFirst ? 2 : 1;
+        std::vector<std::vector<uint8_t>> strips;
+        std::vector<Blacks> expected;  // one a row
+        for (int32_t i = 0; i < 64; ++i)
+            for (int32_t j = 0; j < 64; ++j)
+                for (Case c : {kInside, kToTheEdge, kPastTheEdge, kFirstToTheEdge, kDataEnds, kNoSecondCode}) {
+                    if (c == kPastTheEdge && j < 2) continue;  // the first run would reach the edge
+                    if (c == kFirstToTheEdge && order != kOneD) continue;
+                    const auto second = codeOf(!firstBlack, j);
+                    const int32_t zeros = __builtin_ctz(second.first);
+                    if (c == kDataEnds && zeros == 0) continue;  // no way to cut it short
+                    // Where the pair starts, and the row's codes before it:
+                    // white a and black b (one-dimensional, horizontal), or
+                    // a reference row black from p on and a V0 (black first).
+                    auto prefixFor = [&](int32_t p, int32_t b) {
+                        const int32_t a = p - b;
+                        if (order == kOneD) return runBits(false, a) + runBits(true, b);
+                        if (order == kWhiteFirst) return 3 + runBits(false, a) + runBits(true, b) + 3;
+                        return 3 + runBits(false, p) + runBits(true, kWidth - p) + 1 + 3;
+                    };
+                    int32_t p = 0, b = 0;
+                    if (c == kInside || c == kNoSecondCode) p = 1 + (i * 7 + j) % 11;
+                    if (c == kToTheEdge) p = kWidth - i - j;
+                    if (c == kPastTheEdge) p = kWidth + 1 - i - j;
+                    if (c == kFirstToTheEdge) p = kWidth - i;
+                    if (c == kDataEnds) {
+                        // The data (whole bytes) ends where the second code's
+                        // trailing zeros begin.
+                        const int32_t cut = codeOf(firstBlack, i).second + second.second - zeros;
+                        for (int32_t q = 1; q < kWidth - i - j && p == 0; ++q)
+                            for (int32_t k = 1; k <= std::min(q, 4) && p == 0; ++k)
+                                if ((prefixFor(q, k) + cut) % 8 == 0 && (order == kBlackFirst ? k == 1 : true)) {
+                                    p = q;
+                                    b = k;
+                                }
+                        ASSERT_NE(p, 0);
+                    } else {
+                        b = std::min(p, 1 + (i + j) % 3);
+                    }
+                    const int32_t a = p - b;
+                    BitStream bits;
+                    Blacks row;
+                    if (order == kBlackFirst) {
+                        bits.putBits("001");
+                        bits.putRun(false, p);
+                        bits.putRun(true, kWidth - p);
+                        expected.push_back({{p, kWidth}});
+                        bits.putBits("1");
+                    } else {
+                        if (order == kWhiteFirst) bits.putBits("001");
+                        bits.putRun(false, a);
+                        bits.putRun(true, b);
+                        row.push_back({a, p});
+                    }
+                    if (order != kOneD) bits.putBits("001");
+                    bits.putRun(firstBlack, i);
+                    if (c == kDataEnds) {
+                        bits.put(second.first >> zeros, second.second - zeros);
+                    } else if (c == kNoSecondCode) {
+                        bits.put(0, 16);
+                        bits.putBits("1111");
+                    } else {
+                        bits.putRun(!firstBlack, j);
+                    }
+                    // The codes that complete a row left whole.
+                    const int32_t end = p + i + j;
+                    if (c == kInside) {
+                        if (order == kOneD) bits.putRun(false, kWidth - end);
+                        if (order == kWhiteFirst) {
+                            bits.putBits("001");
+                            bits.putRun(false, kWidth - end);
+                            bits.putRun(true, 0);
+                        }
+                        if (order == kBlackFirst) {
+                            bits.putBits("001");
+                            bits.putRun(true, kWidth - end);
+                            bits.putRun(false, 0);
+                        }
+                    }
+                    if (order == kBlackFirst) {
+                        row.push_back({p, p + i});
+                        if (c == kInside) row.push_back({end, kWidth});
+                    } else if (c == kInside || c == kToTheEdge) {
+                        row.push_back({p + i, end});
+                    }
+                    expected.push_back(row);
+                    strips.push_back(bits.bytes());
+                }
+        SCOPED_TRACE(order == kOneD ? "one-dimensional" : order == kWhiteFirst ? "white first" : "black first");
+        // One file of all the strips.
+        std::vector<uint8_t> file(8, 0);
+        FaxLayout layout = writeRawStrip(dir.file("pairs.bin"), {}, order == kOneD ? FAX_G3_1D : FAX_G4, kWidth,
+                                         int32_t(strips.size()) * rowsPerStrip);
+        layout.rowsPerStrip = rowsPerStrip;
+        layout.offsets.clear();
+        layout.counts.clear();
+        for (const std::vector<uint8_t>& strip : strips) {
+            layout.offsets.push_back(uint32_t(file.size()));
+            layout.counts.push_back(uint32_t(strip.size()));
+            file.insert(file.end(), strip.begin(), strip.end());
+        }
+        layout.offsets.push_back(0);
+        layout.counts.push_back(0);
+        vxtest::writeFile(dir.file("pairs.bin"), file);
+        const DecodeRun run = decodeFile(dir.file("pairs.bin"), layout);
+        ASSERT_EQ(run.result, 1);
+        ASSERT_EQ(run.log.rows.size(), expected.size());
+        const std::vector<uint8_t> decoded = packRows(run.log, kWidth);
+        for (size_t y = 0; y < expected.size(); ++y) {
+            Bilevel want(kWidth, 1);
+            for (const auto& black : expected[y]) want.fill(black.first, black.second, 0, true);
+            const std::vector<uint8_t> got(decoded.begin() + y * want.rowBytes(),
+                                           decoded.begin() + (y + 1) * want.rowBytes());
+            if (got != clearPadding(want.bits, kWidth)) {
+                const size_t strip = y / size_t(rowsPerStrip);
+                ADD_FAILURE() << "row " << y << " (strip " << strip << " of " << strips.size() << ")";
+                return;
+            }
+        }
+    }
+
+    // A row whose change list is full: horizontal modes of two empty runs
+    // fill all but the room of one pair, or all of it; a pair of runs is
+    // then taken, or is damage like any change with no room.
+    for (int32_t emptyPairs : {kWidth, kWidth + 1}) {
+        SCOPED_TRACE(testing::Message() << emptyPairs << " empty pairs");
+        BitStream bits;
+        for (int32_t k = 0; k < emptyPairs; ++k) {
+            bits.putBits("001");
+            bits.putRun(false, 0);
+            bits.putRun(true, 0);
+        }
+        bits.putBits("001");
+        bits.putRun(false, 3);
+        bits.putRun(true, 2);
+        bits.putBits("001");
+        bits.putRun(false, kWidth - 5);
+        bits.putRun(true, 0);
+        FaxLayout layout = writeRawStrip(dir.file("full.bin"), bits.bytes(), FAX_G4, kWidth, 1);
+        const DecodeRun run = decodeFile(dir.file("full.bin"), layout);
+        ASSERT_EQ(run.result, 1);
+        Bilevel want(kWidth, 1);
+        if (emptyPairs == kWidth) want.fill(3, 5, 0, true);
+        EXPECT_EQ(packRows(run.log, kWidth), clearPadding(want.bits, kWidth));
+    }
 }
 
 // Strips are read through a window of the file that serves several at once:

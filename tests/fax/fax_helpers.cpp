@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "load/mh_code_tables.h"
+#include "codec/modified_huffman/mh_code_tables.h"
 #include "support/test_support.h"
 #include "support/tiff_fixture.h"
 

@@ -37,9 +37,9 @@ TEST(ThreadState, EachThreadGetsItsOwnZeroFilledBlockAndGivesItBack) {
             if (state == nullptr) return;
             zeroed[size_t(i)] = allZero(state);
             // Marks the block as the codecs would; no other thread sees it.
-            state->runLength = 1000 + i;
+            state->bufferCount = 1000 + i;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            stable[size_t(i)] = currentThreadState() == state && state->runLength == 1000 + i;
+            stable[size_t(i)] = currentThreadState() == state && state->bufferCount == 1000 + i;
         });
     for (std::thread& t : threads) t.join();
 
@@ -52,7 +52,7 @@ TEST(ThreadState, EachThreadGetsItsOwnZeroFilledBlockAndGivesItBack) {
         for (int j = 0; j < i; ++j) EXPECT_NE(seen[size_t(i)], seen[size_t(j)]);
     }
     EXPECT_EQ(kernelTestLiveBlocks(), before) << "every thread's block is freed when it ends";
-    EXPECT_EQ(mine->runLength, 0);
+    EXPECT_EQ(mine->bufferCount, 0);
 }
 
 TEST(ThreadState, AThreadWhoseBlockCannotBeMadeIsAnsweredAndTriesAgain) {

@@ -40,6 +40,9 @@ struct Regression {
     Body body;
 };
 
+// A failing case is named, not dumped as bytes.
+void PrintTo(const Regression& c, std::ostream* os) { *os << c.target << " " << c.path; }
+
 std::vector<Regression> regressions() {
     std::vector<Regression> found;
     for (const Target& t : kTargets) {

@@ -87,6 +87,9 @@ struct LoadBound {
     int64_t peak = kSmallPeak;  // the most the module may hold at once
 };
 
+// A failing case is named, not dumped as bytes.
+void PrintTo(const LoadBound& c, std::ostream* os) { *os << c.name; }
+
 std::vector<LoadBound> loadBounds() {
     const std::vector<uint8_t> kilobyte = hostile::noise(1000, 71);
     auto file = [](PageSpec s) { return [s] { return hostile::pageFile(s); }; };
@@ -253,6 +256,52 @@ TEST_P(LoadBounds, EndBeforeALargeAllocation) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadBounds, ::testing::ValuesIn(loadBounds()),
                          [](const ::testing::TestParamInfo<LoadBound>& info) { return info.param.name; });
+
+// A turned copy is made only as large as twice what the strip data can
+// fill: a pixel a byte for 8-bit samples as stored, 64 pixels a byte as
+// PackBits runs. A 4096 x 4104 grey page turns into 16.8 MB, more than is
+// made for any page: it turns from data for half its pixels, and is refused
+// a byte short of that.
+struct FillBound {
+    const char* name;
+    uint32_t compression;
+    uint32_t storedBytes;
+    int32_t result;
+    int64_t rows;
+};
+
+void PrintTo(const FillBound& c, std::ostream* os) { *os << c.name; }
+
+constexpr uint32_t kTurnedWidth = 4096, kTurnedHeight = 4104;
+constexpr uint32_t kHalfTurnedPage = kTurnedWidth * kTurnedHeight / 2;
+
+class TurnedCopyBound : public ::testing::TestWithParam<FillBound> {};
+
+TEST_P(TurnedCopyBound, FollowsWhatTheStripsCanFill) {
+    const FillBound& c = GetParam();
+    PageSpec s;
+    s.width = kTurnedWidth;
+    s.height = kTurnedHeight;
+    s.compression = c.compression;
+    s.orientation = 6;
+    s.data.assign(c.storedBytes, 0);
+    for (size_t i = 0; i < s.data.size(); i += 2) s.data[i] = 0x81;  // PackBits: runs of 128 zeros
+    vxtest::TempDir dir;
+    const std::string path = dir.file("turned.tif");
+    vxtest::writeFile(path, hostile::pageFile(s));
+    vxtest::NoLeaks noLeaks;
+    const hostile::LoadProbe probe = hostile::probeLoad(path);
+    EXPECT_EQ(probe.result, c.result);
+    EXPECT_EQ(probe.rows, c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TurnedCopyBound,
+    ::testing::Values(FillBound{"UncompressedHalfThePage", 1, kHalfTurnedPage, 1, kTurnedWidth},
+                      FillBound{"UncompressedAByteShort", 1, kHalfTurnedPage - 1, -1, 0},
+                      FillBound{"PackBitsHalfThePage", 32773, kHalfTurnedPage / 64, 1, kTurnedWidth},
+                      FillBound{"PackBitsAByteShort", 32773, kHalfTurnedPage / 64 - 1, -1, 0}),
+    [](const ::testing::TestParamInfo<FillBound>& info) { return info.param.name; });
 
 // Describing a vast page costs nothing: the page is only described.
 TEST(QueryBounds, VastPageIsDescribed) {

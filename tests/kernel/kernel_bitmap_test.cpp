@@ -135,6 +135,11 @@ struct Geometry {
     int32_t colorCount;
 };
 
+// A failing case is named, not dumped as bytes.
+void PrintTo(const Geometry& c, std::ostream* os) {
+    *os << c.width << "x" << c.height << " at " << c.bits << " bits, " << c.bytesPerLine << " bytes a line";
+}
+
 class KernelGeometry : public ::testing::TestWithParam<Geometry> {};
 
 TEST_P(KernelGeometry, InitSetsOrRejects) {

@@ -80,6 +80,9 @@ struct DeepCase {
     bool motorola;
 };
 
+// A failing case is named, not dumped as bytes.
+void PrintTo(const DeepCase& c, std::ostream* os) { *os << c.name; }
+
 const std::vector<DeepCase>& deepCases() {
     static const std::vector<DeepCase> cases = {
         // Integers: grey by its high bits, colour rounded to 255 levels.

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "load_host.h"
-#include "raw_tiff.h"
+#include "support/raw_tiff.h"
 #include "support/test_support.h"
 
 namespace {
 
 using loadtest::LoadedPage;
 using loadtest::LoadOptions;
-using loadtest::RawTiff;
+using vxtest::RawTiff;
 
 // Wide enough that a chunk of rows ends inside the page several times.
 constexpr uint32_t kWidth = 3000, kHeight = 150;

@@ -35,6 +35,9 @@ struct JpegPage {
     bool motorola;
 };
 
+// A failing case is named, not dumped as bytes.
+void PrintTo(const JpegPage& c, std::ostream* os) { *os << c.name; }
+
 // A smooth picture with some grain, as JPEG is meant for.
 std::vector<uint8_t> picture(uint32_t width, uint32_t height, uint16_t samples) {
     const std::vector<uint8_t> grain = vxtest::randomBytes(size_t(width) * height * samples, 5);

@@ -10,13 +10,14 @@
 
 #include "load/expected_rows.h"
 #include "load/load_host.h"
-#include "load/raw_tiff.h"
+#include "support/raw_tiff.h"
 #include "support/test_support.h"
+#include "support/tiff_layout.h"
 #include "support/tiff_fixture.h"
 
 using loadtest::LoadedPage;
 using loadtest::LoadOptions;
-using loadtest::RawTiff;
+using vxtest::RawTiff;
 
 namespace {
 
@@ -31,18 +32,14 @@ void set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 // Where value index of a SHORT or LONG entry of the first IFD of an Intel
 // file lies, and its size; false when the entry or the value is not there.
 bool locateValue(const std::vector<uint8_t>& b, uint16_t tag, uint32_t index, size_t* at, uint32_t* size) {
-    const uint32_t ifd = get32(b, 4);
-    const uint32_t count = get16(b, ifd);
-    for (uint32_t i = 0; i < count; ++i) {
-        const size_t e = ifd + 2 + 12 * i;
-        if (get16(b, e) != tag) continue;
-        const uint32_t type = get16(b, e + 2), n = get32(b, e + 4);
-        *size = type == 3 ? 2 : 4;
-        if (index >= n) return false;
-        *at = n * *size <= 4 ? e + 8 + index * *size : get32(b, e + 8) + index * *size;
-        return true;
-    }
-    return false;
+    const vxtest::Layout layout = vxtest::parseLayout(b);
+    if (layout.pages.empty()) return false;
+    const vxtest::LayoutEntry* e = layout.pages[0].find(tag);
+    if (e == nullptr) return false;
+    *size = e->type == 3 ? 2 : 4;
+    if (index >= e->count) return false;
+    *at = e->count * *size <= 4 ? e->at + 8 + index * *size : e->field + index * *size;
+    return true;
 }
 
 // Sets value index of a SHORT or LONG entry of the first IFD of an Intel file.
@@ -99,35 +96,38 @@ struct BadCase {
     std::function<void(const LoadedPage&)> check;
 };
 
+// A failing case is named, not dumped as bytes.
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<BadCase> badCases() {
     std::vector<BadCase> cases;
     const std::vector<uint8_t> small = vxtest::randomBytes(64, 3);
     LoadOptions plain;
 
     cases.push_back({"HugePageFromTinyFile", [=] {
-                         RawTiff t = loadtest::greyPage(100000, 100000, small);
+                         RawTiff t = vxtest::greyPage(100000, 100000, small);
                          return raw(t);
                      }, -1, plain, nullptr});
     cases.push_back({"HugeRotatedPage", [=] {
-                         RawTiff t = loadtest::greyPage(100000, 100000, small);
+                         RawTiff t = vxtest::greyPage(100000, 100000, small);
                          t.shortEntry(274, 6);
                          return raw(t);
                      }, -1, plain, nullptr});
     cases.push_back({"HugeTileWidth", [=] {
-                         RawTiff t = loadtest::greyPage(10, 10, small);
+                         RawTiff t = vxtest::greyPage(10, 10, small);
                          t.longEntry(322, 0x7FFFFFF0u);
                          t.longEntry(323, 16);
                          return raw(t);
                      }, -12, plain, nullptr});
     cases.push_back({"RowWiderThanABufferCanBe", [=] {
-                         RawTiff t = loadtest::greyPage(0x30000000u, 1, small);
+                         RawTiff t = vxtest::greyPage(0x30000000u, 1, small);
                          t.drop(258);
                          t.entry(258, 3, {8, 8, 8});
                          t.shortEntry(277, 3);
                          return raw(t);
                      }, -1, plain, nullptr});
     cases.push_back({"TileWidthFarBeyondThePage", [=] {
-                         RawTiff t = loadtest::greyPage(10, 10, small);
+                         RawTiff t = vxtest::greyPage(10, 10, small);
                          t.longEntry(322, 1u << 24);
                          t.longEntry(323, 16);
                          return raw(t);
@@ -150,14 +150,14 @@ std::vector<BadCase> badCases() {
                          return writtenPage(p);
                      }, -27, plain, nullptr});
     cases.push_back({"TileWidthZero", [=] {
-                         RawTiff t = loadtest::greyPage(10, 10, small);
+                         RawTiff t = vxtest::greyPage(10, 10, small);
                          t.longEntry(322, 0);
                          t.longEntry(323, 16);
                          return raw(t);
                      }, -12, plain, nullptr});
     cases.push_back({"TileLengthZeroIsOneBand", [=] {
                          std::vector<uint8_t> data = vxtest::randomBytes(16 * 6, 4);
-                         RawTiff t = loadtest::greyPage(10, 6, data);
+                         RawTiff t = vxtest::greyPage(10, 6, data);
                          t.longEntry(322, 16);
                          t.longEntry(323, 0);
                          t.drop(278);
@@ -167,7 +167,7 @@ std::vector<BadCase> badCases() {
                          EXPECT_EQ(page.calls[0].rowCount, 6);
                      }});
     cases.push_back({"RowsPerStripZero", [=] {
-                         RawTiff t = loadtest::greyPage(8, 8, vxtest::randomBytes(64, 5));
+                         RawTiff t = vxtest::greyPage(8, 8, vxtest::randomBytes(64, 5));
                          t.drop(278);
                          t.longEntry(278, 0);
                          return raw(t);
@@ -175,7 +175,7 @@ std::vector<BadCase> badCases() {
                          EXPECT_EQ(page.packedRows(), vxtest::randomBytes(64, 5));
                      }});
     cases.push_back({"OneStripWithFewerRowsPerStrip", [=] {
-                         RawTiff t = loadtest::greyPage(8, 8, vxtest::randomBytes(64, 5));
+                         RawTiff t = vxtest::greyPage(8, 8, vxtest::randomBytes(64, 5));
                          t.drop(278);
                          t.longEntry(278, 3);
                          return raw(t);
@@ -183,7 +183,7 @@ std::vector<BadCase> badCases() {
                          EXPECT_EQ(page.packedRows(), vxtest::randomBytes(64, 5));
                      }});
     cases.push_back({"StripOffsetPastTheEnd", [=] {
-                         RawTiff t = loadtest::greyPage(8, 8, small);
+                         RawTiff t = vxtest::greyPage(8, 8, small);
                          t.drop(273);
                          t.longEntry(273, 0x7FFFFFF0u);
                          return raw(t);
@@ -191,7 +191,7 @@ std::vector<BadCase> badCases() {
                          EXPECT_EQ(page.packedRows(), std::vector<uint8_t>(64, 0));
                      }});
     cases.push_back({"StripOffsetAbove2GiB", [=] {
-                         RawTiff t = loadtest::greyPage(8, 8, small);
+                         RawTiff t = vxtest::greyPage(8, 8, small);
                          t.drop(273);
                          t.longEntry(273, 0xFFFFFF00u);
                          return raw(t);
@@ -220,7 +220,7 @@ std::vector<BadCase> badCases() {
                          std::vector<uint8_t> data = {0x81, 0x55, 19};
                          for (int i = 0; i < 20; ++i) data.push_back(uint8_t(i));
                          data.insert(data.end(), {0x80, 0xF9, 0x66});
-                         RawTiff t = loadtest::greyPage(8, 3, data);
+                         RawTiff t = vxtest::greyPage(8, 3, data);
                          t.drop(259);
                          t.shortEntry(259, 32773);
                          return raw(t);
@@ -231,7 +231,7 @@ std::vector<BadCase> badCases() {
                      }});
     cases.push_back({"PackBitsStripEndsInARow", [=] {
                          std::vector<uint8_t> data = {0xFD, 0x44, 7, 1, 2};  // 4 x 0x44, then a cut literal
-                         RawTiff t = loadtest::greyPage(8, 3, data);
+                         RawTiff t = vxtest::greyPage(8, 3, data);
                          t.drop(259);
                          t.shortEntry(259, 32773);
                          return raw(t);
@@ -253,13 +253,13 @@ std::vector<BadCase> badCases() {
                          EXPECT_EQ(page.packedRows(), grey(30, 20, 5, 5).data);
                      }});
     cases.push_back({"LzwGarbage", [=] {
-                         RawTiff t = loadtest::greyPage(40, 30, vxtest::randomBytes(900, 9));
+                         RawTiff t = vxtest::greyPage(40, 30, vxtest::randomBytes(900, 9));
                          t.drop(259);
                          t.shortEntry(259, 5);
                          return raw(t);
                      }, 1, plain, nullptr});
     cases.push_back({"ModifiedHuffmanGarbage", [=] {
-                         RawTiff t = loadtest::greyPage(64, 30, vxtest::randomBytes(200, 10), 1);
+                         RawTiff t = vxtest::greyPage(64, 30, vxtest::randomBytes(200, 10), 1);
                          t.drop(259);
                          t.shortEntry(259, 2);
                          t.drop(278);
@@ -267,7 +267,7 @@ std::vector<BadCase> badCases() {
                          return raw(t);
                      }, 1, plain, nullptr});
     cases.push_back({"CieLabIntoAWiderCallerPixel", [=] {
-                         RawTiff t = loadtest::greyPage(33, 4, vxtest::randomBytes(33 * 4 * 3, 11));
+                         RawTiff t = vxtest::greyPage(33, 4, vxtest::randomBytes(33 * 4 * 3, 11));
                          t.drop(258);
                          t.entry(258, 3, {8, 8, 8});
                          t.shortEntry(277, 3);
@@ -291,7 +291,7 @@ std::vector<BadCase> badCases() {
                          EXPECT_LE(worst, 1);
                      }});
     auto ycc = [=](uint32_t width, bool subsampling, uint32_t bits, uint32_t planar) {
-        RawTiff t = loadtest::greyPage(width, 3, vxtest::randomBytes(width * 3 * 6, 12));
+        RawTiff t = vxtest::greyPage(width, 3, vxtest::randomBytes(width * 3 * 6, 12));
         t.drop(258);
         t.entry(258, 3, {bits, bits, bits});
         t.shortEntry(277, 3);
@@ -308,47 +308,47 @@ std::vector<BadCase> badCases() {
     cases.push_back({"YCbCrPlanarSixteenBits", [=] { return ycc(8, true, 16, 2); }, -12, plain, nullptr});
     cases.push_back({"YCbCrSixteenBits", [=] { return ycc(8, true, 16, 0); }, -12, plain, nullptr});
     cases.push_back({"NoStripOffsets", [=] {
-                         RawTiff t = loadtest::greyPage(8, 8, small);
+                         RawTiff t = vxtest::greyPage(8, 8, small);
                          t.drop(273);
                          return raw(t);
                      }, -9, plain, nullptr});
     cases.push_back({"NoImageWidth", [=] {
-                         RawTiff t = loadtest::greyPage(8, 8, small);
+                         RawTiff t = vxtest::greyPage(8, 8, small);
                          t.drop(256);
                          return raw(t);
                      }, -9, plain, nullptr});
     cases.push_back({"NotTiff", [=] { return vxtest::randomBytes(300, 13); }, -9, plain, nullptr});
     cases.push_back({"CompressionJpeg2000", [=] {
-                         RawTiff t = loadtest::greyPage(8, 8, small);
+                         RawTiff t = vxtest::greyPage(8, 8, small);
                          t.drop(259);
                          t.shortEntry(259, 34712);
                          return raw(t);
                      }, -15, plain, nullptr});
     // Bytes that are no JPEG stream: the page loads, blank.
     cases.push_back({"CompressionJpegOfNoise", [=] {
-                         RawTiff t = loadtest::greyPage(8, 8, small);
+                         RawTiff t = vxtest::greyPage(8, 8, small);
                          t.drop(259);
                          t.shortEntry(259, 7);
                          return raw(t);
                      }, VXTIFF_HAVE_JPEG ? 1 : -15, plain, nullptr});
     cases.push_back({"SixteenBitRgb", [=] {
-                         RawTiff t = loadtest::greyPage(4, 4, vxtest::randomBytes(96, 14));
+                         RawTiff t = vxtest::greyPage(4, 4, vxtest::randomBytes(96, 14));
                          t.drop(258);
                          t.entry(258, 3, {16, 16, 16});
                          t.shortEntry(277, 3);
                          return raw(t);
                      }, 1, plain, nullptr});
     // Samples of 9 to 32 bits are reduced to bytes; wider integers are not.
-    cases.push_back({"TenBitGrey", [=] { return raw(loadtest::greyPage(8, 8, small, 10)); }, 1, plain, nullptr});
-    cases.push_back({"SixteenBitGrey", [=] { return raw(loadtest::greyPage(4, 4, small, 16)); }, 1, plain, nullptr});
-    cases.push_back({"SixtyFourBitIntegerGrey", [=] { return raw(loadtest::greyPage(2, 2, small, 64)); }, -27, plain,
+    cases.push_back({"TenBitGrey", [=] { return raw(vxtest::greyPage(8, 8, small, 10)); }, 1, plain, nullptr});
+    cases.push_back({"SixteenBitGrey", [=] { return raw(vxtest::greyPage(4, 4, small, 16)); }, 1, plain, nullptr});
+    cases.push_back({"SixtyFourBitIntegerGrey", [=] { return raw(vxtest::greyPage(2, 2, small, 64)); }, -27, plain,
                      nullptr});
     // Palettes of 16-bit indices load as RGB only through a map the file
     // holds whole; indices past a short map's entries are black.
     auto palette16 = [=](std::vector<uint32_t> map) {
         std::vector<uint8_t> indices;
         for (int i = 0; i < 16; ++i) indices.insert(indices.end(), {uint8_t(i % 6), uint8_t(i == 15 ? 0x80 : 0)});
-        RawTiff t = loadtest::greyPage(4, 4, indices, 16);
+        RawTiff t = vxtest::greyPage(4, 4, indices, 16);
         t.drop(262);
         t.shortEntry(262, 3);
         if (!map.empty()) t.entry(320, 3, map);
@@ -384,21 +384,21 @@ std::vector<BadCase> badCases() {
                          }
                      }});
     cases.push_back({"FaxCodedPageOfThreeSamples", [=] {
-                         RawTiff t = loadtest::greyPage(8, 8, small, 1);
+                         RawTiff t = vxtest::greyPage(8, 8, small, 1);
                          t.drop(259);
                          t.shortEntry(259, 2);
                          t.shortEntry(277, 3);
                          return raw(t);
                      }, -27, plain, nullptr});
     cases.push_back({"ChainLoopsToItself", [=] {
-                         RawTiff t = loadtest::greyPage(8, 8, small);
+                         RawTiff t = vxtest::greyPage(8, 8, small);
                          const uint32_t ifd = t.finishIfd();
                          t.setNext(ifd, ifd);
                          t.bytes.resize(t.bytes.size() + 100, 0);  // directories near the end are not followed
                          return t.bytes;
                      }, 1, [] { LoadOptions o; o.page = 0x7FFFFFFF; return o; }(), nullptr});
     cases.push_back({"ChainLoopsToTheFirstPage", [=] {
-                         RawTiff t = loadtest::greyPage(8, 8, small);
+                         RawTiff t = vxtest::greyPage(8, 8, small);
                          const uint32_t first = t.finishIfd();
                          const uint32_t data = t.append(small);
                          t.longEntry(256, 4);
@@ -413,7 +413,7 @@ std::vector<BadCase> badCases() {
                          return t.bytes;
                      }, 1, [] { LoadOptions o; o.page = 1000001; return o; }(), nullptr});
     cases.push_back({"SecondPageDoesNotParse", [=] {
-                         RawTiff t = loadtest::greyPage(8, 8, small);
+                         RawTiff t = vxtest::greyPage(8, 8, small);
                          t.finishIfd();
                          t.longEntry(256, 8);
                          t.longEntry(257, 8);
@@ -423,12 +423,12 @@ std::vector<BadCase> badCases() {
                          t.bytes.resize(t.bytes.size() + 100, 0);
                          return t.bytes;
                      }, -9, [] { LoadOptions o; o.page = 2; return o; }(), nullptr});
-    cases.push_back({"CallerGeometryWithoutRowBytes", [=] { return raw(loadtest::greyPage(8, 8, small)); }, -13,
+    cases.push_back({"CallerGeometryWithoutRowBytes", [=] { return raw(vxtest::greyPage(8, 8, small)); }, -13,
                      [] { LoadOptions o; o.initialized = true; o.width = 8; o.height = 8; o.initBits = 8; o.bytesPerLine = 3; return o; }(),
                      nullptr});
-    cases.push_back({"CallerDepthTwelve", [=] { return raw(loadtest::greyPage(8, 8, small)); }, -27,
+    cases.push_back({"CallerDepthTwelve", [=] { return raw(vxtest::greyPage(8, 8, small)); }, -27,
                      [] { LoadOptions o; o.bits = 12; return o; }(), nullptr});
-    cases.push_back({"CallerDepthZero", [=] { return raw(loadtest::greyPage(8, 8, small)); }, -27,
+    cases.push_back({"CallerDepthZero", [=] { return raw(vxtest::greyPage(8, 8, small)); }, -27,
                      [] { LoadOptions o; o.bits = 0; return o; }(), nullptr});
     return cases;
 }
@@ -567,9 +567,9 @@ TEST(LoadByteCounts, ZeroOrMissingCountsReachTheNextStrip) {
             size_t at = 0;
             uint32_t size = 0;
             ASSERT_TRUE(locateValue(bytes, countsTag + 1, 0, &at, &size) == false);
-            const uint32_t ifd = get32(bytes, 4);
-            for (uint32_t i = 0; i < get16(bytes, ifd); ++i)
-                if (get16(bytes, ifd + 2 + 12 * i) == countsTag) bytes[ifd + 2 + 12 * i] = uint8_t(countsTag + 1);
+            const vxtest::Layout layout = vxtest::parseLayout(bytes);
+            for (const vxtest::LayoutEntry& e : layout.pages[0].entries)
+                if (e.tag == countsTag) bytes[e.at] = uint8_t(countsTag + 1);
             ASSERT_EQ(valueOf(bytes, countsTag), 0u);
         }
         vxtest::writeFile(patched, bytes);

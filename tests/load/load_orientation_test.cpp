@@ -24,6 +24,9 @@ struct Layout {
     uint16_t planar;
 };
 
+// A failing case is named, not dumped as bytes.
+void PrintTo(const Layout& c, std::ostream* os) { *os << c.name; }
+
 const Layout kLayouts[] = {
     {"Grey8Strips", 1, 8, 1, 1, 4, 0, 0, 1},
     {"Bilevel", 1, 1, 0, 1, 0, 0, 0, 1},

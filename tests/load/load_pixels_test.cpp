@@ -34,6 +34,9 @@ struct PixelCase {
     bool motorola;
 };
 
+// A failing case is named, not dumped as bytes.
+void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.name; }
+
 const std::vector<PixelCase>& pixelCases() {
     static const std::vector<PixelCase> cases = {
         {"Grey8OneStrip", [] { return filled(page(37, 23, 1, 8, 1), 1); }, false},

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/lzw_strips.h"
-#include "load/packbits_reader.h"
+#include "codec/packbits/packbits_decoder.h"
+#include "load/lzw_strips.h"
+#include "load/packbits_strips.h"
 #include "load/strip_reader.h"
 #include "support/test_support.h"
 #include "vxkernel.h"

@@ -15,7 +15,7 @@
 
 #include "directory/info_helpers.h"
 #include "load/load_host.h"
-#include "load/raw_tiff.h"
+#include "support/raw_tiff.h"
 #include "support/test_support.h"
 #include "support/tiff_fixture.h"
 
@@ -23,7 +23,7 @@
 
 using loadtest::LoadedPage;
 using loadtest::LoadOptions;
-using loadtest::RawTiff;
+using vxtest::RawTiff;
 
 namespace {
 

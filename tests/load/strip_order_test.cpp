@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "load_host.h"
-#include "raw_tiff.h"
+#include "support/raw_tiff.h"
 #include "support/test_support.h"
 
 namespace {
 
-using loadtest::RawTiff;
+using vxtest::RawTiff;
 
 constexpr uint32_t kWidth = 9, kHeight = 6, kRowsPerStrip = 2, kStrips = 3;
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/ycbcr/ycbcr_decoder.h"
 #include "load/colour_convert.h"
 
 namespace {
@@ -162,26 +163,22 @@ TEST(LabToRgb, PaletteVariantReadsAndWritesRedGreenBlueBytes) {
 
 // ---- YCbCr ----
 
-TiffDirectory ycbcrDirectory(std::vector<uint32_t> reference = {0, 255, 128, 255, 128, 255},
-                             std::vector<int32_t> luma = {299, 587, 114}) {
-    TiffDirectory d{};
-    for (int i = 0; i < 6; ++i) d.referenceBlackWhite[i] = reference[i];
-    for (int i = 0; i < 3; ++i) d.ycbcrCoefficients[i] = luma[i];
-    return d;
+YccTables yccTables(std::vector<uint32_t> reference = {0, 255, 128, 255, 128, 255},
+                    std::vector<int32_t> luma = {299, 587, 114}) {
+    YccTables tables{};
+    buildYccTables(reference.data(), luma.data(), &tables);
+    return tables;
 }
 
 // One group (Y0, Y1, Cb, Cr) converted on its own.
-std::vector<uint8_t> convertGroup(const TiffDirectory& d, uint8_t y0, uint8_t y1, uint8_t cb, uint8_t cr) {
-    TiffDirectory one = d;
-    one.rowWidth = 2;
+std::vector<uint8_t> convertGroup(const YccTables& d, uint8_t y0, uint8_t y1, uint8_t cb, uint8_t cr) {
     std::vector<uint8_t> in = {y0, y1, cb, cr}, out(6, 0);
-    yccToRgb(in.data(), out.data(), &one);
+    yccToRgb(in.data(), out.data(), 2, &d);
     return out;
 }
 
 TEST(YCbCr, DefaultReferenceWhiteAndBlack) {
-    TiffDirectory d = ycbcrDirectory();
-    buildYCbCrTables(&d);
+    const YccTables d = yccTables();
     EXPECT_EQ(convertGroup(d, 255, 0, 128, 128), (std::vector<uint8_t>{255, 255, 255, 0, 0, 0}));
     EXPECT_EQ(d.yTable[0], 0);
     EXPECT_EQ(d.yTable[255], 255);
@@ -191,8 +188,7 @@ TEST(YCbCr, DefaultReferenceWhiteAndBlack) {
 
 TEST(YCbCr, TablesFollowTheReferenceLevels) {
     // Studio levels: Y 16..235, chroma 128..240.
-    TiffDirectory d = ycbcrDirectory({16, 235, 128, 240, 128, 240});
-    buildYCbCrTables(&d);
+    const YccTables d = yccTables({16, 235, 128, 240, 128, 240});
     EXPECT_EQ(d.yTable[16], 0);
     EXPECT_EQ(d.yTable[235], 255);
     EXPECT_EQ(d.yTable[0], -18);     // -16 * 255 / 219, truncated towards zero
@@ -213,26 +209,21 @@ TEST(YCbCr, TablesFollowTheReferenceLevels) {
 }
 
 TEST(YCbCr, CoefficientsThatWouldDivideByZeroFallBackToDefaults) {
-    TiffDirectory defaults = ycbcrDirectory();
-    buildYCbCrTables(&defaults);
+    const YccTables defaults = yccTables();
     for (const std::vector<int32_t>& luma : {std::vector<int32_t>{299, 0, 114}, std::vector<int32_t>{0, 0, 0}}) {
-        TiffDirectory d = ycbcrDirectory({0, 255, 128, 255, 128, 255}, luma);
-        buildYCbCrTables(&d);
+        const YccTables d = yccTables({0, 255, 128, 255, 128, 255}, luma);
         EXPECT_EQ(0, std::memcmp(d.yToGreenTable, defaults.yToGreenTable, sizeof d.yToGreenTable));
         EXPECT_EQ(0, std::memcmp(d.cbToBlueTable, defaults.cbToBlueTable, sizeof d.cbToBlueTable));
     }
     // A reference pair without range (white = black) does not divide by zero either.
-    TiffDirectory flat = ycbcrDirectory({40, 40, 128, 128, 128, 128});
-    buildYCbCrTables(&flat);
+    const YccTables flat = yccTables({40, 40, 128, 128, 128, 128});
     EXPECT_EQ(0, std::memcmp(flat.yTable, defaults.yTable, sizeof flat.yTable));
 }
 
 TEST(YCbCr, InPlaceRowMatchesGroupByGroup) {
-    TiffDirectory d = ycbcrDirectory({16, 235, 128, 240, 128, 240});
-    buildYCbCrTables(&d);
+    const YccTables d = yccTables({16, 235, 128, 240, 128, 240});
     for (int width : {1, 2, 7, 8}) {
         SCOPED_TRACE("width " + std::to_string(width));
-        d.rowWidth = width;
         const int groups = (width + 1) / 2;
         std::vector<uint8_t> row(size_t(width) * 3 + 8, 0xEE);
         std::vector<uint8_t> groupBytes;
@@ -246,7 +237,7 @@ TEST(YCbCr, InPlaceRowMatchesGroupByGroup) {
         // Bytes after the row's pixels are left alone (the buffer is padded
         // to at least the input's size).
         const std::vector<uint8_t> tail(row.begin() + std::max(written, groupBytes.size()), row.end());
-        yccToRgb(row.data(), row.data(), &d);
+        yccToRgb(row.data(), row.data(), width, &d);
         for (int g = 0; g < groups; ++g) {
             const std::vector<uint8_t> want = convertGroup(d, groupBytes[g * 4], groupBytes[g * 4 + 1],
                                                            groupBytes[g * 4 + 2], groupBytes[g * 4 + 3]);

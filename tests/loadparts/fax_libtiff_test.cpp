@@ -90,11 +90,13 @@ TEST(LoadFaxPage, DecodesLibtiffPagesInFileOrder) {
             record.mode = 1;
             record.rowCallback = recordingSink;
             record.userData = reinterpret_cast<VxHostParam>(&log);
-            const int32_t result =
-                mode == 0 ? loadFaxPage(&request, file, &d, &bitmap.bitmap, recordingSink,
-                                        reinterpret_cast<VxHostParam>(&log))
-                          : loadFaxPage(&request, file, &d, &bitmap.bitmap, orientationSink,
-                                        reinterpret_cast<VxHostParam>(&record));
+            PageLoad load{&request, file, &cursor, &d, &bitmap.bitmap, recordingSink,
+                          request.callbackParam, reinterpret_cast<VxHostParam>(&log), 0, 0, false, nullptr};
+            if (mode == 1) {
+                load.sink = orientationSink;
+                load.sinkData = reinterpret_cast<VxHostParam>(&record);
+            }
+            const int32_t result = loadFaxPage(load);
             kernelFree(record.workBuffer);
             ASSERT_EQ(result, 1);
             ASSERT_EQ(log.calls.size(), size_t(height));
@@ -161,7 +163,9 @@ TEST(LoadFaxPage, CorpusPagesMatchLibtiff) {
         loadparts::TestBitmap bitmap(int32_t(width), int32_t(height), 1, false);
         SinkLog log;
         LoadRequest request{};
-        EXPECT_EQ(loadFaxPage(&request, file, &d, &bitmap.bitmap, recordingSink, reinterpret_cast<VxHostParam>(&log)), 1);
+        const PageLoad load{&request, file, &cursor, &d, &bitmap.bitmap, recordingSink,
+                            request.callbackParam, reinterpret_cast<VxHostParam>(&log), 0, 0, false, nullptr};
+        EXPECT_EQ(loadFaxPage(load), 1);
         releaseDirectoryTables(&d);
         kernelClose(file);
         ASSERT_EQ(log.calls.size(), size_t(height));

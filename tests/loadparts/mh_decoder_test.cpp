@@ -8,8 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/kernel_guard.h"
-#include "frame/thread_state.h"
-#include "load/mh_decoder.h"
+#include "codec/modified_huffman/mh_decoder.h"
 #include "loadparts_helpers.h"
 #include "support/test_support.h"
 
@@ -38,19 +37,11 @@ std::string cat(std::initializer_list<const char*> codes) {
     return s;
 }
 
-// The thread's stream for one test; restored afterwards.
+// A decoder and the stream it reads, for one test.
 class MhDecoderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        state_ = currentThreadState();
-        ASSERT_NE(state_, nullptr);
-        saved_ = *state_;
-        ASSERT_EQ(initMhDecoder(&decoder_), 1);
-    }
-    void TearDown() override {
-        freeMhDecoder(&decoder_);
-        *state_ = saved_;
-    }
+    void SetUp() override { ASSERT_EQ(initMhDecoder(&decoder_), 1); }
+    void TearDown() override { freeMhDecoder(&decoder_); }
 
     // Decodes rowCount rows of rowPixels from a whole strip held in memory.
     // The strip is followed in its buffer by `after` (never to be read).
@@ -64,12 +55,12 @@ protected:
         decoder_.rowBytes = rowBytes_;
         decoder_.rowPixels = rowPixels;
         decoder_.input = input_.data();
-        state_->buffer = input_.data();
-        state_->bufferSize = int32_t(input_.size());
-        state_->bufferCount = int32_t(strip.size());
-        state_->streaming = 0;
-        state_->file = -1;
-        return decodeMhRows(&decoder_, rowCount);
+        stream_.buffer = input_.data();
+        stream_.size = int32_t(input_.size());
+        stream_.count = int32_t(strip.size());
+        stream_.streaming = false;
+        stream_.file = -1;
+        return decodeMhRows(&decoder_, &stream_, rowCount);
     }
     std::vector<uint8_t> row(int32_t r) const {
         return std::vector<uint8_t>(output_.begin() + size_t(r) * rowBytes_, output_.begin() + size_t(r + 1) * rowBytes_);
@@ -81,8 +72,7 @@ protected:
     }
 
     static constexpr size_t kGuard = 16;
-    ThreadState* state_ = nullptr;
-    ThreadState saved_{};
+    MhStream stream_{};
     MhDecoder decoder_{};
     std::vector<uint8_t> input_, output_;
     int32_t rowBytes_ = 0;
@@ -223,11 +213,11 @@ TEST_F(MhDecoderTest, BlackRunsStayInsideShortRows) {
     decoder_.rowBytes = 1;
     decoder_.rowPixels = 16;
     decoder_.input = input_.data();
-    state_->buffer = input_.data();
-    state_->bufferSize = int32_t(input_.size());
-    state_->bufferCount = int32_t(input_.size());
-    state_->streaming = 0;
-    EXPECT_EQ(decodeMhRows(&decoder_, 1), 1);
+    stream_.buffer = input_.data();
+    stream_.size = int32_t(input_.size());
+    stream_.count = int32_t(input_.size());
+    stream_.streaming = false;
+    EXPECT_EQ(decodeMhRows(&decoder_, &stream_, 1), 1);
     EXPECT_EQ(output_[0], 0xFF);
     rowBytes_ = 1;
     EXPECT_TRUE(guardIntact(1));
@@ -291,11 +281,11 @@ TEST_F(MhDecoderTest, StreamingWithTinyBuffersMatchesTheWholeStrip) {
             std::vector<uint8_t> buffer(size, 0);
             const int32_t got = kernelRead(file.get(), buffer.data(), uint32_t(size));
             if (lsbFirst) reverseBits(buffer.data(), got);
-            state_->file = file.get();
-            state_->buffer = buffer.data();
-            state_->bufferSize = size;
-            state_->bufferCount = got;
-            state_->streaming = 1;
+            stream_.file = file.get();
+            stream_.buffer = buffer.data();
+            stream_.size = size;
+            stream_.count = got;
+            stream_.streaming = true;
             decoder_.input = buffer.data();
             decoder_.lsbFirst = lsbFirst;
             rowBytes_ = (width + 7) / 8;
@@ -305,14 +295,14 @@ TEST_F(MhDecoderTest, StreamingWithTinyBuffersMatchesTheWholeStrip) {
             decoder_.rowPixels = width;
             // One row per call, as the driver asks for a single strip.
             for (int32_t r = 0; r < height; ++r) {
-                ASSERT_EQ(decodeMhRows(&decoder_, 1), 1) << "row " << r;
+                ASSERT_EQ(decodeMhRows(&decoder_, &stream_, 1), 1) << "row " << r;
                 ASSERT_EQ(row(0), page.rows[r]) << "row " << r;
                 ASSERT_GE(decoder_.input, buffer.data());
-                ASSERT_LE(decoder_.input + state_->bufferCount, buffer.data() + size);
+                ASSERT_LE(decoder_.input + stream_.count, buffer.data() + size);
             }
             EXPECT_TRUE(guardIntact(1));
             // The data is used up: the next row is incomplete.
-            EXPECT_EQ(decodeMhRows(&decoder_, 1), 0);
+            EXPECT_EQ(decodeMhRows(&decoder_, &stream_, 1), 0);
             decoder_.lsbFirst = false;
         }
     }
@@ -322,19 +312,19 @@ TEST_F(MhDecoderTest, StreamingKeepsTheFailedRowsPlace) {
     // Row 1 breaks; with the whole row in the buffer, the saved input is where it began.
     const std::vector<uint8_t> data = bitBytes(cat({W2, B3}) + "|" + cat({W1}) + "0000000000000");
     std::vector<uint8_t> buffer = data;
-    state_->file = -1;
-    state_->buffer = buffer.data();
-    state_->bufferSize = int32_t(buffer.size());
-    state_->bufferCount = int32_t(buffer.size());
-    state_->streaming = 1;
+    stream_.file = -1;
+    stream_.buffer = buffer.data();
+    stream_.size = int32_t(buffer.size());
+    stream_.count = int32_t(buffer.size());
+    stream_.streaming = true;
     decoder_.input = buffer.data();
     output_.assign(8, 0);
     decoder_.rows = output_.data();
     decoder_.rowBytes = 1;
     decoder_.rowPixels = 5;
-    EXPECT_EQ(decodeMhRows(&decoder_, 3), 1);
+    EXPECT_EQ(decodeMhRows(&decoder_, &stream_, 3), 1);
     EXPECT_EQ(decoder_.input, buffer.data() + 1);
-    EXPECT_EQ(state_->bufferCount, int32_t(buffer.size()) - 1);
+    EXPECT_EQ(stream_.count, int32_t(buffer.size()) - 1);
 }
 
 TEST(MhDecoderInit, AllocationFailure) {

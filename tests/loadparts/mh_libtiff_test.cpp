@@ -9,8 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/kernel_guard.h"
-#include "frame/thread_state.h"
-#include "load/mh_decoder.h"
+#include "codec/modified_huffman/mh_decoder.h"
 #include "support/test_support.h"
 #include "support/tiff_fixture.h"
 
@@ -21,6 +20,11 @@ struct PageShape {
     uint16_t fillOrder;
     const char* kind;  // "noise", "runs", "blank", "black"
 };
+
+// A failing case is named, not dumped as bytes.
+void PrintTo(const PageShape& c, std::ostream* os) {
+    *os << c.width << "x" << c.height << " rows " << c.rowsPerStrip << " fill " << c.fillOrder << " " << c.kind;
+}
 
 std::vector<uint8_t> pagePixels(const PageShape& s, uint32_t seed) {
     const size_t rowBytes = (s.width + 7) / 8;
@@ -102,14 +106,7 @@ Oracle readOracle(const std::string& path, const PageShape& s) {
 
 class MhAgainstLibtiff : public ::testing::TestWithParam<PageShape> {
 protected:
-    void SetUp() override {
-        state_ = currentThreadState();
-        ASSERT_NE(state_, nullptr);
-        saved_ = *state_;
-    }
-    void TearDown() override { *state_ = saved_; }
-    ThreadState* state_ = nullptr;
-    ThreadState saved_{};
+    MhStream stream_{};
 };
 
 TEST_P(MhAgainstLibtiff, RawStripsDecodeToLibtiffsScanlines) {
@@ -141,11 +138,11 @@ TEST_P(MhAgainstLibtiff, RawStripsDecodeToLibtiffsScanlines) {
         const uint32_t rows = std::min(rowsPerStrip, s.height - first);
         decoder.rows = output.data();
         decoder.input = input.data();
-        state_->buffer = input.data();
-        state_->bufferSize = int32_t(input.size());
-        state_->bufferCount = int32_t(oracle.strips[strip].size());
-        state_->streaming = 0;
-        ASSERT_EQ(decodeMhRows(&decoder, int32_t(rows)), int32_t(rows)) << "strip " << strip;
+        stream_.buffer = input.data();
+        stream_.size = int32_t(input.size());
+        stream_.count = int32_t(oracle.strips[strip].size());
+        stream_.streaming = false;
+        ASSERT_EQ(decodeMhRows(&decoder, &stream_, int32_t(rows)), int32_t(rows)) << "strip " << strip;
         for (uint32_t r = 0; r < rows; ++r)
             ASSERT_TRUE(std::equal(output.begin() + r * rowBytes, output.begin() + (r + 1) * rowBytes,
                                    oracle.scanlines.begin() + (first + r) * rowBytes))
@@ -160,16 +157,16 @@ TEST_P(MhAgainstLibtiff, RawStripsDecodeToLibtiffsScanlines) {
     std::vector<uint8_t> buffer(61, 0);
     const int32_t got = kernelRead(file.get(), buffer.data(), uint32_t(buffer.size()));
     if (s.fillOrder == 2) reverseBits(buffer.data(), got);
-    state_->file = file.get();
-    state_->buffer = buffer.data();
-    state_->bufferSize = int32_t(buffer.size());
-    state_->bufferCount = got;
-    state_->streaming = 1;
+    stream_.file = file.get();
+    stream_.buffer = buffer.data();
+    stream_.size = int32_t(buffer.size());
+    stream_.count = got;
+    stream_.streaming = true;
     decoder.input = buffer.data();
     decoder.lsbFirst = s.fillOrder == 2;
     decoder.rows = output.data();
     for (uint32_t r = 0; r < std::min(rowsPerStrip, s.height); ++r) {
-        ASSERT_EQ(decodeMhRows(&decoder, 1), 1) << "streamed row " << r;
+        ASSERT_EQ(decodeMhRows(&decoder, &stream_, 1), 1) << "streamed row " << r;
         ASSERT_TRUE(std::equal(output.begin(), output.begin() + rowBytes, oracle.scanlines.begin() + r * rowBytes))
             << "streamed row " << r;
     }

@@ -11,9 +11,13 @@
 #include "save_checks.h"
 #include "support/test_support.h"
 #include "support/tiff_fixture.h"
-#include "tiff_layout.h"
+#include "support/tiff_layout.h"
 
 using namespace savetest;
+using vxtest::Layout;
+using vxtest::LayoutEntry;
+using vxtest::LayoutIfd;
+using vxtest::readLayout;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codec/ycbcr_encoder.h"
+#include "codec/ycbcr/ycbcr_encoder.h"
 #include "support/tiff_fixture.h"
 #include "vxkernel.h"
 

@@ -10,9 +10,13 @@
 #include "save_checks.h"
 #include "support/test_support.h"
 #include "support/tiff_fixture.h"
-#include "tiff_layout.h"
+#include "support/tiff_layout.h"
 
 using namespace savetest;
+using vxtest::Layout;
+using vxtest::LayoutEntry;
+using vxtest::LayoutIfd;
+using vxtest::readLayout;
 
 namespace {
 
@@ -145,6 +149,41 @@ TEST_F(SaveFailure, EveryShortWriteIsReportedNeverPassedForSuccess) {
         }
         EXPECT_TRUE(completed);
         EXPECT_GT(failures, 200) << "every byte of the header and directory at least";
+    }
+}
+
+// Modified Huffman rows are gathered and written many at a time: on a page
+// of many such writes, a write that comes back short at any point (inside a
+// gathered piece, at its first or last byte, in the last piece) fails the
+// save, and the page written whole reads back as the host gave it.
+TEST_F(SaveFailure, ModifiedHuffmanRowsWrittenInPiecesFailAtAnyShortWrite) {
+    const Scenario s{"Modified Huffman, many pieces", 25, 1, PaletteKind::WhiteFirst, false, false};
+    const std::string path = dir.file("pieces.tif");
+    auto save = [&](int64_t failAfter, SaveHost& host) {
+        std::remove(path.c_str());
+        host.paletteKind = s.kind;
+        host.setPicture(makePicture(1500, 4000, 5));
+        SaveRequest request = makeRequest(host, path, s.format, s.bits);
+        vxtest::NoLeaks leaks;
+        kernelTestFailWritesAfter(failAfter);
+        const int32_t result = fltSave(&request);
+        kernelTestFailWritesAfter(-1);
+        return result;
+    };
+    SaveHost whole;
+    ASSERT_EQ(save(-1, whole), 1);
+    const PageFacts facts = readFacts(path);
+    ASSERT_TRUE(facts.opened);
+    EXPECT_EQ(facts.errors, 0) << facts.lastDiagnostic;
+    EXPECT_EQ(vxtest::readScanlines(path), expectedScanlines(whole.converted, 1500, 4000, s.format, s.kind));
+    const int64_t size = int64_t(vxtest::readFile(path).size());
+    ASSERT_GT(size, 2 * (64 << 10)) << "the page must take several pieces";
+    for (int64_t n : {int64_t(1000), int64_t(64 << 10), int64_t(65 << 10), size / 3, size / 2, size - 5000,
+                      size - 1}) {
+        SCOPED_TRACE(testing::Message() << "writes fail after " << n << " bytes");
+        SaveHost host;
+        EXPECT_EQ(save(n, host), VX_ERR_WRITE);
+        expectHostHandledCleanly(s, host);
     }
 }
 

@@ -171,8 +171,9 @@ TEST(CorpusInfo, AgreesWithLibtiffOnEveryFile) {
             // libtiff's strip and tile tables give the same verdict on data
             // cut short by the end of the file.
             EXPECT_EQ(page.members.at("truncated").number == 1, e.dataEnd > fileSize) << "page " << i + 1;
-            if (const int bits = deliveredWideBits(e))
+            if (const int bits = deliveredWideBits(e)) {
                 EXPECT_EQ(page.members.at("bitsPerPixel").number, double(bits)) << "page " << i + 1;
+            }
             const char* name = moduleCompression(e, supported);
             const Json& compression = page.members.at("compression");
             if (*name) {

@@ -45,7 +45,9 @@ void expectSameFiles(const std::string& in, int32_t page, uint32_t flags,
         if (std::string(name) == "out.png") continue;
 #endif
         ASSERT_EQ(result == VX_SUCCESS, wholeOk) << error;
-        if (wholeOk) EXPECT_TRUE(vxtest::readFile(whole.file(name)) == vxtest::readFile(streamed.file(name)));
+        if (wholeOk) {
+            EXPECT_TRUE(vxtest::readFile(whole.file(name)) == vxtest::readFile(streamed.file(name)));
+        }
     }
 }
 

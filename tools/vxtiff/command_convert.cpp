@@ -142,10 +142,12 @@ bool acceptStoredData(const std::string& path, const FileInfoRecord& info, bool 
 }
 
 // Loads a TIFF page through the module into bitmap (reporting any failure).
+// described: the page as already described (null: it is described here).
 bool loadTiffPage(const std::string& path, int32_t page, int32_t bits, uint32_t flags, bool partial,
-                  vxhost::OwnedBitmap& bitmap, int& exitCode) {
+                  vxhost::OwnedBitmap& bitmap, int& exitCode, const FileInfoRecord* described = nullptr) {
     FileInfoRecord info;
-    if (!describeRequestedPage(path, page, flags, info, exitCode)) return false;
+    if (described) info = *described;
+    else if (!describeRequestedPage(path, page, flags, info, exitCode)) return false;
     if (!acceptStoredData(path, info, partial, exitCode)) return false;
     int32_t result = vxhost::loadPage(path, page, bits, flags, bitmap);
     if (result != VX_SUCCESS) {
@@ -158,9 +160,9 @@ bool loadTiffPage(const std::string& path, int32_t page, int32_t bits, uint32_t 
 }  // namespace
 
 bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t flags, bool partial,
-                vxhost::OwnedBitmap& bitmap, int& exitCode) {
+                vxhost::OwnedBitmap& bitmap, int& exitCode, const FileInfoRecord* described) {
     if (!checkInputFile(path, exitCode)) return false;
-    if (startsLikeTiff(path)) return loadTiffPage(path, page, 24, flags, partial, bitmap, exitCode);
+    if (startsLikeTiff(path)) return loadTiffPage(path, page, 24, flags, partial, bitmap, exitCode, described);
     if (pageGiven && page != 1) {
         exitCode = reportError(path, "a picture file has only page 1");
         return false;
@@ -174,10 +176,11 @@ bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t 
 }
 
 int convertPageToPicture(const std::string& in, int32_t page, int32_t bits, bool dither, uint32_t flags,
-                         bool partial, const std::string& out) {
+                         bool partial, const std::string& out, const FileInfoRecord* described) {
     FileInfoRecord info;
     int exitCode = kExitOk;
-    if (!describeRequestedPage(in, page, flags, info, exitCode)) return exitCode;
+    if (described) info = *described;
+    else if (!describeRequestedPage(in, page, flags, info, exitCode)) return exitCode;
     if (!acceptStoredData(in, info, partial, exitCode)) return exitCode;
     std::string error;
     if (bits <= 8) {
@@ -186,7 +189,7 @@ int convertPageToPicture(const std::string& in, int32_t page, int32_t bits, bool
         // with --dither); grey written as grey where the form has grey. The
         // reduction needs the whole picture.
         vxhost::OwnedBitmap bitmap;
-        if (!loadTiffPage(in, page, bits, flags, partial, bitmap, exitCode)) return exitCode;
+        if (!loadTiffPage(in, page, bits, flags, partial, bitmap, exitCode, &info)) return exitCode;
         vxhost::Picture picture;
         if (!vxhost::viewBitmap(bitmap.d, picture, error)) return reportError(in, error);
         vxhost::Picture reduced;

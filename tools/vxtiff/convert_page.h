@@ -16,14 +16,15 @@ bool startsLikeTiff(const std::string& path);
 
 // The source of a save: page of a TIFF file, or a PNG/PNM picture made a
 // kernel bitmap (pageGiven: the user named a page, which a picture has only
-// one of). Reports any failure.
+// one of). Reports any failure. described: the TIFF page as already
+// described (null: it is described here).
 bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t flags, bool partial,
-                vxhost::OwnedBitmap& bitmap, int& exitCode);
+                vxhost::OwnedBitmap& bitmap, int& exitCode, const FileInfoRecord* described = nullptr);
 
 // Page of a TIFF file written as the picture out at bits (1, 8 or 24,
-// error-diffused with dither); the exit code.
+// error-diffused with dither); the exit code. described: as loadSource.
 int convertPageToPicture(const std::string& in, int32_t page, int32_t bits, bool dither, uint32_t flags,
-                         bool partial, const std::string& out);
+                         bool partial, const std::string& out, const FileInfoRecord* described = nullptr);
 
 // The source replaced by its error-diffused form at bits (1 to 8; deeper
 // saves need none), which the save then finds an exact palette for.

@@ -27,6 +27,8 @@ struct PageJob {
     int32_t page = 1;
     bool tiff = false;
     int32_t format = FMT_TIF;  // the page's own format; a picture's is uncompressed
+    FileInfoRecord info{};     // a TIFF page as planning described it
+    bool described = false;    // info holds it
 };
 
 // What every page of a TIFF output shares.
@@ -76,7 +78,7 @@ bool planTiffPages(const std::string& path, const std::vector<PageRange>& ranges
             for (int32_t page = range.first; page <= range.last; ++page) {
                 FileInfoRecord info;
                 if (!describeRequestedPage(path, page, flags, info, exitCode)) return false;
-                jobs.push_back({path, page, true, info.format});
+                jobs.push_back({path, page, true, info.format, info, true});
             }
         return true;
     }
@@ -97,9 +99,10 @@ bool planTiffPages(const std::string& path, const std::vector<PageRange>& ranges
         return false;
     }
     // A page that cannot be described matters only when it is selected.
-    std::vector<int32_t> formatOf(size_t(pageCount) + 1, 0), failureOf(size_t(pageCount) + 1, 0);
+    std::vector<FileInfoRecord> infoOf(size_t(pageCount) + 1);
+    std::vector<int32_t> failureOf(size_t(pageCount) + 1, 0);
     for (const FileInfoRecord& info : pages)
-        if (info.pageNumber >= 1 && info.pageNumber <= pageCount) formatOf[size_t(info.pageNumber)] = info.format;
+        if (info.pageNumber >= 1 && info.pageNumber <= pageCount) infoOf[size_t(info.pageNumber)] = info;
     for (const vxhost::PageFailure& failure : failures)
         if (failure.page >= 1 && failure.page <= pageCount) failureOf[size_t(failure.page)] = failure.result;
     for (int32_t page : selected) {
@@ -107,7 +110,7 @@ bool planTiffPages(const std::string& path, const std::vector<PageRange>& ranges
             exitCode = reportResult(page > 1 ? path + ", page " + std::to_string(page) : path, failureOf[size_t(page)]);
             return false;
         }
-        jobs.push_back({path, page, true, formatOf[size_t(page)]});
+        jobs.push_back({path, page, true, infoOf[size_t(page)].format, infoOf[size_t(page)], true});
     }
     return true;
 }
@@ -125,7 +128,7 @@ bool planPages(const std::vector<std::string>& inputs, const std::vector<PageRan
             exitCode = reportError(path, "a picture file has only page 1");
             return false;
         }
-        jobs.push_back({path, 1, false, FMT_TIF});
+        jobs.push_back({path, 1, false, FMT_TIF, {}, false});
     }
     return true;
 }
@@ -236,7 +239,10 @@ int convertPage(const PageJob& job, int32_t format, const TiffOptions& options, 
                 const std::string& target, bool append) {
     int exitCode = kExitOk;
     vxhost::OwnedBitmap source, second;
-    if (!loadSource(job.path, job.page, options.pageGiven, options.loadFlags, options.partial, source, exitCode))
+    // The page was described when the pages were planned: no second walk to it.
+    const FileInfoRecord* described = job.described ? &job.info : nullptr;
+    if (!loadSource(job.path, job.page, options.pageGiven, options.loadFlags, options.partial, source, exitCode,
+                    described))
         return exitCode;
     if (!options.second.empty() &&
         !loadSource(options.second, 1, false, options.loadFlags, options.partial, second, exitCode))
@@ -397,7 +403,7 @@ int convertToPictures(const Arguments& args, const std::vector<std::string>& inp
     int exitCode = kExitOk;
     std::vector<PageJob> jobs;
     if (selectsSeveralPages(ranges) && !planTiffPages(in, ranges, flags, jobs, exitCode)) return exitCode;
-    if (jobs.empty()) jobs.push_back({in, ranges[0].first, true, FMT_TIF});
+    if (jobs.empty()) jobs.push_back({in, ranges[0].first, true, FMT_TIF, {}, false});
     for (const PageJob& job : jobs)
         if (vxhost::sameFile(in, pageFileName(out, job.page)))
             return reportError(pageFileName(out, job.page),
@@ -405,7 +411,7 @@ int convertToPictures(const Arguments& args, const std::vector<std::string>& inp
                                "--append or another OUT)");
     for (const PageJob& job : jobs) {
         exitCode = convertPageToPicture(in, job.page, int32_t(bits), dither, flags, partial,
-                                        pageFileName(out, job.page));
+                                        pageFileName(out, job.page), job.described ? &job.info : nullptr);
         if (exitCode != kExitOk) return exitCode;
     }
     return kExitOk;

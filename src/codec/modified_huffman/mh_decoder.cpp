@@ -1,12 +1,11 @@
 // Modified Huffman row decoder: each code is found with one look-up of the
 // next 13 input bits in a table per colour.
-#include "load/mh_decoder.h"
+#include "codec/modified_huffman/mh_decoder.h"
 
 #include <cstring>
 
 #include "codec/bit_order.h"
-#include "frame/thread_state.h"
-#include "load/mh_code_tables.h"
+#include "codec/modified_huffman/mh_code_tables.h"
 #include "vxkernel.h"
 
 namespace {
@@ -28,7 +27,7 @@ void fillLookup(uint16_t* table, const uint8_t* codes, const uint8_t* lengths) {
 // The input side: bytes [pos, end) of data are unread, bit bits of data[pos]
 // already used.
 struct BitInput {
-    ThreadState* state;
+    int32_t file;
     uint8_t* data;
     int32_t capacity;  // bytes data can hold (streaming refills)
     int32_t pos;
@@ -50,7 +49,7 @@ void topUp(BitInput& in) {
     in.end = rest;
     in.moved = true;
     const int32_t room = in.capacity - rest;
-    const int32_t got = room > 0 ? kernelRead(in.state->file, in.data + rest, static_cast<uint32_t>(room)) : 0;
+    const int32_t got = room > 0 ? kernelRead(in.file, in.data + rest, static_cast<uint32_t>(room)) : 0;
     if (got <= 0) {
         in.fileDone = true;
         return;
@@ -141,11 +140,7 @@ enum class RowEnd { Complete, Broken };
 
 // One row into out. Pixels past rowBytes * 8 are never written.
 RowEnd decodeRow(const MhDecoder* decoder, BitInput& in, uint8_t* out) {
-    ThreadState* state = in.state;
     std::memset(out, 0, static_cast<size_t>(decoder->rowBytes));
-    state->runLength = 0;
-    state->bitOffset = 0;
-    state->outPtr = out;
 
     const int32_t pixels = decoder->rowPixels;
     const int64_t storable = static_cast<int64_t>(decoder->rowBytes) * 8;
@@ -156,13 +151,6 @@ RowEnd decodeRow(const MhDecoder* decoder, BitInput& in, uint8_t* out) {
     BlackWords black{out, decoder->rowBytes};
     int32_t done = 0;
     int64_t pending = 0;
-    // The run being written, as the thread's state keeps it once the row ends.
-    auto noteRun = [&] {
-        black.finish();
-        state->runLength = static_cast<int32_t>(pending < INT32_MAX ? pending : INT32_MAX);
-        state->bitOffset = (done < writable ? done : writable) & 7;
-        state->outPtr = out + ((done < writable ? done : writable) >> 3);
-    };
     // The input as one bit position; while eight bytes lie ahead of it the
     // next bits come from a 64-bit word (acc, its top `avail` bits valid),
     // refilled from the data every few codes.
@@ -173,7 +161,7 @@ RowEnd decodeRow(const MhDecoder* decoder, BitInput& in, uint8_t* out) {
     auto broken = [&] {
         in.pos = static_cast<int32_t>(bp >> 3);
         in.bit = static_cast<int32_t>(bp & 7);
-        noteRun();
+        black.finish();
         return RowEnd::Broken;
     };
     while (done < pixels || pending > 0) {
@@ -222,7 +210,7 @@ RowEnd decodeRow(const MhDecoder* decoder, BitInput& in, uint8_t* out) {
     }
     in.pos = static_cast<int32_t>(bp >> 3);
     in.bit = static_cast<int32_t>(bp & 7);
-    noteRun();
+    black.finish();
     alignToByte(in);
     return RowEnd::Complete;
 }
@@ -252,26 +240,25 @@ void freeMhDecoder(MhDecoder* decoder) {
     decoder->blackLookup = nullptr;
 }
 
-int32_t decodeMhRows(MhDecoder* decoder, int32_t rowCount) {
-    ThreadState* state = currentThreadState();
-    if (decoder == nullptr || state == nullptr || rowCount <= 0) return 0;
+int32_t decodeMhRows(MhDecoder* decoder, MhStream* stream, int32_t rowCount) {
+    if (decoder == nullptr || stream == nullptr || rowCount <= 0) return 0;
     if (decoder->rows == nullptr || decoder->rowBytes < 0 || decoder->whiteLookup == nullptr ||
         decoder->blackLookup == nullptr || decoder->whiteLengths == nullptr || decoder->blackLengths == nullptr)
         return 0;
 
-    // The input must lie inside the thread's buffer; the unread count is
+    // The input must lie inside the stream's buffer; the unread count is
     // limited to what the buffer holds after it.
-    uint8_t* buffer = state->buffer;
+    uint8_t* buffer = stream->buffer;
     const uint8_t* input = decoder->input;
-    if (buffer == nullptr || input == nullptr || state->bufferSize < 0) return 0;
-    if (input < buffer || input > buffer + state->bufferSize) return 0;
+    if (buffer == nullptr || input == nullptr || stream->size < 0) return 0;
+    if (input < buffer || input > buffer + stream->size) return 0;
     const int32_t start = static_cast<int32_t>(input - buffer);
-    int32_t count = state->bufferCount;
+    int32_t count = stream->count;
     if (count < 0) count = 0;
-    if (count > state->bufferSize - start) count = state->bufferSize - start;
+    if (count > stream->size - start) count = stream->size - start;
 
-    BitInput in{state, buffer, state->bufferSize, start, start + count, 0,
-                state->streaming == 1, decoder->lsbFirst, false, false};
+    BitInput in{stream->file, buffer, stream->size, start, start + count, 0,
+                stream->streaming, decoder->lsbFirst, false, false};
     int32_t rows = 0;
     while (rows < rowCount) {
         const int32_t rowStart = in.pos;
@@ -296,7 +283,7 @@ int32_t decodeMhRows(MhDecoder* decoder, int32_t rowCount) {
     // every call, so its input and count stay as they were.
     if (in.streaming) {
         if (in.pos > in.end) in.pos = in.end;
-        state->bufferCount = in.end - in.pos;
+        stream->count = in.end - in.pos;
         decoder->input = buffer + in.pos;
     }
     return rows;

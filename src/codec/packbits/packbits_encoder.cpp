@@ -1,6 +1,6 @@
 // PackBits (compression 32773) row encoder: runs of 3 to 128 equal bytes as
 // (1 - count, byte), everything else as literals of up to 128 bytes.
-#include "codec/packbits_encoder.h"
+#include "codec/packbits/packbits_encoder.h"
 
 namespace {
 

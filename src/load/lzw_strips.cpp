@@ -1,13 +1,14 @@
-#include "codec/lzw_strips.h"
+#include "load/lzw_strips.h"
 
 #include <cstring>
 
 #include "codec/bit_order.h"
-#include "codec/lzw_decoder.h"
+#include "codec/lzw/lzw_decoder.h"
 #include "frame/file_seek.h"
 #include "frame/kernel_guard.h"
 #include "frame/thread_state.h"
 #include "load/row_pipeline.h"
+#include "load/strip_extent.h"
 #include "vxkernel.h"
 
 namespace {
@@ -45,6 +46,7 @@ struct LzwSource {
     int32_t file;
     TiffDirectory* directory;
     LzwDecoder** decoder;
+    LzwWindow input;  // the decoder's view of window
     uint8_t* window;
     int32_t streamSize;
     bool singleStrip;
@@ -69,12 +71,10 @@ int32_t beginLzwBlock(void* context, int32_t strip, int32_t) {
     if (static_cast<uint32_t>(got) > wanted) got = static_cast<int32_t>(wanted);
     // Before the decoder starts: it tells the code order from the first bytes.
     if (storedLsbFirst(d->fillOrder)) reverseStoredBits(s->window, static_cast<uint32_t>(got));
-    d->codecBuffer = s->window;
-    d->codecCount = got;
-    d->codecSize = got;
-    const int32_t started = lzwDecoderStart(d, s->decoder);
+    s->input = LzwWindow{s->window, got, got, d->fillOrder};
+    const int32_t started = lzwDecoderStart(&s->input, s->decoder);
     if (started != 1) return started;
-    lzwDecoderLimitInput(d, *s->decoder, static_cast<uint32_t>(got) < wanted ? static_cast<uint32_t>(got) : bytes);
+    lzwDecoderLimitInput(&s->input, *s->decoder, static_cast<uint32_t>(got) < wanted ? static_cast<uint32_t>(got) : bytes);
     return 1;
 }
 
@@ -83,7 +83,7 @@ int32_t readLzwRow(void* context, uint8_t* row) {
     const bool undo = s->differences != nullptr;
     uint8_t* destination = undo ? s->differences : row;
     const int32_t result =
-        lzwDecodeRow(s->directory, destination, static_cast<int32_t>(s->rowBytes), *s->decoder);
+        lzwDecodeRow(&s->input, destination, static_cast<int32_t>(s->rowBytes), *s->decoder);
     if (result != 1) return result;
     if (undo)
         undoHorizontalPredictor(s->predictor, s->directory->rowWidth, s->differences, row, s->rowBytes);
@@ -240,9 +240,10 @@ void undoHorizontalPredictor(PredictorLayout layout, int32_t pixels, const uint8
     std::memcpy(destination, source, rowBytes);
 }
 
-int32_t loadLzwStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
-                      RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
-                      uint32_t maxStripBytes, VxHostParam userData) {
+int32_t loadLzwStrips(const PageLoad& load) {
+    TiffDirectory* const directory = load.directory;
+    const int32_t file = load.file;
+    const uint32_t stripRowBytes = load.stripRowBytes, maxStripBytes = load.maxStripBytes;
     if (directory->photometric == kPhotometricYCbCr && directory->totalBits != 24) return VX_ERR_LAYOUT;
     if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
     if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
@@ -278,10 +279,8 @@ int32_t loadLzwStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor*
     state->streaming = singleStrip ? 1 : directory->stripCount;
 
     DecoderGuard decoder;
-    LzwSource source{file,        directory,          &decoder.decoder, window.get(),
-                     streamSize,  singleStrip,        stripRowBytes,    differences.get(),
-                     predictor};
-    RowPipeline pipeline{directory, target, sink, callbackParam, userData, stripRowBytes, true,
-                         isTwelveBitPage(directory)};
-    return runRowTraversal(pipeline, RowSource{beginLzwBlock, readLzwRow, &source});
+    LzwSource source{file,       directory,     &decoder.decoder,  LzwWindow{},
+                     window.get(), streamSize,  singleStrip,       stripRowBytes,
+                     differences.get(), predictor};
+    return runRowTraversal(rowPipelineOf(load, true, isTwelveBitPage(directory)), RowSource{beginLzwBlock, readLzwRow, &source});
 }

@@ -1,11 +1,11 @@
 // Modified Huffman (compression 2) row encoder: alternating white and black
 // runs, starting with white, as T.4 one-dimensional codes without EOLs; each
 // row is padded with zero bits to a whole byte.
-#include "codec/mh_encoder.h"
+#include "codec/modified_huffman/mh_encoder.h"
 
 #include <string.h>
 
-#include "load/mh_code_tables.h"
+#include "codec/modified_huffman/mh_code_tables.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // YCbCr to RGB on load: the six lookup tables and the conversion of rows of
 // subsampled blocks.
-#include "load/colour_convert.h"
+#include "codec/ycbcr/ycbcr_decoder.h"
 
 #include <cstring>
 
@@ -27,8 +27,8 @@ struct Luma {
     int64_t red, green, blue;
 };
 
-Luma lumaOf(const TiffDirectory* d) {
-    const Luma luma{d->ycbcrCoefficients[0], d->ycbcrCoefficients[1], d->ycbcrCoefficients[2]};
+Luma lumaOf(const int32_t coefficients[3]) {
+    const Luma luma{coefficients[0], coefficients[1], coefficients[2]};
     if (luma.green == 0 || luma.red + luma.green + luma.blue == 0)
         return {kDefaultLuma[0], kDefaultLuma[1], kDefaultLuma[2]};
     return luma;
@@ -42,7 +42,7 @@ int64_t towardsGreen(const int32_t* table, int64_t value, int64_t coefficient, i
     return saturate(value * coefficient / lumaGreen);
 }
 
-void pixelToRgb(const TiffDirectory* d, const Luma& luma, uint8_t code, uint8_t cb, uint8_t cr, uint8_t* out) {
+void pixelToRgb(const YccTables* d, const Luma& luma, uint8_t code, uint8_t cb, uint8_t cr, uint8_t* out) {
     const int64_t y = d->yTable[code];
     // Green comes from red and blue before they are clamped: clamped ones
     // would shift the green of saturated colours.
@@ -57,19 +57,20 @@ void pixelToRgb(const TiffDirectory* d, const Luma& luma, uint8_t code, uint8_t 
 
 }  // namespace
 
-void buildYCbCrTables(TiffDirectory* d) {
+void buildYccTables(const uint32_t referenceBlackWhite[6], const int32_t coefficients[3], YccTables* d) {
     // Reference levels: Y, Cb, Cr as black and white pairs. A pair without a
     // range would divide by zero; it falls back to the default levels.
     int64_t black[3], white[3];
     for (int c = 0; c < 3; ++c) {
-        black[c] = d->referenceBlackWhite[2 * c];
-        white[c] = d->referenceBlackWhite[2 * c + 1];
+        black[c] = referenceBlackWhite[2 * c];
+        white[c] = referenceBlackWhite[2 * c + 1];
         if (white[c] == black[c]) {
             black[c] = kDefaultBlack[c];
             white[c] = kDefaultWhite[c];
         }
     }
-    const Luma luma = lumaOf(d);
+    for (int c = 0; c < 3; ++c) d->coefficients[c] = coefficients[c];
+    const Luma luma = lumaOf(coefficients);
     const int64_t lr = luma.red, lg = luma.green, lb = luma.blue;
     const int64_t s = lr + lg + lb;
 
@@ -84,15 +85,15 @@ void buildYCbCrTables(TiffDirectory* d) {
     }
 }
 
-void yccUnitsToRgb(const uint8_t* source, uint8_t* destination, int32_t h, int32_t v, uint64_t rowStride,
-                   const TiffDirectory* d) {
-    if (source == nullptr || destination == nullptr || d->rowWidth <= 0) return;
+void yccUnitsToRgb(const uint8_t* source, uint8_t* destination, int32_t rowPixels, int32_t h, int32_t v,
+                   uint64_t rowStride, const YccTables* d) {
+    if (source == nullptr || destination == nullptr || d == nullptr || rowPixels <= 0) return;
     if (h < 1 || h > kMaxYccFactor || v < 1 || v > kMaxYccFactor) return;
-    const int64_t pixels = d->rowWidth;
+    const int64_t pixels = rowPixels;
     const int64_t lumaCodes = static_cast<int64_t>(h) * v;
     const int64_t unitBytes = lumaCodes + 2;
     const int64_t units = (pixels + h - 1) / h;
-    const Luma luma = lumaOf(d);
+    const Luma luma = lumaOf(d->coefficients);
     for (int64_t u = units - 1; u >= 0; --u) {
         // A copy of the unit: with one row of blocks the output may lie over it.
         uint8_t unit[kMaxYccFactor * kMaxYccFactor + 2];
@@ -110,11 +111,11 @@ void yccUnitsToRgb(const uint8_t* source, uint8_t* destination, int32_t h, int32
 }
 
 void yccPlaneRowToRgb(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, const uint32_t* chroma,
-                      int64_t pixels, uint8_t* out, const TiffDirectory* d) {
-    const Luma coefficients = lumaOf(d);
+                      int64_t pixels, uint8_t* out, const YccTables* d) {
+    const Luma coefficients = lumaOf(d->coefficients);
     for (int64_t x = 0; x < pixels; ++x) pixelToRgb(d, coefficients, luma[x], cb[chroma[x]], cr[chroma[x]], out + 3 * x);
 }
 
-void yccToRgb(const uint8_t* source, uint8_t* destination, const TiffDirectory* d) {
-    yccUnitsToRgb(source, destination, 2, 1, 0, d);
+void yccToRgb(const uint8_t* source, uint8_t* destination, int32_t pixels, const YccTables* tables) {
+    yccUnitsToRgb(source, destination, pixels, 2, 1, 0, tables);
 }

@@ -1,10 +1,8 @@
-// PackBits (compression 32773) strips: the row decoder over a refillable
-// input buffer, and the page loop built on the shared traversal.
+// PackBits (compression 32773) row decoder over an input buffer refilled
+// from the file.
 #pragma once
 
 #include <cstdint>
-
-#include "directory/tiff_directory.h"
 
 // The input of one strip: a buffer refilled from the file, never beyond the
 // strip's byte count.
@@ -45,19 +43,3 @@ int32_t readPackBitsSpan(uint8_t* row, int32_t rowBytes, int32_t room, PackBitsI
 
 // The most bytes one run or literal makes.
 constexpr int32_t kPackBitsLongestRun = 128;
-
-// Input buffer of a PackBits page.
-constexpr int32_t kPackBitsInputBytes = 32767;
-
-// Decodes and delivers every row of a PackBits page: 1, -1, -12 or the sink's
-// value other than 1.
-int32_t loadPackBitsStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
-                           RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
-                           VxHostParam sinkData);
-
-// The same for a plane of 8-bit samples packed in rows of another length (a
-// chroma plane that the encoder packed in rows of the page's width): what a
-// run or literal makes past a row starts the next one.
-int32_t loadPackBitsPlaneStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
-                                RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
-                                VxHostParam sinkData);

@@ -1,13 +1,13 @@
-#include "load/mh_loop.h"
+#include "load/mh_strips.h"
 
 #include <cstring>
 
+#include "codec/modified_huffman/mh_decoder.h"
 #include "frame/file_seek.h"
 #include "frame/kernel_guard.h"
-#include "frame/thread_state.h"
 #include "load/fill_bound.h"
-#include "load/mh_decoder.h"
 #include "load/row_pipeline.h"
+#include "load/strip_extent.h"
 #include "load/strip_reader.h"
 #include "vxkernel.h"
 
@@ -24,25 +24,10 @@ public:
     MhDecoder decoder{};
 };
 
-class StreamGuard {
-public:
-    explicit StreamGuard(ThreadState* state) : state_(state) {}
-    ~StreamGuard() {
-        state_->buffer = nullptr;
-        state_->bufferSize = 0;
-        state_->bufferCount = 0;
-        state_->streaming = 0;
-        state_->outPtr = nullptr;
-    }
-
-private:
-    ThreadState* state_;
-};
-
 struct MhSource {
     int32_t file;
     const TiffDirectory* directory;
-    ThreadState* state;
+    MhStream stream;      // the decoder's view of input
     MhDecoder* decoder;
     uint8_t* input;
     uint32_t inputSize;
@@ -80,11 +65,8 @@ int32_t beginMhBlock(void* context, int32_t strip, int32_t rowsWanted) {
         if (got < 0) got = 0;
         clearAfter(s, got);
         takeIn(s->directory, s->input, got);
-        s->state->file = s->file;
-        s->state->buffer = s->input;
-        s->state->bufferSize = static_cast<int32_t>(s->inputSize);
-        s->state->bufferCount = static_cast<int32_t>(s->inputSize);
-        s->state->streaming = 1;
+        s->stream = MhStream{s->file, s->input, static_cast<int32_t>(s->inputSize),
+                             static_cast<int32_t>(s->inputSize), true};
         return 1;
     }
     // The whole strip, as far as the file holds it.
@@ -96,12 +78,8 @@ int32_t beginMhBlock(void* context, int32_t strip, int32_t rowsWanted) {
     const int32_t got = bytes > 0 ? readStripChunk(s->file, &left, &offsets, &counts, bytes, s->input) : 0;
     clearAfter(s, got);
     takeIn(s->directory, s->input, got);
-    s->state->file = s->file;
-    s->state->buffer = s->input;
-    s->state->bufferSize = static_cast<int32_t>(s->inputSize);
-    s->state->bufferCount = got;
-    s->state->streaming = 0;
-    s->rowsDecoded = decodeMhRows(s->decoder, rowsWanted);
+    s->stream = MhStream{s->file, s->input, static_cast<int32_t>(s->inputSize), got, false};
+    s->rowsDecoded = decodeMhRows(s->decoder, &s->stream, rowsWanted);
     return 1;
 }
 
@@ -109,7 +87,7 @@ int32_t readMhRow(void* context, uint8_t* row) {
     MhSource* s = static_cast<MhSource*>(context);
     if (s->streaming) {
         if (s->failed) return 1;  // white after an invalid code
-        if (decodeMhRows(s->decoder, 1) < 1) s->failed = true;
+        if (decodeMhRows(s->decoder, &s->stream, 1) < 1) s->failed = true;
         std::memcpy(row, s->decoder->rows, s->rowBytes);  // the failed row as far as it got
         return 1;
     }
@@ -122,14 +100,11 @@ int32_t readMhRow(void* context, uint8_t* row) {
 
 }  // namespace
 
-int32_t loadModifiedHuffmanStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
-                                  RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
-                                  uint32_t maxStripBytes, VxHostParam sinkData) {
+int32_t loadModifiedHuffmanStrips(const PageLoad& load) {
+    TiffDirectory* const directory = load.directory;
+    const uint32_t stripRowBytes = load.stripRowBytes;
     if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
-    if (stripRowBytes == 0 || stripRowBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
-    ThreadState* state = currentThreadState();
-    if (state == nullptr) return VX_ERR_NO_MEMORY;
-
+    if (stripRowBytes == 0 || stripRowBytes > kMaxLoadBufferBytes) return VX_ERR_NO_MEMORY;
     const bool streaming = directory->stripCount <= 1;
     KernelBlock<uint8_t> input;
     uint32_t inputSize = 0;
@@ -139,7 +114,7 @@ int32_t loadModifiedHuffmanStrips(int32_t file, VxHostParam callbackParam, Bitma
             if (input.allocate(inputSize)) break;
         }
     } else {
-        uint32_t largest = maxStripBytes;
+        uint32_t largest = load.maxStripBytes;
         if (directory->fileSize >= 0 && largest > static_cast<uint32_t>(directory->fileSize))
             largest = static_cast<uint32_t>(directory->fileSize);
         inputSize = largest + kStripSpare;
@@ -149,10 +124,10 @@ int32_t loadModifiedHuffmanStrips(int32_t file, VxHostParam callbackParam, Bitma
     // Output rows: one at a time when streaming, else a strip's worth.
     int64_t rows = directory->rowsPerStrip;
     if (rows <= 0 || rows > directory->imageLength) rows = directory->imageLength;
-    if (rows > target->height) rows = target->height;
+    if (rows > load.target->height) rows = load.target->height;
     if (streaming || rows < 1) rows = 1;
     const uint64_t outputBytes = static_cast<uint64_t>(stripRowBytes) * static_cast<uint64_t>(rows) + kOutputSpare;
-    if (outputBytes > 0x7FFFFFF0u) return VX_ERR_NO_MEMORY;
+    if (outputBytes > kMaxLoadBufferBytes) return VX_ERR_NO_MEMORY;
     if (!temporaryFitsFill(directory, outputBytes, static_cast<uint64_t>(directory->rowWidth) * static_cast<uint64_t>(rows)))
         return VX_ERR_NO_MEMORY;
     KernelBlock<uint8_t> output(static_cast<uint32_t>(outputBytes));
@@ -166,9 +141,7 @@ int32_t loadModifiedHuffmanStrips(int32_t file, VxHostParam callbackParam, Bitma
     guard.decoder.input = input.get();
     guard.decoder.lsbFirst = directory->fillOrder != kFillMsbFirst;
 
-    StreamGuard streamGuard(state);
-    MhSource source{file, directory, state, &guard.decoder, input.get(), inputSize, streaming,
+    MhSource source{load.file, directory, MhStream{}, &guard.decoder, input.get(), inputSize, streaming,
                     stripRowBytes, 0, 0, 0, false};
-    RowPipeline pipeline{directory, target, sink, callbackParam, sinkData, stripRowBytes, false, false};
-    return runRowTraversal(pipeline, RowSource{beginMhBlock, readMhRow, &source});
+    return runRowTraversal(rowPipelineOf(load, false, false), RowSource{beginMhBlock, readMhRow, &source});
 }

@@ -25,7 +25,7 @@
 // defined later, which only damaged data produces), and for clears, ends and
 // the first code of a table. Codes that lie wholly inside the window are read
 // without the refill checks.
-#include "codec/lzw_decoder.h"
+#include "codec/lzw/lzw_decoder.h"
 
 #include <cstring>
 
@@ -103,7 +103,7 @@ namespace {
 constexpr int32_t kMaxWindow = (1 << 28) - 1;  // bit positions stay inside 32 bits
 
 // Valid bytes of the window, never more than its capacity.
-int32_t windowBytes(const TiffDirectory* directory) {
+int32_t windowBytes(const LzwWindow* directory) {
     if (!directory->codecBuffer) return 0;
     int32_t valid = directory->codecSize < directory->codecCount ? directory->codecSize
                                                                   : directory->codecCount;
@@ -134,7 +134,7 @@ void resetTable(LzwDecoder* decoder) {
 
 // Moves the window on: its last bytes go to the front of the stream buffer
 // and the rest is read from the file. Nothing happens once the input is done.
-void refillWindow(TiffDirectory* directory, LzwDecoder* decoder) {
+void refillWindow(LzwWindow* directory, LzwDecoder* decoder) {
     if (decoder->flags & kInputDone) return;
     ThreadState* state = currentThreadState();
     int32_t valid = windowBytes(directory);
@@ -170,7 +170,7 @@ void refillWindow(TiffDirectory* directory, LzwDecoder* decoder) {
 }
 
 // The next code, or kNoCode once it would need bits past the input's end.
-int32_t readCode(TiffDirectory* directory, LzwDecoder* decoder) {
+int32_t readCode(LzwWindow* directory, LzwDecoder* decoder) {
     if (decoder->bitPosition > decoder->bitLimit) refillWindow(directory, decoder);
     const int32_t width = decoder->codeWidth;
     const int32_t position = decoder->bitPosition;
@@ -338,7 +338,7 @@ inline uint32_t littleEndian32(const uint8_t* bytes) {
 
 // Bit positions up to this one can be read without a refill and with four
 // whole bytes of the window from the code's first byte on.
-inline int32_t fastReadLimit(const TiffDirectory* directory, const LzwDecoder* decoder) {
+inline int32_t fastReadLimit(const LzwWindow* directory, const LzwDecoder* decoder) {
     const int32_t inWindow = windowBytes(directory) * 8 - 32;
     return decoder->bitLimit < inWindow ? decoder->bitLimit : inWindow;
 }
@@ -373,7 +373,7 @@ inline uint32_t loadBigEndian32(const uint8_t* bytes) {
 // leaving that code to the general step, and makes the same strings and
 // entries as the general step would. Kept out of line: inside the general
 // loop it would share registers with everything else.
-VXTIFF_NOINLINE void fastRun(const TiffDirectory* directory, LzwDecoder* d, int32_t stopAt) {
+VXTIFF_NOINLINE void fastRun(const LzwWindow* directory, LzwDecoder* d, int32_t stopAt) {
     int32_t previous = d->previousCode;
     if (previous < 0) return;
     int32_t fill = d->historyFill;
@@ -432,7 +432,7 @@ VXTIFF_NOINLINE void fastRun(const TiffDirectory* directory, LzwDecoder* d, int3
 // changes on every code lives in locals and goes back into the decoder around
 // every walk along a chain.
 template <bool kOldOrder>
-int32_t decodeIntoHistory(TiffDirectory* directory, LzwDecoder* d, int32_t wanted) {
+int32_t decodeIntoHistory(LzwWindow* directory, LzwDecoder* d, int32_t wanted) {
     // The tables are reached through d (one register for all of them).
     // Stop once this much is in the history (or there is no room for a string).
     const int64_t goal = static_cast<int64_t>(d->historyRead) + wanted;
@@ -550,7 +550,7 @@ int32_t decodeIntoHistory(TiffDirectory* directory, LzwDecoder* d, int32_t wante
 
 }  // namespace
 
-int32_t lzwDecoderStart(TiffDirectory* directory, LzwDecoder** decoder) {
+int32_t lzwDecoderStart(LzwWindow* directory, LzwDecoder** decoder) {
     if (!decoder) return VX_ERR_NO_MEMORY;
     if (!*decoder) {
         // Zero-filled so that entries the stream never defines stay inside
@@ -584,7 +584,7 @@ int32_t lzwDecoderStart(TiffDirectory* directory, LzwDecoder** decoder) {
     return 1;
 }
 
-void lzwDecoderLimitInput(TiffDirectory* directory, LzwDecoder* decoder, uint32_t stripBytes) {
+void lzwDecoderLimitInput(LzwWindow* directory, LzwDecoder* decoder, uint32_t stripBytes) {
     if (!decoder) return;
     const int32_t valid = windowBytes(directory);
     if (static_cast<int64_t>(stripBytes) <= valid) {
@@ -597,11 +597,11 @@ void lzwDecoderLimitInput(TiffDirectory* directory, LzwDecoder* decoder, uint32_
     }
 }
 
-int32_t lzwReadCode(TiffDirectory* directory, LzwDecoder* decoder) {
+int32_t lzwReadCode(LzwWindow* directory, LzwDecoder* decoder) {
     return readCode(directory, decoder);
 }
 
-int32_t lzwDecodeRow(TiffDirectory* directory, uint8_t* destination, int32_t count,
+int32_t lzwDecodeRow(LzwWindow* directory, uint8_t* destination, int32_t count,
                      LzwDecoder* decoder) {
     int32_t stored = 0;
     while (stored < count) {

@@ -1,10 +1,11 @@
-#include "tiff_layout.h"
+#include "support/tiff_layout.h"
 
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <utility>
 
-namespace savetest {
+namespace vxtest {
 
 namespace {
 uint32_t typeSize(uint16_t type) {
@@ -86,9 +87,13 @@ int64_t Layout::number(const LayoutIfd& ifd, uint16_t tag) const {
 }
 
 Layout readLayout(const std::string& path) {
-    Layout layout;
     std::ifstream in(path, std::ios::binary);
-    layout.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return parseLayout(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+
+Layout parseLayout(std::vector<uint8_t> bytes) {
+    Layout layout;
+    layout.bytes = std::move(bytes);
     if (layout.bytes.size() < 8) return layout;
     if (layout.bytes[0] == 'M' && layout.bytes[1] == 'M')
         layout.motorola = true;
@@ -105,4 +110,4 @@ Layout readLayout(const std::string& path) {
     return layout;
 }
 
-}  // namespace savetest
+}  // namespace vxtest

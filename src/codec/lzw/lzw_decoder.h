@@ -1,26 +1,26 @@
 // LZW decoder: resumable, a requested number of bytes per call, reading its
-// input through the directory's window (codecBuffer, codecCount, codecSize)
+// input through an LzwWindow (codecBuffer, codecCount, codecSize)
 // and refilling it from the thread's stream.
 #pragma once
 
 #include <cstdint>
 
-#include "directory/tiff_directory.h"
+#include "codec/lzw/lzw_window.h"
 
 struct LzwDecoder;  // defined in lzw_decoder.cpp; allocated by lzwDecoderStart
 
 // Allocates the decoder when *decoder is null, else restarts it for a new strip.
 // 1, or -1 when the block cannot be allocated.
-int32_t lzwDecoderStart(TiffDirectory* directory, LzwDecoder** decoder);
+int32_t lzwDecoderStart(LzwWindow* directory, LzwDecoder** decoder);
 // Stores exactly count bytes into destination: 1, or -77 for a string that
 // does not fit the stack.
-int32_t lzwDecodeRow(TiffDirectory* directory, uint8_t* destination, int32_t count,
+int32_t lzwDecodeRow(LzwWindow* directory, uint8_t* destination, int32_t count,
                      LzwDecoder* decoder);
 // Optional, right after lzwDecoderStart: the strip holds stripBytes bytes in
 // all (those already in the window included). Without it, refills go on
 // until the file ends.
-void lzwDecoderLimitInput(TiffDirectory* directory, LzwDecoder* decoder, uint32_t stripBytes);
+void lzwDecoderLimitInput(LzwWindow* directory, LzwDecoder* decoder, uint32_t stripBytes);
 // The next code; -1 once the input is used up.
-int32_t lzwReadCode(TiffDirectory* directory, LzwDecoder* decoder);
+int32_t lzwReadCode(LzwWindow* directory, LzwDecoder* decoder);
 // Frees the block (null is fine).
 void lzwDecoderFree(LzwDecoder* decoder);

@@ -1,7 +1,7 @@
 // RGB to YCbCr with 2 x 1 subsampling for saving, by table look-up: luma
 // weights 0.299, 0.587, 0.114 and chroma as 128 + difference / 1.402 (Cr)
 // or / 1.772 (Cb), each truncated toward zero.
-#include "codec/ycbcr_encoder.h"
+#include "codec/ycbcr/ycbcr_encoder.h"
 
 namespace {
 

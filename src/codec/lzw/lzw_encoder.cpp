@@ -8,7 +8,7 @@
 // own: 16384 one-word slots (at most 3836 in use) probed linearly, each
 // holding the key in its low 20 bits and the code above them (0: empty): one
 // load per probe answers both whether the slot is taken and by what.
-#include "codec/lzw_encoder.h"
+#include "codec/lzw/lzw_encoder.h"
 
 #include <cstring>
 
@@ -49,7 +49,7 @@ struct LzwCompressor {
 
 namespace {
 
-int32_t bufferBytes(const TiffDirectory* context) {
+int32_t bufferBytes(const LzwWindow* context) {
     if (!context->codecBuffer || context->codecSize < kMinBuffer) return 0;
     return context->codecSize < kMaxBuffer ? context->codecSize : kMaxBuffer;
 }
@@ -71,7 +71,7 @@ void emptyDictionary(LzwCompressor* c) {
     c->outputBits = 0;
 }
 
-void clearDictionary(TiffDirectory* context, LzwCompressor* c) {
+void clearDictionary(LzwWindow* context, LzwCompressor* c) {
     emptyDictionary(c);
     lzwPutCode(context, kClearCode, c);
     c->codeWidth = 9;
@@ -107,7 +107,7 @@ inline void storeBigEndian32(uint8_t* to, uint32_t value) {
 
 }  // namespace
 
-int32_t lzwCompressStart(TiffDirectory* context, LzwCompressor** compressor) {
+int32_t lzwCompressStart(LzwWindow* context, LzwCompressor** compressor) {
     if (!compressor) return VX_ERR_NO_MEMORY;
     // Without room for a code and a carried byte the encoder cannot work.
     if (bufferBytes(context) == 0) return VX_ERR_NO_MEMORY;
@@ -128,7 +128,7 @@ int32_t lzwCompressStart(TiffDirectory* context, LzwCompressor** compressor) {
     return 1;
 }
 
-void lzwPutCode(TiffDirectory* context, int32_t code, LzwCompressor* c) {
+void lzwPutCode(LzwWindow* context, int32_t code, LzwCompressor* c) {
     const int32_t width = c->codeWidth;
     uint8_t* const buffer = context->codecBuffer;
     if (c->bitPosition + width > c->bitLimit) {
@@ -162,7 +162,7 @@ void lzwPutCode(TiffDirectory* context, int32_t code, LzwCompressor* c) {
     context->codecCount = (c->bitPosition + 7) / 8;
 }
 
-int32_t lzwCompressRow(TiffDirectory* context, const uint8_t* row, int32_t length,
+int32_t lzwCompressRow(LzwWindow* context, const uint8_t* row, int32_t length,
                        LzwCompressor* c) {
     if (length <= 0) return c->writeFailed ? VX_ERR_WRITE : 1;
     int32_t i = 0;
@@ -253,7 +253,7 @@ int32_t lzwCompressRow(TiffDirectory* context, const uint8_t* row, int32_t lengt
     return c->writeFailed ? VX_ERR_WRITE : 1;
 }
 
-int32_t lzwCompressFinish(TiffDirectory* context, LzwCompressor* c) {
+int32_t lzwCompressFinish(LzwWindow* context, LzwCompressor* c) {
     if (c->currentCode != -1) {
         lzwPutCode(context, c->currentCode, c);
         c->currentCode = -1;

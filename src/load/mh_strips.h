@@ -5,11 +5,9 @@
 
 #include <cstdint>
 
-#include "directory/tiff_directory.h"
+#include "load/page_source.h"
 
 // 1, -1, or the sink's value other than 1. Rows after an invalid code, up to
 // the end of the strip, are delivered white (zero); the next strip decodes
 // afresh.
-int32_t loadModifiedHuffmanStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
-                                  RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
-                                  uint32_t maxStripBytes, VxHostParam sinkData);
+int32_t loadModifiedHuffmanStrips(const PageLoad& load);

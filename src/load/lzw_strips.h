@@ -6,13 +6,12 @@
 #include <cstdint>
 
 #include "directory/tiff_directory.h"
+#include "load/page_source.h"
 
 // 1 when every row was delivered; the sink's value other than 1; -1 out of
 // memory; -12 for a YCbCr page without 24 bits per pixel; -77 corrupt LZW
 // data. The file stays open.
-int32_t loadLzwStrips(int32_t file, VxHostParam callbackParam, BitmapDescriptor* target,
-                      RowCallback sink, TiffDirectory* directory, uint32_t stripRowBytes,
-                      uint32_t maxStripBytes, VxHostParam userData);
+int32_t loadLzwStrips(const PageLoad& load);
 
 // How Predictor 2 differences are undone for a page's pixel layout.
 enum PredictorKind : int32_t {

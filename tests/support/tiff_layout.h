@@ -1,12 +1,12 @@
-// A small independent reader of the bytes the save side writes: header,
-// directories, entries and values, in either byte order.
+// A small independent reader of TIFF bytes (the save side's, the hand-made
+// ones): header, directories, entries and values, in either byte order.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace savetest {
+namespace vxtest {
 
 struct LayoutEntry {
     uint16_t tag = 0, type = 0;
@@ -43,5 +43,6 @@ struct Layout {
 };
 
 Layout readLayout(const std::string& path);
+Layout parseLayout(std::vector<uint8_t> bytes);
 
-}  // namespace savetest
+}  // namespace vxtest

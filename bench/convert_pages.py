@@ -1,0 +1,41 @@
+#!/usr/bin/env python3
+"""Whole-process time of `vxtiff convert many.tif out.tif` (every page
+re-encoded) against `tiffcp` on files of many small pages, in alternating
+rounds; prints the median of the per-round ratios and their spread (lowest,
+highest).
+
+usage: convert_pages.py VXTIFF [ROUNDS] [PAGES ...]"""
+import os, statistics, sys, tempfile
+
+from info_pages import run_time, write_pages
+
+
+def main():
+    tool = sys.argv[1]
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    counts = [int(a) for a in sys.argv[3:]] or [500, 2000]
+    with tempfile.TemporaryDirectory() as folder:
+        for pages in counts:
+            path = os.path.join(folder, "pages%d.tif" % pages)
+            write_pages(path, pages)
+            ours_out, theirs_out = os.path.join(folder, "ours.tif"), os.path.join(folder, "theirs.tif")
+            ours_run = [tool, "convert", path, ours_out]
+            theirs_run = ["tiffcp", path, theirs_out]
+            ratios, ours, theirs = [], [], []
+            for r in range(rounds):
+                for out in (ours_out, theirs_out):
+                    if os.path.exists(out):
+                        os.remove(out)
+                # Alternate which contender runs first.
+                if r % 2 == 0:
+                    a = run_time(ours_run); b = run_time(theirs_run)
+                else:
+                    b = run_time(theirs_run); a = run_time(ours_run)
+                ours.append(a); theirs.append(b); ratios.append(a / b)
+            print("%5d pages: vxtiff convert %.3f s, tiffcp %.3f s (medians); ratio median %.1f, spread %.1f-%.1f, %d rounds"
+                  % (pages, statistics.median(ours), statistics.median(theirs), statistics.median(ratios),
+                     min(ratios), max(ratios), rounds))
+
+
+if __name__ == "__main__":
+    main()
