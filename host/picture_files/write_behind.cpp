@@ -14,7 +14,7 @@ void writeLoop(WriteBehind* w) {
         if (w->toWrite == 0) return;
         const size_t bytes = w->toWrite;
         held.unlock();
-        const bool ok = std::fwrite(w->writing.data(), 1, bytes, w->file) == bytes;
+        const bool ok = std::fwrite(w->writing.get(), 1, bytes, w->file) == bytes;
         held.lock();
         if (!ok) w->failed = true;
         w->toWrite = 0;
@@ -26,12 +26,12 @@ void writeLoop(WriteBehind* w) {
 bool writeHere(WriteBehind& w) {
     const size_t bytes = w.filled;
     w.filled = 0;
-    if (bytes > 0 && std::fwrite(w.filling.data(), 1, bytes, w.file) != bytes) w.failed = true;
+    if (bytes > 0 && std::fwrite(w.filling.get(), 1, bytes, w.file) != bytes) w.failed = true;
     return !w.failed;
 }
 
 bool startThread(WriteBehind& w) {
-    w.writing.resize(w.filling.size());
+    w.writing.reset(new uint8_t[w.capacity]);
     try {
         w.thread = std::thread(writeLoop, &w);
     } catch (const std::system_error&) {
@@ -72,12 +72,13 @@ WriteBehind::~WriteBehind() { stop(*this); }
 
 void startWriteBehind(WriteBehind& w, std::FILE* file, size_t bufferBytes) {
     w.file = file;
-    w.filling.resize(bufferBytes);
+    w.capacity = bufferBytes;
+    w.filling.reset(new uint8_t[bufferBytes]);
 }
 
 uint8_t* writeSpace(WriteBehind& w, size_t bytes) {
-    if (w.filling.size() - w.filled < bytes && !handOver(w, false)) return nullptr;
-    return w.filling.data() + w.filled;
+    if (w.capacity - w.filled < bytes && !handOver(w, false)) return nullptr;
+    return w.filling.get() + w.filled;
 }
 
 bool finishWriteBehind(WriteBehind& w) {

@@ -7,17 +7,20 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace vxhost {
 
 struct WriteBehind {
     std::FILE* file = nullptr;
-    std::vector<uint8_t> filling;   // the caller's buffer
+    // The buffers are left uncleared, so that a small file touches only the
+    // memory it uses.
+    size_t capacity = 0;
+    std::unique_ptr<uint8_t[]> filling;  // the caller's buffer
     size_t filled = 0;
-    std::vector<uint8_t> writing;   // the thread's buffer
+    std::unique_ptr<uint8_t[]> writing;  // the thread's buffer
     size_t toWrite = 0;             // bytes of writing still to go out (0: idle)
     bool stopping = false;
     bool failed = false;            // a write fell short
