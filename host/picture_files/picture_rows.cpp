@@ -28,6 +28,13 @@ uint8_t lastByteMask(int32_t width, int32_t bits) {
     return used == 0 ? 0xFF : uint8_t(0xFF << (8 - used));
 }
 
+// A 1-bit row, eight pixels (a table entry of Size bytes) per byte; Size is
+// a constant so that each copy is a few moves, not a call.
+template <size_t Size>
+void expandEights(const uint8_t* table, const uint8_t* row, size_t count, uint8_t* out) {
+    for (size_t i = 0; i < count; ++i) std::memcpy(out + i * Size, table + size_t(row[i]) * Size, Size);
+}
+
 }  // namespace
 
 void makeRowConverter(const BitmapDescriptor& bitmap, FileRowLayout layout, RowConverter& c) {
@@ -115,8 +122,8 @@ void convertRow(RowConverter& c, const uint8_t* row, uint8_t* out) {
         const size_t per = size_t(c.outChannels);
         if (c.bits == 1) {
             const size_t whole = width / 8;
-            const size_t chunk = 8 * per;
-            for (size_t i = 0; i < whole; ++i) std::memcpy(out + i * chunk, c.byteBytes.data() + row[i] * chunk, chunk);
+            if (per == 3) expandEights<24>(c.byteBytes.data(), row, whole, out);
+            else expandEights<8>(c.byteBytes.data(), row, whole, out);
             for (size_t x = whole * 8; x < width; ++x)
                 std::memcpy(out + x * per, c.indexBytes.data() + ((row[x / 8] >> (7 - x % 8)) & 1) * per, per);
         } else if (c.bits == 8) {

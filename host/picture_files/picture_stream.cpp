@@ -1,10 +1,19 @@
 #include "picture_stream.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "vxkernel.h"
 
 namespace vxhost {
 
 namespace {
+
+// PNM rows go out in writes of about this size, on the writer's thread: a
+// write per row costs the system more than converting the row does, and
+// every hand-over to the thread costs a wake-up. Two buffers of this size
+// are the tool's largest memory on a bilevel page.
+constexpr size_t kPnmWriteBytes = size_t(512) << 10;
 
 FileRowLayout layoutOf(PictureFormat format) {
     switch (format) {
@@ -45,25 +54,33 @@ int32_t startOutput(PictureStream& s) {
     if (s.file == nullptr) return fail(s, VX_ERR_CREATE, "cannot be created");
     const BitmapDescriptor& b = *s.bitmap;
     makeRowConverter(b, layoutOf(s.format), s.converter);
-    s.fileRow.assign(fileRowBytes(s.converter), 0);
     s.blankRow.assign(b.bytesPerLine, 0);
     if (s.format == PictureFormat::Png) {
+        s.fileRow.assign(fileRowBytes(s.converter), 0);
         const RowConverter& c = s.converter;
         s.png = startPngRows(s.file, b.width, b.height, c.kind, c.palette, c.pngDepth, b.xResolution, b.yResolution,
                              s.error);
         return s.png != nullptr ? 1 : VX_ERR_WRITE;
     }
+    // The writer's buffers are the only ones: stdio would copy every byte again.
+    std::setvbuf(s.file, nullptr, _IONBF, 0);
     const std::string header = pnmHeader(s.format, s.converter, b.height);
-    if (std::fwrite(header.data(), 1, header.size(), s.file) != header.size())
-        return fail(s, VX_ERR_WRITE, "write failed");
+    startWriteBehind(s.writer, s.file, std::max(kPnmWriteBytes, header.size() + fileRowBytes(s.converter)));
+    std::memcpy(writeSpace(s.writer, header.size()), header.data(), header.size());
+    s.writer.filled += header.size();
     return 1;
 }
 
 int32_t putRow(PictureStream& s, const uint8_t* row) {
-    convertRow(s.converter, row, s.fileRow.data());
-    if (s.png != nullptr) return writePngRow(s.png, s.fileRow.data(), s.error) ? 1 : VX_ERR_WRITE;
-    if (std::fwrite(s.fileRow.data(), 1, s.fileRow.size(), s.file) != s.fileRow.size())
-        return fail(s, VX_ERR_WRITE, "write failed");
+    if (s.png != nullptr) {
+        convertRow(s.converter, row, s.fileRow.data());
+        return writePngRow(s.png, s.fileRow.data(), s.error) ? 1 : VX_ERR_WRITE;
+    }
+    const size_t bytes = fileRowBytes(s.converter);
+    uint8_t* out = writeSpace(s.writer, bytes);
+    if (out == nullptr) return fail(s, VX_ERR_WRITE, "write failed");
+    convertRow(s.converter, row, out);
+    s.writer.filled += bytes;
     return 1;
 }
 
@@ -90,6 +107,7 @@ const uint8_t* expandCodedRow(PictureStream& s, const uint8_t* coded) {
 
 PictureStream::~PictureStream() {
     freePngRows(png);
+    finishWriteBehind(writer);
     if (file != nullptr) std::fclose(file);
 }
 
@@ -168,6 +186,8 @@ int32_t loadPageToPictureFile(const std::string& in, int32_t page, int32_t bits,
     if (s.rowsDelivered == 0) return VX_NO;
     result = fillTo(s, bitmap.d.height);
     if (result == 1 && s.png != nullptr && !finishPngRows(s.png, s.error)) result = VX_ERR_WRITE;
+    // Every write done before the file closes, whatever the result.
+    if (!finishWriteBehind(s.writer) && result == 1) result = fail(s, VX_ERR_WRITE, "write failed");
     std::FILE* file = s.file;
     s.file = nullptr;
     if (std::fflush(file) != 0 || std::ferror(file)) result = fail(s, VX_ERR_WRITE, "write failed");

@@ -16,6 +16,7 @@
 #include "png_io.h"
 #include "row_store.h"
 #include "safe_output.h"
+#include "write_behind.h"
 #include "vxtiff/vxtiff.h"
 
 namespace vxhost {
@@ -35,7 +36,9 @@ struct PictureStream {
     bool storing = false;
     RowStore store;
     RowConverter converter;
-    std::vector<uint8_t> fileRow;      // one converted row
+    std::vector<uint8_t> fileRow;      // one converted row (PNG)
+    // PNM rows are converted straight into the writer's buffer.
+    WriteBehind writer;
     std::vector<uint8_t> blankRow;     // a row never delivered reads as 0
     OwnedBitmap codedRow;              // one row to expand fax-coded rows into
     int32_t nextRow = 0;

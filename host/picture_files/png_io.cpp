@@ -132,6 +132,44 @@ bool looksLikePng(const std::vector<uint8_t>& bytes) {
     return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0;
 }
 
+namespace {
+
+// A picture of one or two colours, written by the row writer with its
+// compression level for bilevel rows: the bytes a streamed load of the same
+// page gives.
+bool writeBilevelPng(const std::string& path, const Picture& picture, std::string& error) {
+    if (picture.width < 1 || picture.height < 1 ||
+        picture.pixels.size() != size_t(picture.width) * size_t(picture.height)) {
+        error = "empty picture";
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        error = "cannot be created";
+        return false;
+    }
+    PngRowWriter* writer = startPngRows(file, picture.width, picture.height, PixelKind::Indexed, picture.palette, 1,
+                                        picture.xResolution, picture.yResolution, error);
+    bool ok = writer != nullptr;
+    std::vector<uint8_t> row((size_t(picture.width) + 7) / 8);
+    for (int32_t y = 0; ok && y < picture.height; ++y) {
+        const uint8_t* indices = picture.pixels.data() + size_t(y) * size_t(picture.width);
+        std::fill(row.begin(), row.end(), uint8_t(0));
+        for (int32_t x = 0; x < picture.width; ++x)
+            if (indices[x] & 1) row[size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+        ok = writePngRow(writer, row.data(), error);
+    }
+    if (ok) ok = finishPngRows(writer, error);
+    freePngRows(writer);
+    if (std::fclose(file) != 0 && ok) {
+        error = "write failed";
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace
+
 bool readPng(const std::vector<uint8_t>& bytes, Picture& picture, std::string& error) {
     PngSource source{&bytes, 0, {0}};
     Picture read;
@@ -145,6 +183,8 @@ bool readPng(const std::vector<uint8_t>& bytes, Picture& picture, std::string& e
 }
 
 bool writePng(const std::string& path, const Picture& picture, std::string& error) {
+    if (picture.kind == PixelKind::Indexed && !picture.palette.empty() && picture.palette.size() <= 2)
+        return writeBilevelPng(path, picture, error);
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -210,6 +250,8 @@ struct PngRowWriter {
 
 namespace {
 
+constexpr int kBilevelLevel = 1;  // Z_BEST_SPEED
+
 void recordWriteError(png_structp png, png_const_charp message) {
     PngRowWriter* writer = static_cast<PngRowWriter*>(png_get_error_ptr(png));
     std::snprintf(writer->message, sizeof writer->message, "%s", message);
@@ -224,6 +266,9 @@ bool pngHeader(PngRowWriter* w, std::FILE* file, png_uint_32 width, png_uint_32 
     png_init_io(w->png, file);
     png_set_IHDR(w->png, w->info, width, height, depth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                  PNG_FILTER_TYPE_BASE);
+    // A bilevel page at zlib's default level costs more than decoding it;
+    // the fastest level keeps most of the gain (about 1.5 times the bytes).
+    if (depth == 1 && colourType == PNG_COLOR_TYPE_PALETTE) png_set_compression_level(w->png, kBilevelLevel);
     if (count > 0) png_set_PLTE(w->png, w->info, entries, count);
     // What png_image_write_to_file writes for 8-bit sRGB data.
     png_set_sRGB(w->png, w->info, PNG_sRGB_INTENT_PERCEPTUAL);

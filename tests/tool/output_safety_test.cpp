@@ -89,7 +89,8 @@ TEST(OutputSafety, AFullDiskLeavesTheOldFileAsItWas) {
     vxtest::TempDir dir, logs;
     std::string error;
     ASSERT_TRUE(vxhost::writePictureFile(dir.file("big.ppm"), noisePicture(200, 200, 5), error)) << error;
-    vxtest::TiffPage noise = greyPage(300, 300, COMPRESSION_NONE, 0);
+    // 450 x 450: its PPM outgrows a write buffer and takes the writer's thread.
+    vxtest::TiffPage noise = greyPage(450, 450, COMPRESSION_NONE, 0);
     noise.data = vxtest::randomBytes(noise.data.size(), 9);
     ASSERT_TRUE(vxtest::writeTiff(dir.file("big.tif"), {noise}));
     ASSERT_TRUE(vxtest::writeTiff(dir.file("pages.tif"), {greyPage(8, 8, COMPRESSION_NONE, 4), noise}));
@@ -107,6 +108,7 @@ TEST(OutputSafety, AFullDiskLeavesTheOldFileAsItWas) {
         {"TIFF made new", "big.ppm", "new.tif", {}, false},
         {"PNG replaced", "big.tif", "old.png", {}, false},
         {"PPM replaced", "big.tif", "old.ppm", {}, false},
+        {"PGM made new, smaller than a write buffer", "big.tif", "new.pgm", {}, false},
         {"TIFF appended", "big.ppm", "old.tif", {"--format", "none", "--append"}, true},
         {"TIFF appended, fax", "big.tif", "old.tif", {"--format", "g3", "--append"}, true},
         // The second page fails: the first must not reach OUT either.

@@ -102,13 +102,13 @@ TEST(PnmRead, MalformedFilesGiveOneLineReasons) {
     }
 }
 
-Picture sample(PixelKind kind) {
+Picture sample(PixelKind kind, int32_t paletteSize = 4) {
     Picture p;
     EXPECT_TRUE(vxhost::makePicture(p, 5, 3, kind));
     for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = uint8_t(i * 37 % 256);
     if (kind == PixelKind::Indexed) {
-        for (int i = 0; i < 4; ++i) p.palette.push_back({uint8_t(60 * i), uint8_t(255 - 60 * i), uint8_t(i)});
-        for (uint8_t& v : p.pixels) v %= 4;
+        for (int i = 0; i < paletteSize; ++i) p.palette.push_back({uint8_t(60 * i), uint8_t(255 - 60 * i), uint8_t(i)});
+        for (uint8_t& v : p.pixels) v = uint8_t(v % paletteSize);
     }
     return p;
 }
@@ -119,6 +119,7 @@ TEST(PictureFiles, RoundTripsKeepPixels) {
         const char* name;
         PixelKind kind;
         PixelKind readBack;
+        int32_t paletteSize = 4;
     } cases[] = {
         {"a.ppm", PixelKind::Rgb, PixelKind::Rgb},
         {"a.pgm", PixelKind::Grey, PixelKind::Grey},
@@ -131,10 +132,15 @@ TEST(PictureFiles, RoundTripsKeepPixels) {
         {"c.png", PixelKind::Grey, PixelKind::Grey},
         {"d.png", PixelKind::GreyAlpha, PixelKind::GreyAlpha},
         {"e.png", PixelKind::Indexed, PixelKind::Indexed},
+        // One or two colours take the bilevel writer.
+        {"f.png", PixelKind::Indexed, PixelKind::Indexed, 2},
+        {"g.png", PixelKind::Indexed, PixelKind::Indexed, 1},
 #endif
     };
     for (const Case& c : cases) {
-        Picture out = sample(c.kind), in;
+        Picture out = sample(c.kind, c.paletteSize), in;
+        out.xResolution = 200;
+        out.yResolution = 100;
         std::string error;
         ASSERT_TRUE(vxhost::writePictureFile(dir.file(c.name), out, error)) << c.name << ": " << error;
         ASSERT_TRUE(vxhost::readPictureFile(dir.file(c.name), in, error)) << c.name << ": " << error;
@@ -145,6 +151,10 @@ TEST(PictureFiles, RoundTripsKeepPixels) {
         if (c.kind == PixelKind::Indexed) {
             ASSERT_EQ(in.palette.size(), out.palette.size());
             for (size_t i = 0; i < in.palette.size(); ++i) EXPECT_EQ(in.palette[i].red, out.palette[i].red);
+        }
+        if (std::string(c.name).find(".png") != std::string::npos) {
+            EXPECT_EQ(in.xResolution, 200u) << c.name;
+            EXPECT_EQ(in.yResolution, 100u) << c.name;
         }
     }
 }

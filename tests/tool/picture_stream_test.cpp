@@ -51,15 +51,16 @@ void expectSameFiles(const std::string& in, int32_t page, uint32_t flags,
     }
 }
 
-// A picture of the kind, 23 x 7 (odd, so packed rows end mid-byte), with
-// colours, palette indices or levels that differ from pixel to pixel.
-Picture testPicture(PixelKind kind, size_t paletteSize, int32_t sourceBits) {
+// A picture of the kind, 23 x 7 unless told (odd, so packed rows end
+// mid-byte), with colours, palette indices or levels that differ from pixel
+// to pixel.
+Picture testPicture(PixelKind kind, size_t paletteSize, int32_t sourceBits, int32_t width = 23, int32_t height = 7) {
     Picture p;
-    vxhost::makePicture(p, 23, 7, kind);
+    vxhost::makePicture(p, width, height, kind);
     p.sourceBits = sourceBits;
     for (size_t i = 0; i < paletteSize; ++i) p.palette.push_back({uint8_t(i * 37), uint8_t(255 - i * 11), uint8_t(i * 5)});
     for (size_t i = 0; i < p.pixels.size(); ++i) {
-        const uint8_t v = uint8_t(i * 29 + i / 23 * 7);
+        const uint8_t v = uint8_t(i * 29 + i / size_t(width) * 7);
         p.pixels[i] = kind == PixelKind::Indexed ? uint8_t(v % paletteSize)
                       : sourceBits == 1         ? uint8_t(v & 1 ? 0 : 255)
                                                 : v;
@@ -76,6 +77,7 @@ TEST(PictureStream, EveryDepthGivesTheBytesOfTheWholePicture) {
         int32_t sourceBits;
         int32_t saveBits;
         int32_t format;
+        int32_t width = 23, height = 7;
     } cases[] = {
         {"bilevel", PixelKind::Grey, 0, 1, 1, FMT_TIF},
         {"bilevel G4", PixelKind::Grey, 0, 1, 1, FMT_CCITT_G4},
@@ -86,13 +88,18 @@ TEST(PictureStream, EveryDepthGivesTheBytesOfTheWholePicture) {
         {"RGB 5-5-5", PixelKind::Rgb, 0, 24, 16, FMT_TIF_LZW},
         {"RGB", PixelKind::Rgb, 0, 24, 24, FMT_TIF},
         {"RGBA", PixelKind::Rgba, 0, 32, 32, FMT_TIF},
+        // Files of several write buffers, rows across their ends.
+        {"bilevel, large", PixelKind::Grey, 0, 1, 1, FMT_CCITT_G4, 1001, 301},
+        {"RGB, large", PixelKind::Rgb, 0, 24, 24, FMT_TIF_LZW, 601, 401},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vxtest::TempDir dir;
         vxhost::OwnedBitmap bitmap;
         std::string error;
-        ASSERT_TRUE(vxhost::pictureToBitmap(testPicture(c.kind, c.palette, c.sourceBits), bitmap, error)) << error;
+        ASSERT_TRUE(vxhost::pictureToBitmap(testPicture(c.kind, c.palette, c.sourceBits, c.width, c.height), bitmap,
+                                            error))
+            << error;
         vxhost::SaveSettings settings;
         settings.format = c.format;
         settings.bits = c.saveBits;
