@@ -9,10 +9,9 @@ namespace vxhost {
 
 namespace {
 
-// PNM rows go out in writes of about this size, on the writer's thread: a
-// write per row costs the system more than converting the row does, and
-// every hand-over to the thread costs a wake-up. Two buffers of this size
-// are the tool's largest memory on a bilevel page.
+// PNM rows go out in writes of about this size: a write per row costs the
+// system more than converting the row does. The buffer is the tool's
+// largest memory on a bilevel page.
 constexpr size_t kPnmWriteBytes = size_t(512) << 10;
 
 FileRowLayout layoutOf(PictureFormat format) {
@@ -65,7 +64,7 @@ int32_t startOutput(PictureStream& s) {
     // The writer's buffers are the only ones: stdio would copy every byte again.
     std::setvbuf(s.file, nullptr, _IONBF, 0);
     const std::string header = pnmHeader(s.format, s.converter, b.height);
-    startWriteBehind(s.writer, s.file, std::max(kPnmWriteBytes, header.size() + fileRowBytes(s.converter)));
+    startOutputBuffer(s.writer, s.file, std::max(kPnmWriteBytes, header.size() + fileRowBytes(s.converter)));
     std::memcpy(writeSpace(s.writer, header.size()), header.data(), header.size());
     s.writer.filled += header.size();
     return 1;
@@ -107,7 +106,7 @@ const uint8_t* expandCodedRow(PictureStream& s, const uint8_t* coded) {
 
 PictureStream::~PictureStream() {
     freePngRows(png);
-    finishWriteBehind(writer);
+    finishOutputBuffer(writer);
     if (file != nullptr) std::fclose(file);
 }
 
@@ -187,7 +186,7 @@ int32_t loadPageToPictureFile(const std::string& in, int32_t page, int32_t bits,
     result = fillTo(s, bitmap.d.height);
     if (result == 1 && s.png != nullptr && !finishPngRows(s.png, s.error)) result = VX_ERR_WRITE;
     // Every write done before the file closes, whatever the result.
-    if (!finishWriteBehind(s.writer) && result == 1) result = fail(s, VX_ERR_WRITE, "write failed");
+    if (!finishOutputBuffer(s.writer) && result == 1) result = fail(s, VX_ERR_WRITE, "write failed");
     std::FILE* file = s.file;
     s.file = nullptr;
     if (std::fflush(file) != 0 || std::ferror(file)) result = fail(s, VX_ERR_WRITE, "write failed");

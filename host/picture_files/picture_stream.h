@@ -16,7 +16,7 @@
 #include "png_io.h"
 #include "row_store.h"
 #include "safe_output.h"
-#include "write_behind.h"
+#include "output_buffer.h"
 #include "vxtiff/vxtiff.h"
 
 namespace vxhost {
@@ -38,7 +38,7 @@ struct PictureStream {
     RowConverter converter;
     std::vector<uint8_t> fileRow;      // one converted row (PNG)
     // PNM rows are converted straight into the writer's buffer.
-    WriteBehind writer;
+    OutputBuffer writer;
     std::vector<uint8_t> blankRow;     // a row never delivered reads as 0
     OwnedBitmap codedRow;              // one row to expand fax-coded rows into
     int32_t nextRow = 0;

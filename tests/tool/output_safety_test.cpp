@@ -89,7 +89,7 @@ TEST(OutputSafety, AFullDiskLeavesTheOldFileAsItWas) {
     vxtest::TempDir dir, logs;
     std::string error;
     ASSERT_TRUE(vxhost::writePictureFile(dir.file("big.ppm"), noisePicture(200, 200, 5), error)) << error;
-    // 450 x 450: its PPM outgrows a write buffer and takes the writer's thread.
+    // 450 x 450: its PPM outgrows one write buffer.
     vxtest::TiffPage noise = greyPage(450, 450, COMPRESSION_NONE, 0);
     noise.data = vxtest::randomBytes(noise.data.size(), 9);
     ASSERT_TRUE(vxtest::writeTiff(dir.file("big.tif"), {noise}));
