@@ -23,12 +23,7 @@ bool readEntryCount(int32_t file, IfdCursor* cursor) {
     uint8_t bytes[8];
     const uint32_t size = entryCountBytes(*cursor);
     if (kernelRead(file, bytes, size) != int32_t(size)) return false;
-    if (!isBigTiff(*cursor)) {
-        cursor->entryCount = int16_t(decode16(bytes, cursor->byteOrder));
-        return true;
-    }
-    const uint64_t count = decode64(bytes, cursor->byteOrder);
-    cursor->entryCount = count > kMaxEntryCount ? int16_t(-1) : int16_t(count);
+    cursor->entryCount = decodeDirectoryEntryCount(bytes, *cursor);
     return true;
 }
 
@@ -55,10 +50,7 @@ int32_t nextDirectory(int32_t file, IfdCursor* cursor, int32_t fileSize) {
     const uint32_t size = offsetBytes(*cursor);
     if (kernelRead(file, bytes, size) != int32_t(size)) return 0;
     const uint32_t offset = decodeOffset(bytes, *cursor);
-    // Compared as signed numbers: an offset above 2^31 is negative and fails.
-    // A directory starting in the last 64 bytes is never reached.
-    const int64_t signedOffset = int32_t(offset);
-    if (signedOffset < 8 || signedOffset >= int64_t(fileSize) - 64) return 0;
+    if (!directoryOffsetReachable(offset, fileSize)) return 0;
     if (!seekTo(file, offset)) return 0;
     cursor->ifdOffset = offset;
     return readEntryCount(file, cursor) ? 1 : 0;

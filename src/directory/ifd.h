@@ -104,6 +104,21 @@ inline uint32_t entryValue(const uint8_t* field, uint16_t type, uint32_t count, 
     return decode32(field, cursor.byteOrder);
 }
 
+// An entry count as the bytes before a directory's entries hold it (a
+// BigTIFF count beyond kMaxEntryCount becomes -1, no directory).
+inline int16_t decodeDirectoryEntryCount(const uint8_t* bytes, const IfdCursor& cursor) {
+    if (!isBigTiff(cursor)) return int16_t(decode16(bytes, cursor.byteOrder));
+    const uint64_t count = decode64(bytes, cursor.byteOrder);
+    return count > kMaxEntryCount ? int16_t(-1) : int16_t(count);
+}
+// True when a next-directory offset can lead to a directory of the file.
+// Compared as signed numbers: an offset above 2^31 is negative and fails.
+// A directory starting in the last 64 bytes is never reached.
+inline bool directoryOffsetReachable(uint32_t offset, int32_t fileSize) {
+    const int64_t signedOffset = int32_t(offset);
+    return signedOffset >= 8 && signedOffset < int64_t(fileSize) - 64;
+}
+
 inline void encode16(uint8_t* p, uint16_t v, char byteOrder) {
     if (byteOrder == 'M') { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
     else { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
