@@ -188,8 +188,10 @@ int convertPageToPicture(const std::string& in, int32_t page, int32_t bits, bool
         // deliver the page at: black and white or at most 256 colours (diffused
         // with --dither); grey written as grey where the form has grey. The
         // reduction needs the whole picture.
+        // The page is described and its data checked above already.
         vxhost::OwnedBitmap bitmap;
-        if (!loadTiffPage(in, page, bits, flags, partial, bitmap, exitCode, &info)) return exitCode;
+        const int32_t loaded = vxhost::loadPage(in, page, bits, flags, bitmap);
+        if (loaded != VX_SUCCESS) return reportResult(in, loaded);
         vxhost::Picture picture;
         if (!vxhost::viewBitmap(bitmap.d, picture, error)) return reportError(in, error);
         vxhost::Picture reduced;
