@@ -397,8 +397,8 @@ TEST(FaxDecode, EveryCodePairDecodesAsItsCodesSay) {
 
     // A row whose change list is full: horizontal modes of two empty runs
     // fill all but the room of two changes, or all of it; a pair of runs, or
-    // a VL1 and a V0 against the white reference (black at kWidth - 1), is
-    // then taken, or is damage like any change with no room.
+    // a VL1 and a pass against the white reference (black from kWidth - 1),
+    // is then taken, or is damage like any change with no room.
     for (bool vertical : {false, true})
         for (int32_t emptyPairs : {kWidth, kWidth + 1}) {
             SCOPED_TRACE(testing::Message() << emptyPairs << " empty pairs" << (vertical ? ", vertical" : ""));
@@ -409,7 +409,7 @@ TEST(FaxDecode, EveryCodePairDecodesAsItsCodesSay) {
                 bits.putRun(true, 0);
             }
             if (vertical) {
-                bits.putBits("010" "1");
+                bits.putBits("010" "0001");
             } else {
                 bits.putBits("001");
                 bits.putRun(false, 3);
