@@ -15,8 +15,9 @@
 namespace fax {
 
 // Sentinels after the last element, all equal to the row width, so that the
-// two-dimensional coders can look two elements past any position.
-constexpr int32_t kSentinels = 3;
+// two-dimensional coders can look three elements past any position left of
+// the width.
+constexpr int32_t kSentinels = 4;
 
 struct ChangeList {
     int32_t* positions;

@@ -26,6 +26,29 @@ constexpr ModeWords packModes() {
 }
 constexpr ModeWords kModeWords = packModes();
 
+// Pass and vertical codes, the codes a dithered row is mostly made of, as one
+// step each: a1 = ref[k + refStep] + offset, kept as a change when push is 1.
+// Pass is then b2 + 0 without a change, vertical b1 + offset with one. The
+// other entries (horizontal, none, extension) have a length of 255, so one
+// comparison with the bits in hand sends them and the data's end the plain
+// way.
+struct StepWords {
+    uint32_t words[1 << kModeWindow];
+};
+constexpr StepWords packSteps() {
+    StepWords t{};
+    for (int32_t i = 0; i < (1 << kModeWindow); ++i) {
+        const ModeEntry& m = kModeLookup.entries[i];
+        const bool pass = m.mode == kModePass;
+        const bool step = m.length != 0 && (pass || m.mode == kModeVertical);
+        t.words[i] = (step ? m.length : 255u) | (static_cast<uint32_t>(pass ? 1 : 0) << 8) |
+                     (static_cast<uint32_t>(static_cast<uint8_t>(m.offset)) << 16) |
+                     (static_cast<uint32_t>(pass ? 0 : 1) << 24);
+    }
+    return t;
+}
+constexpr StepWords kStepWords = packSteps();
+
 inline ModeEntry unpackMode(uint32_t word) {
     return ModeEntry{static_cast<uint8_t>(word), static_cast<Mode>(static_cast<uint8_t>(word >> 8)),
                      static_cast<int8_t>(static_cast<uint8_t>(word >> 16))};
@@ -159,8 +182,14 @@ inline RowStatus decodeRow2DHere(BitReader& r, const ChangeList& reference, Chan
     bool keepColour = false;
     while (a0 < width) {
         if (r.count < kModeWindow) refill(r);
-        // The sentinels (== width > a0) stop both scans inside the list.
-        while (ref[j] <= a0) ++j;
+        // The sentinels (== width > a0) stop both scans inside the list. The
+        // first four elements are counted without a branch: j moves by 0 to
+        // 3 on most codes, a count the branch of a plain loop mispredicts.
+        const int32_t passed = (ref[j] <= a0) + (ref[j + 1] <= a0) + (ref[j + 2] <= a0) + (ref[j + 3] <= a0);
+        j += passed;
+        if (passed == 4) {
+            while (ref[j] <= a0) ++j;
+        }
         // b1 is the first element right of a0 that changes to the colour
         // opposite a0's: its index has the parity of the row's count.
         int32_t k = j + ((j ^ row.count) & 1);
@@ -186,9 +215,24 @@ inline RowStatus decodeRow2DHere(BitReader& r, const ChangeList& reference, Chan
                 continue;
             }
         }
+        const int32_t start = a0 < 0 ? 0 : a0;
+        // A pass or vertical code that stays inside the row and has room:
+        // one step with no branch on which of them it is.
+        const uint32_t step = kStepWords.words[peekBits(r, kModeWindow)];
+        const int32_t stepLength = static_cast<int32_t>(step & 0xFF);
+        if (stepLength <= r.count) {
+            const int32_t a1 = ref[k + static_cast<int32_t>((step >> 8) & 0xFF)] +
+                               static_cast<int8_t>(static_cast<uint8_t>(step >> 16));
+            if (a1 >= start && a1 <= width && row.count < row.capacity - kSentinels) {
+                consumeCode(r, stepLength);
+                row.positions[row.count] = a1;
+                row.count += static_cast<int32_t>(step >> 24);
+                a0 = a1;
+                continue;
+            }
+        }
         const int32_t b1 = ref[k];
         const ModeEntry m = unpackMode(kModeWords.words[peekBits(r, kModeWindow)]);
-        const int32_t start = a0 < 0 ? 0 : a0;
         reached = start;
         if (m.length > r.count) {
             keepColour = m.length == 255 && r.count >= kModeWindow &&

@@ -153,7 +153,7 @@ TEST(FaxDamage, GroupThreeResynchronisesAtTheNextEol) {
 }
 
 // Two-dimensional damage: an extension code, a vertical mode left of the
-// row start, a 2D row at the strip start (decoded against white).
+// row start or of a0, a 2D row at the strip start (decoded against white).
 TEST(FaxDamage, TwoDimensionalGroupThreeResynchronises) {
     vxtest::TempDir dir;
     BitStream bits;
@@ -193,11 +193,19 @@ TEST(FaxDamage, TwoDimensionalGroupThreeResynchronises) {
     bits.putBits("1");
     bits.putRun(false, 15);
     bits.putRun(true, 1);
-    FaxLayout layout = writeRawStrip(dir.file("g32d.bin"), bits.bytes(), FAX_G3_2D, 16, 7);
+    // Row 7: 2D against [15]: horizontal white 13 black 1 (a0 = 14), then
+    // VL3 puts a1 at 12, inside the row but left of a0: white from a0 on.
+    bits.putEol();
+    bits.putBits("0");
+    bits.putBits("001");
+    bits.putRun(false, 13);
+    bits.putRun(true, 1);
+    bits.putBits("0000010" "1");
+    FaxLayout layout = writeRawStrip(dir.file("g32d.bin"), bits.bytes(), FAX_G3_2D, 16, 8);
     vxtest::NoLeaks noLeaks;
     const DecodeRun run = decodeFile(dir.file("g32d.bin"), layout);
     ASSERT_EQ(run.result, 1);
-    ASSERT_EQ(run.log.rows.size(), 7u);
+    ASSERT_EQ(run.log.rows.size(), 8u);
     EXPECT_EQ(rowText(run.log, 0, 16), "....XXXX........");
     EXPECT_EQ(rowText(run.log, 1, 16), "....XXXXXXXXXXXX");
     EXPECT_EQ(rowText(run.log, 2, 16), "........XXXXXXXX");
@@ -205,6 +213,7 @@ TEST(FaxDamage, TwoDimensionalGroupThreeResynchronises) {
     EXPECT_EQ(rowText(run.log, 4, 16), "..XXXXXXXX......");
     EXPECT_EQ(rowText(run.log, 5, 16), "................");  // broke before its first code
     EXPECT_EQ(rowText(run.log, 6, 16), "...............X");
+    EXPECT_EQ(rowText(run.log, 7, 16), ".............X..");
 }
 
 // Two-dimensional codes that reach past the right edge are dropped and the

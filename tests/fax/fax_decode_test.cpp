@@ -396,29 +396,40 @@ TEST(FaxDecode, EveryCodePairDecodesAsItsCodesSay) {
     }
 
     // A row whose change list is full: horizontal modes of two empty runs
-    // fill all but the room of one pair, or all of it; a pair of runs is
-    // then taken, or is damage like any change with no room.
-    for (int32_t emptyPairs : {kWidth, kWidth + 1}) {
-        SCOPED_TRACE(testing::Message() << emptyPairs << " empty pairs");
-        BitStream bits;
-        for (int32_t k = 0; k < emptyPairs; ++k) {
-            bits.putBits("001");
-            bits.putRun(false, 0);
-            bits.putRun(true, 0);
+    // fill all but the room of two changes, or all of it; a pair of runs, or
+    // a VL1 and a pass against the white reference (black from kWidth - 1),
+    // is then taken, or is damage like any change with no room.
+    for (bool vertical : {false, true})
+        for (int32_t emptyPairs : {kWidth, kWidth + 1}) {
+            SCOPED_TRACE(testing::Message() << emptyPairs << " empty pairs" << (vertical ? ", vertical" : ""));
+            BitStream bits;
+            for (int32_t k = 0; k < emptyPairs; ++k) {
+                bits.putBits("001");
+                bits.putRun(false, 0);
+                bits.putRun(true, 0);
+            }
+            if (vertical) {
+                bits.putBits("010" "0001");
+            } else {
+                bits.putBits("001");
+                bits.putRun(false, 3);
+                bits.putRun(true, 2);
+                bits.putBits("001");
+                bits.putRun(false, kWidth - 5);
+                bits.putRun(true, 0);
+            }
+            FaxLayout layout = writeRawStrip(dir.file("full.bin"), bits.bytes(), FAX_G4, kWidth, 1);
+            const DecodeRun run = decodeFile(dir.file("full.bin"), layout);
+            ASSERT_EQ(run.result, 1);
+            Bilevel want(kWidth, 1);
+            if (emptyPairs == kWidth) {
+                if (vertical)
+                    want.fill(kWidth - 1, kWidth, 0, true);
+                else
+                    want.fill(3, 5, 0, true);
+            }
+            EXPECT_EQ(packRows(run.log, kWidth), clearPadding(want.bits, kWidth));
         }
-        bits.putBits("001");
-        bits.putRun(false, 3);
-        bits.putRun(true, 2);
-        bits.putBits("001");
-        bits.putRun(false, kWidth - 5);
-        bits.putRun(true, 0);
-        FaxLayout layout = writeRawStrip(dir.file("full.bin"), bits.bytes(), FAX_G4, kWidth, 1);
-        const DecodeRun run = decodeFile(dir.file("full.bin"), layout);
-        ASSERT_EQ(run.result, 1);
-        Bilevel want(kWidth, 1);
-        if (emptyPairs == kWidth) want.fill(3, 5, 0, true);
-        EXPECT_EQ(packRows(run.log, kWidth), clearPadding(want.bits, kWidth));
-    }
 }
 
 // Strips are read through a window of the file that serves several at once:
