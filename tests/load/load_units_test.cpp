@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "codec/packbits/packbits_decoder.h"
-#include "load/lzw_strips.h"
+#include "load/horizontal_predictor.h"
 #include "load/packbits_strips.h"
 #include "load/strip_reader.h"
 #include "support/test_support.h"
