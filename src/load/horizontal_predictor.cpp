@@ -2,17 +2,21 @@
 
 #include <cstring>
 
+#include "load/predictor_vectors.h"
 #include "load/row_pipeline.h"
 
 namespace {
 
 // Predictor 2 over pixels of N bytes, the running sums kept in registers so
-// that no byte of the destination is read back.
+// that no byte of the destination is read back. The sums start at zero, so
+// the first pixel comes out as stored. Vectors take the row as far as they
+// go; the plain loop does the rest, or all of it without vectors.
 template <uint32_t N>
 void undoBytePredictor(const uint8_t* source, uint8_t* destination, uint32_t bytes) {
-    uint8_t sum[N] = {};
-    uint32_t i = 0;
-    for (; i < N && i < bytes; ++i) destination[i] = sum[i] = source[i];
+    uint8_t carried[4];
+    uint32_t i = undoBytesByVectors(N, source, destination, bytes, carried);
+    uint8_t sum[N];
+    std::memcpy(sum, carried, N);  // a local copy the loop keeps in registers
     for (; i + N <= bytes; i += N)
         for (uint32_t k = 0; k < N; ++k) destination[i + k] = sum[k] = static_cast<uint8_t>(sum[k] + source[i + k]);
     for (uint32_t k = 0; k < N && i < bytes; ++i, ++k) destination[i] = sum[k] = static_cast<uint8_t>(sum[k] + source[i]);
@@ -30,12 +34,14 @@ void storeSample(uint8_t* p, int32_t bytes, bool motorola, uint64_t v) {
 }
 
 // 16-bit samples, N to a pixel, the running sums kept in registers as for
-// bytes; the high byte comes first in a Motorola-order file.
+// bytes, after the vectors; the high byte comes first in a Motorola-order file.
 template <uint32_t N, bool kMotorola>
 void undoSixteenBitPredictor(const uint8_t* source, uint8_t* destination, uint64_t samples) {
     constexpr uint32_t high = kMotorola ? 0 : 1, low = 1 - high;
-    uint16_t sum[N] = {};
-    uint64_t i = 0;
+    uint16_t carried[4];
+    uint64_t i = undoSixteenBitByVectors(N, kMotorola, source, destination, samples, carried);
+    uint16_t sum[N];
+    std::memcpy(sum, carried, sizeof sum);
     for (; i + N <= samples; i += N) {
         for (uint32_t k = 0; k < N; ++k) {
             const uint8_t* in = source + (i + k) * 2;

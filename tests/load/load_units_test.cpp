@@ -170,9 +170,11 @@ TEST(Predictor, UndoPerLayout) {
     }
 }
 
-// The loops that keep their sums in registers against the plain rule: each
-// sample, in its own units and byte order, adds the sample one pixel back;
-// the first pixel is copied, and bytes past the samples pass unchanged.
+// The loops that keep their sums in registers, and the vectors ahead of them,
+// against the plain rule: each sample, in its own units and byte order, adds
+// the sample one pixel back; the first pixel is copied, and bytes past the
+// samples pass unchanged. The widths put a row's end just before, on and
+// after a vector's end and leave the plain loop whole pixels and part ones.
 TEST(Predictor, UndoLoopsMatchThePlainRule) {
     struct Case {
         int32_t sampleBytes;
@@ -186,7 +188,7 @@ TEST(Predictor, UndoLoopsMatchThePlainRule) {
     for (const Case& c : cases) {
         const int32_t pixelBytes = c.sampleBytes * c.samplesPerPixel;
         // Rows with a tail the undo leaves alone, and rows that end inside a pixel.
-        for (int32_t pixels : {1, 2, 7, 333})
+        for (int32_t pixels : {1, 2, 5, 6, 7, 8, 9, 16, 17, 333})
         for (int32_t extra : {3, -1, 1 - pixelBytes}) {
             if (pixels * pixelBytes + extra <= 0) continue;
             SCOPED_TRACE(::testing::Message() << c.sampleBytes << "-byte samples, " << c.samplesPerPixel
