@@ -26,8 +26,8 @@ struct PredictorLayout {
 
 PredictorLayout predictorLayout(const TiffDirectory* directory);
 
-// Undoes the differences of pixels pixels from source into destination;
-// neither is touched beyond rowBytes. Samples of PREDICTOR_FLOAT come out
-// in the file's byte order.
+// Undoes the differences of pixels pixels from source into destination
+// (apart from each other); neither is touched beyond rowBytes. Samples of
+// PREDICTOR_FLOAT come out in the file's byte order.
 void undoHorizontalPredictor(PredictorLayout layout, int32_t pixels, const uint8_t* source,
                              uint8_t* destination, uint32_t rowBytes);
