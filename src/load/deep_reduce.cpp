@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // round(v * 255 / (2^bits - 1)) for bits from 9 to 32, without a division:
@@ -78,15 +82,57 @@ inline uint8_t scaleSixteenToByte(uint32_t v) {
     return static_cast<uint8_t>((x + (x >> 16) + 1) >> 16);
 }
 
+#if defined(__SSE2__)
+// round(v * 255 / 65535) of four 16-bit values in 32-bit lanes, as
+// scaleSixteenToByte.
+inline __m128i scaleFourToBytes(__m128i v) {
+    const __m128i x = _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(v, 8), v), _mm_set1_epi32(32767));
+    return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(x, _mm_srli_epi32(x, 16)), _mm_set1_epi32(1)), 16);
+}
+
+// Eight samples, in the file's byte order, to their bytes in 16-bit lanes.
+template <bool kMotorola, bool kGrey>
+inline __m128i eightToBytes(__m128i v) {
+    if constexpr (kGrey) {
+        return kMotorola ? _mm_and_si128(v, _mm_set1_epi16(0xFF)) : _mm_srli_epi16(v, 8);
+    } else {
+        if constexpr (kMotorola) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_packs_epi32(scaleFourToBytes(_mm_unpacklo_epi16(v, zero)),
+                               scaleFourToBytes(_mm_unpackhi_epi16(v, zero)));
+    }
+}
+
+// Sixteen samples a step; the bytes land below the samples still to be
+// read. The samples done.
+template <bool kMotorola, bool kGrey>
+uint32_t reduceSixteenByVectors(uint8_t* row, uint32_t samples) {
+    uint32_t i = 0;
+    for (; i + 16 <= samples; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * static_cast<size_t>(i)));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * static_cast<size_t>(i) + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i),
+                         _mm_packus_epi16(eightToBytes<kMotorola, kGrey>(a), eightToBytes<kMotorola, kGrey>(b)));
+    }
+    return i;
+}
+#else
+template <bool kMotorola, bool kGrey>
+uint32_t reduceSixteenByVectors(uint8_t*, uint32_t) {
+    return 0;
+}
+#endif
+
 // The common 16-bit rows get loops of their own: one load and one multiply a
-// sample, so they cost little more than 8-bit rows. Samples are taken in
-// blocks copied out first (the bytes land in place, ahead of those read), so
-// the loop over a block needs no care for the overlap and can be vectorised.
+// sample, so they cost little more than 8-bit rows. With SSE2 the vectors
+// above go first. Samples are taken in blocks copied out first (the bytes
+// land in place, ahead of those read), so the loop over a block needs no
+// care for the overlap and can be vectorised.
 template <bool kMotorola, bool kGrey>
 void reduceSixteen(uint8_t* row, uint32_t samples) {
     constexpr uint32_t high = kMotorola ? 0 : 1, low = 1 - high;
     constexpr uint32_t kBlock = 32;
-    uint32_t i = 0;
+    uint32_t i = reduceSixteenByVectors<kMotorola, kGrey>(row, samples);
     for (; i + kBlock <= samples; i += kBlock) {
         uint8_t in[2 * kBlock];
         uint8_t out[kBlock];

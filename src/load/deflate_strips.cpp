@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "codec/deflate/deflate_decoder.h"
-#include "load/lzw_strips.h"
 #include "frame/kernel_guard.h"
+#include "load/horizontal_predictor.h"
 #include "load/row_pipeline.h"
 #include "load/strip_window.h"
 #include "vxkernel.h"

@@ -2,6 +2,10 @@
 // work in place.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "load/colour_convert.h"
 
 namespace {
@@ -9,13 +13,34 @@ namespace {
 uint8_t clampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // The first N bytes of each of count pixels of pixelBytes, packed to the
-// row's start; a pixel's new place never reaches one not yet read.
+// row's start, from pixel first on (those before it done already); a
+// pixel's new place never reaches one not yet read.
 template <uint32_t N>
-void keepFirstBytes(uint8_t* row, uint64_t count, int32_t pixelBytes) {
-    const uint8_t* from = row;
-    uint8_t* to = row;
-    for (uint64_t p = 0; p < count; ++p, from += pixelBytes, to += N)
+void keepFirstBytes(uint8_t* row, uint64_t first, uint64_t count, int32_t pixelBytes) {
+    const uint8_t* from = row + first * static_cast<uint64_t>(pixelBytes);
+    uint8_t* to = row + first * N;
+    for (uint64_t p = first; p < count; ++p, from += pixelBytes, to += N)
         for (uint32_t k = 0; k < N; ++k) to[k] = from[k];
+}
+
+// Grey and alpha, the common case, sixteen pixels at a time where the build
+// has SSE2: each pixel's first byte is the low byte of a 16-bit lane. The
+// pixels done; the bytes land below those still to be read.
+uint64_t keepFirstOfTwoByVectors(uint8_t* row, uint64_t count) {
+    uint64_t p = 0;
+#if defined(__SSE2__)
+    const __m128i firstBytes = _mm_set1_epi16(0xFF);
+    for (; p + 16 <= count; p += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * p + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + p),
+                         _mm_packus_epi16(_mm_and_si128(a, firstBytes), _mm_and_si128(b, firstBytes)));
+    }
+#else
+    static_cast<void>(row);
+    static_cast<void>(count);
+#endif
+    return p;
 }
 
 }  // namespace
@@ -32,10 +57,14 @@ void dropExtraSamples(uint8_t* row, int32_t pixels, int32_t rowBytes, int32_t to
         if (kept > 4) return;  // CMYK with alpha: the CMYK conversion skips the extras itself
         // Each pixel moves towards the start, never over a pixel not yet read.
         switch (kept) {
-            case 1: keepFirstBytes<1>(row, count, pixelBytes); return;
-            case 2: keepFirstBytes<2>(row, count, pixelBytes); return;
-            case 3: keepFirstBytes<3>(row, count, pixelBytes); return;
-            default: keepFirstBytes<4>(row, count, pixelBytes); return;
+            case 1: {
+                const uint64_t done = pixelBytes == 2 ? keepFirstOfTwoByVectors(row, count) : 0;
+                keepFirstBytes<1>(row, done, count, pixelBytes);
+                return;
+            }
+            case 2: keepFirstBytes<2>(row, 0, count, pixelBytes); return;
+            case 3: keepFirstBytes<3>(row, 0, count, pixelBytes); return;
+            default: keepFirstBytes<4>(row, 0, count, pixelBytes); return;
         }
     }
     // Samples that are not whole bytes: each pixel's first keptBits bits move

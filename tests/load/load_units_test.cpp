@@ -1,6 +1,6 @@
 // The strip readers' small pieces on their own: PackBits rows across buffer
-// refills, the predictor undo of each pixel layout, and the strip chunk
-// reader's move from strip to strip.
+// refills, the predictor undo of each pixel layout, 16-bit rows reduced to
+// bytes, and the strip chunk reader's move from strip to strip.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "codec/packbits/packbits_decoder.h"
-#include "load/lzw_strips.h"
+#include "load/deep_reduce.h"
+#include "load/horizontal_predictor.h"
 #include "load/packbits_strips.h"
 #include "load/strip_reader.h"
 #include "support/test_support.h"
@@ -170,9 +171,11 @@ TEST(Predictor, UndoPerLayout) {
     }
 }
 
-// The loops that keep their sums in registers against the plain rule: each
-// sample, in its own units and byte order, adds the sample one pixel back;
-// the first pixel is copied, and bytes past the samples pass unchanged.
+// The loops that keep their sums in registers, and the vectors ahead of them,
+// against the plain rule: each sample, in its own units and byte order, adds
+// the sample one pixel back; the first pixel is copied, and bytes past the
+// samples pass unchanged. The widths put a row's end just before, on and
+// after a vector's end and leave the plain loop whole pixels and part ones.
 TEST(Predictor, UndoLoopsMatchThePlainRule) {
     struct Case {
         int32_t sampleBytes;
@@ -186,7 +189,7 @@ TEST(Predictor, UndoLoopsMatchThePlainRule) {
     for (const Case& c : cases) {
         const int32_t pixelBytes = c.sampleBytes * c.samplesPerPixel;
         // Rows with a tail the undo leaves alone, and rows that end inside a pixel.
-        for (int32_t pixels : {1, 2, 7, 333})
+        for (int32_t pixels : {1, 2, 5, 6, 7, 8, 9, 16, 17, 333})
         for (int32_t extra : {3, -1, 1 - pixelBytes}) {
             if (pixels * pixelBytes + extra <= 0) continue;
             SCOPED_TRACE(::testing::Message() << c.sampleBytes << "-byte samples, " << c.samplesPerPixel
@@ -217,6 +220,39 @@ TEST(Predictor, UndoLoopsMatchThePlainRule) {
             out.pop_back();
             EXPECT_EQ(out, expected);
         }
+    }
+}
+
+// 16-bit rows reduced to bytes, the vectors and the plain loops together,
+// against the rule for every value in both byte orders: grey keeps the high
+// byte, colour rounds v * 255 / 65535. Rows shorter than a vector, and ones
+// that leave the plain loops a block and a tail; the rest of the row cleared.
+TEST(DeepReduce, SixteenBitRowsMatchTheRuleForEveryValue) {
+    for (const bool grey : {true, false})
+    for (const bool motorola : {false, true})
+    for (const uint32_t samples : {1u, 15u, 16u, 17u, 47u, 65536u, 65536u + 33u + 15u}) {
+        SCOPED_TRACE(::testing::Message() << (grey ? "grey" : "colour") << ", "
+                                          << (motorola ? "Motorola" : "Intel") << ", " << samples << " samples");
+        TiffDirectory d{};
+        d.storedSampleBits = 16;
+        d.storedSamples = 1;
+        d.rowWidth = int32_t(samples);
+        d.storedMotorola = motorola ? 1 : 0;
+        d.sampleFormat = kSampleFormatUnsigned;
+        d.photometric = grey ? kPhotometricBlackIsZero : kPhotometricRgb;
+        const std::vector<uint8_t> noise = vxtest::randomBytes(2 * samples, samples);
+        const uint32_t rowBytes = 2 * samples + 3;
+        std::vector<uint8_t> row(rowBytes, 0xA5);
+        std::vector<uint8_t> expected(rowBytes, 0);
+        for (uint32_t i = 0; i < samples; ++i) {
+            // Every value in turn, then noise.
+            const uint32_t v = i < 65536 ? i : (noise[2 * i] | uint32_t(noise[2 * i + 1]) << 8);
+            row[2 * i + (motorola ? 0 : 1)] = uint8_t(v >> 8);
+            row[2 * i + (motorola ? 1 : 0)] = uint8_t(v);
+            expected[i] = grey ? uint8_t(v >> 8) : uint8_t((2 * 255 * v + 65535) / (2 * 65535));
+        }
+        reduceDeepRow(&d, row.data(), rowBytes);
+        EXPECT_EQ(row, expected);
     }
 }
 

@@ -29,9 +29,11 @@ TEST(DropExtraSamples, KeepsTheFirstBitsOfEachPixel) {
         {16, 16, false}, // nothing would be kept
     };
     auto bitAt = [](const std::vector<uint8_t>& row, size_t i) { return (row[i / 8] >> (7 - i % 8)) & 1; };
+    // Rows shorter than a vector's pixels, and ones that leave a tail.
+    for (const int pixels : {13, 16, 47})
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.totalBits) + "/" + std::to_string(c.extraBits));
-        const int pixels = 13;
+        SCOPED_TRACE(std::to_string(c.totalBits) + "/" + std::to_string(c.extraBits) + ", " +
+                     std::to_string(pixels) + " pixels");
         const size_t rowBytes = (size_t(c.totalBits) * pixels + 7) / 8;
         std::vector<uint8_t> row(rowBytes + 1);  // one stray byte after the row
         for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 37 + 11);
@@ -52,6 +54,8 @@ TEST(DropExtraSamples, KeepsTheFirstBitsOfEachPixel) {
             for (size_t i = kept * pixels; i < rowBytes * 8; ++i) {
                 ASSERT_EQ(bitAt(row, i), 0) << "bit " << i;
             }
+        } else {  // whole bytes: the rest of the row is left as it was
+            EXPECT_TRUE(std::equal(row.begin() + kept / 8 * pixels, row.end(), before.begin() + kept / 8 * pixels));
         }
     }
 }
