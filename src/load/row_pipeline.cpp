@@ -113,8 +113,9 @@ bool rowsAreDeliveredAsStored(const RowPipeline& pipeline) {
 
 bool storedRowsGoStraight(const RowPipeline& pipeline, const RowTraversal& t) {
     if (t.planes != 1 || t.yccRowStride != 0 || !rowsAreDeliveredAsStored(pipeline)) return false;
-    const uint32_t read = t.tiled ? t.tileRowBytes : pipeline.target->bytesPerLine;
-    return read <= pipeline.stripRowBytes;
+    // The bitmap record is packed: its line is read as a value.
+    const uint32_t line = pipeline.target->bytesPerLine;
+    return (t.tiled ? t.tileRowBytes : line) <= pipeline.stripRowBytes;
 }
 
 void reduceTwelveBitRow(uint8_t* row, int32_t pixels, int32_t pixelBits) {
