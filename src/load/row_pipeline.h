@@ -1,7 +1,7 @@
 // The strip and tile traversal shared by the pixel loaders (uncompressed,
-// PackBits, LZW, Modified Huffman): which stored block feeds which rows, the
-// size of the row buffer, the per-row conversions and the delivery of rows
-// and bands to the sink.
+// PackBits, LZW, Modified Huffman, Deflate, JPEG): which stored block feeds
+// which rows, the size of the row buffer, the per-row conversions and the
+// delivery of rows and bands to the sink.
 //
 // A loader supplies only a RowSource: how to start reading a stored strip or
 // tile, and how to produce its next row. Everything about geometry lives here,
