@@ -46,18 +46,32 @@ int32_t beginDeflateBlock(void* context, int32_t strip, int32_t) {
     return 1;
 }
 
+// Writes the whole stored row: what the stream gave, zero past its end.
 int32_t readDeflateRow(void* context, uint8_t* row) {
     DeflateSource* s = static_cast<DeflateSource*>(context);
-    if (s->nextRow >= s->produced) return 1;  // the stream ended: the row stays blank
-    const uint8_t* from = s->inflated + s->nextRow;
-    const uint32_t left = s->produced - s->nextRow;
+    const uint32_t left = s->nextRow < s->produced ? s->produced - s->nextRow : 0;
     const uint32_t bytes = left < s->rowBytes ? left : s->rowBytes;
+    const uint8_t* from = s->inflated + s->nextRow;
     s->nextRow += bytes;
     if (s->predictor.kind != PREDICTOR_NONE && bytes == s->rowBytes)
         undoHorizontalPredictor(s->predictor, s->directory->rowWidth, from, row, s->rowBytes);
-    else
+    else if (bytes > 0)
         std::memcpy(row, from, bytes);
+    if (bytes < s->rowBytes) std::memset(row + bytes, 0, s->rowBytes - bytes);
     return 1;
+}
+
+// A whole row the stream gave, where it was inflated; rows that need the
+// predictor undone, or that the stream cut short, are read into the row
+// buffer instead.
+uint8_t* storedDeflateRow(void* context) {
+    DeflateSource* s = static_cast<DeflateSource*>(context);
+    if (s->predictor.kind != PREDICTOR_NONE || s->nextRow >= s->produced ||
+        s->produced - s->nextRow < s->rowBytes)
+        return nullptr;
+    uint8_t* row = s->inflated + s->nextRow;
+    s->nextRow += s->rowBytes;
+    return row;
 }
 
 }  // namespace
@@ -94,5 +108,5 @@ int32_t loadDeflateStrips(const PageLoad& load) {
                          0,
                          stripRowBytes,
                          predictorLayout(directory)};
-    return runRowTraversal(rowPipelineOf(load, true, isTwelveBitPage(directory)), RowSource{beginDeflateBlock, readDeflateRow, &source});
+    return runRowTraversal(rowPipelineOf(load, true, isTwelveBitPage(directory)), RowSource{beginDeflateBlock, readDeflateRow, &source, true, storedDeflateRow});
 }

@@ -1,5 +1,7 @@
 #include "load/jpeg_strips.h"
 
+#include <cstring>
+
 #include "codec/jpeg/jpeg_decoder.h"
 #include "directory/page_walk.h"
 #include "frame/file_seek.h"
@@ -88,9 +90,13 @@ int32_t beginJpegBlock(void* context, int32_t strip, int32_t) {
     return 1;
 }
 
+// Writes the whole stored row, blank once the stream is over.
 int32_t readJpegRow(void* context, uint8_t* row) {
     JpegSource* s = static_cast<JpegSource*>(context);
-    if (s->decoding) s->decoding = jpegReadRow(s->decoder, row, s->rowBytes);
+    if (s->decoding)
+        s->decoding = jpegReadRow(s->decoder, row, s->rowBytes);
+    else
+        std::memset(row, 0, s->rowBytes);
     return 1;
 }
 
@@ -122,5 +128,5 @@ int32_t loadJpegStrips(const PageLoad& load) {
     if (!stored.allocate(directory, load.maxStripBytes)) return VX_ERR_NO_MEMORY;
 
     JpegSource source{load.file, directory, &decoder.decoder, output, &stored, false, stripRowBytes};
-    return runRowTraversal(rowPipelineOf(load, true, false), RowSource{beginJpegBlock, readJpegRow, &source});
+    return runRowTraversal(rowPipelineOf(load, true, false), RowSource{beginJpegBlock, readJpegRow, &source, true});
 }

@@ -111,6 +111,13 @@ bool rowsAreDeliveredAsStored(const RowPipeline& pipeline) {
             d->photometric != kPhotometricYCbCr && d->photometric != kPhotometricCieLab);
 }
 
+bool storedRowsGoStraight(const RowPipeline& pipeline, const RowTraversal& t) {
+    if (t.planes != 1 || t.yccRowStride != 0 || !rowsAreDeliveredAsStored(pipeline)) return false;
+    // The bitmap record is packed: its line is read as a value.
+    const uint32_t line = pipeline.target->bytesPerLine;
+    return (t.tiled ? t.tileRowBytes : line) <= pipeline.stripRowBytes;
+}
+
 void reduceTwelveBitRow(uint8_t* row, int32_t pixels, int32_t pixelBits) {
     for (int32_t i = 0; i < pixels; ++i) {
         const uint64_t bit = static_cast<uint64_t>(i) * static_cast<uint64_t>(pixelBits);
@@ -240,6 +247,7 @@ int32_t runRowTraversal(const RowPipeline& pipeline, const RowSource& source) {
     const int32_t blockRows = ycc ? d->ycbcrSubsamplingV : 1;
     KernelBlock<uint8_t> yccRows;
     if (ycc && !yccRows.allocateZeroed(t.yccRowStride * static_cast<uint32_t>(blockRows))) return VX_ERR_NO_MEMORY;
+    const bool straight = source.storedRow != nullptr && storedRowsGoStraight(pipeline, t);
 
     for (int32_t plane = 0; plane < t.planes; ++plane) {
         for (int32_t bandIndex = 0; bandIndex < t.bandsPerPlane; ++bandIndex) {
@@ -264,7 +272,9 @@ int32_t runRowTraversal(const RowPipeline& pipeline, const RowSource& source) {
                     // strip, and rows past the stored ones start a blank one.
                     const int32_t inBlock = i % blockRows;
                     const bool readsStoredRow = inBlock == 0 || i == storedRows;
-                    if (readsStoredRow) {
+                    // The source's own copy of the row, when it offers one.
+                    uint8_t* stored = straight && i < storedRows ? source.storedRow(source.context) : nullptr;
+                    if (readsStoredRow && stored == nullptr) {
                         if (i < storedRows && source.fillsStoredRow) {
                             if (t.rowClearBytes > pipeline.stripRowBytes)
                                 std::memset(row.get() + pipeline.stripRowBytes, 0,
@@ -282,7 +292,9 @@ int32_t runRowTraversal(const RowPipeline& pipeline, const RowSource& source) {
                         else if (pipeline.convertRows)
                             convertRow(pipeline, row.get());
                     }
-                    uint8_t* out = ycc ? yccRows.get() + static_cast<size_t>(inBlock) * t.yccRowStride : row.get();
+                    uint8_t* out = stored != nullptr ? stored
+                                   : ycc ? yccRows.get() + static_cast<size_t>(inBlock) * t.yccRowStride
+                                         : row.get();
                     if (!t.tiled) {
                         const int32_t rowIndex = firstRow + i;
                         result = deliver(pipeline, out, rowFlags(rowIndex, target->height), rowIndex, 1);

@@ -1,7 +1,7 @@
 // The strip and tile traversal shared by the pixel loaders (uncompressed,
-// PackBits, LZW, Modified Huffman): which stored block feeds which rows, the
-// size of the row buffer, the per-row conversions and the delivery of rows
-// and bands to the sink.
+// PackBits, LZW, Modified Huffman, Deflate, JPEG): which stored block feeds
+// which rows, the size of the row buffer, the per-row conversions and the
+// delivery of rows and bands to the sink.
 //
 // A loader supplies only a RowSource: how to start reading a stored strip or
 // tile, and how to produce its next row. Everything about geometry lives here,
@@ -74,11 +74,17 @@ int32_t storedBandRows(const TiffDirectory* directory, const RowTraversal& trave
 // return 1, or a result code that ends the load. A source that sets
 // fillsStoredRow writes all stripRowBytes bytes of every row it reads
 // (zero where its data ends), and the traversal clears only beyond them.
+// A source that holds whole decoded rows in its own memory may offer
+// storedRow: the next stored row where it lies (stripRowBytes bytes, left
+// alone by the source until the next block begins), or null to have readRow
+// fill the row buffer instead. The traversal asks for it only on pages whose
+// rows need no conversion (storedRowsGoStraight), in place of readRow.
 struct RowSource {
     int32_t (*beginBlock)(void* context, int32_t strip, int32_t rowsWanted);
     int32_t (*readRow)(void* context, uint8_t* row);
     void* context;
     bool fillsStoredRow = false;
+    uint8_t* (*storedRow)(void* context) = nullptr;
 };
 
 // 1, or -12 for a layout that cannot be traversed (zero or negative sizes, a
@@ -117,4 +123,9 @@ int64_t storedRowsFor(const TiffDirectory* directory, int64_t pageRows);
 
 // Whether convertRow leaves every row as it was stored.
 bool rowsAreDeliveredAsStored(const RowPipeline& pipeline);
+
+// Whether a stored row can be delivered (strips) or copied into the band
+// (tiles) from where the source holds it: one plane, rows delivered as
+// stored, and nothing of the row read past the stored row's bytes.
+bool storedRowsGoStraight(const RowPipeline& pipeline, const RowTraversal& traversal);
 

@@ -11,8 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#if VXTIFF_HAVE_JPEG
+#include <cstdio>
+
+#include <jpeglib.h>
+#endif
+
 #include "directory/info_helpers.h"
 #include "load/load_host.h"
+#include "support/raw_tiff.h"
 #include "support/test_support.h"
 #include "support/tiff_fixture.h"
 
@@ -207,6 +214,109 @@ TEST(LoadJpegDamage, ADamagedStripIsBlankAndTheOthersLoad) {
             EXPECT_EQ(damaged.row(y), good.row(y)) << "row " << y;
         }
     }
+}
+
+// A whole RGB stream of width x rows pixels, stored as RGB.
+std::vector<uint8_t> rgbStream(uint32_t width, uint32_t rows, uint32_t seed) {
+    std::vector<uint8_t> pixels(size_t(width) * rows * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i / 3 % width) * 5 + (i / 3 / width) * 9 + i % 3 * 70 + seed);
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long outBytes = 0;
+    jpeg_mem_dest(&info, &out, &outBytes);
+    info.image_width = width;
+    info.image_height = rows;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, JCS_RGB);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < rows) {
+        JSAMPROW row = pixels.data() + size_t(info.next_scanline) * width * 3;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> stream(out, out + outBytes);
+    std::free(out);
+    return stream;
+}
+
+// libjpeg's own RGB rows of a stream.
+std::vector<std::vector<uint8_t>> decodedRows(const std::vector<uint8_t>& stream) {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, stream.data(), stream.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    std::vector<std::vector<uint8_t>> rows;
+    while (info.output_scanline < info.output_height) {
+        rows.emplace_back(size_t(info.output_width) * 3);
+        JSAMPROW row = rows.back().data();
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return rows;
+}
+
+// Streams smaller than their strip: a narrower stream leaves each row's
+// rest blank, a shorter one the strip's last rows, and one that cannot be
+// read the whole strip. Rows are decoded into the row buffer without its
+// being cleared first, so each of these must come out blank, not as the
+// row before it.
+TEST(LoadJpegStreams, PartsOfTheStripNoStreamCoversAreBlank) {
+    constexpr uint32_t kWidth = 40, kRows = 16, kStrips = 5, kHeight = (kStrips - 1) * kRows + 5;
+    struct Strip {
+        uint32_t width, rows;
+        bool cut;  // the stream ends before its first scan's data
+    };
+    const Strip strips[kStrips] = {
+        {kWidth, kRows, false}, {kWidth - 7, kRows, false}, {kWidth, kRows, true}, {kWidth, kRows - 5, false},
+        {kWidth, 5, false}};
+    vxtest::RawTiff t;
+    std::vector<uint32_t> offsets, counts;
+    std::vector<std::vector<uint8_t>> expected;
+    for (uint32_t s = 0; s < kStrips; ++s) {
+        std::vector<uint8_t> stream = rgbStream(strips[s].width, strips[s].rows, 11 * s);
+        const std::vector<std::vector<uint8_t>> rows = decodedRows(stream);
+        if (strips[s].cut) stream.resize(40);
+        offsets.push_back(t.append(stream));
+        counts.push_back(uint32_t(stream.size()));
+        const uint32_t pageRows = s + 1 < kStrips ? kRows : kHeight - (kStrips - 1) * kRows;
+        for (uint32_t r = 0; r < pageRows; ++r) {
+            std::vector<uint8_t> row(kWidth * 3, 0);
+            if (!strips[s].cut && r < rows.size()) std::copy(rows[r].begin(), rows[r].end(), row.begin());
+            expected.push_back(row);
+        }
+    }
+    t.longEntry(256, kWidth);
+    t.longEntry(257, kHeight);
+    t.entry(258, 3, {8, 8, 8});
+    t.shortEntry(259, 7);
+    t.shortEntry(262, 2);
+    t.entry(273, 4, offsets);
+    t.shortEntry(277, 3);
+    t.longEntry(278, kRows);
+    t.entry(279, 4, counts);
+    t.finishIfd();
+    vxtest::TempDir dir;
+    const std::string path = dir.file("streams.tif");
+    t.save(path);
+
+    LoadOptions options;
+    options.bits = 24;
+    LoadedPage loaded;
+    loadtest::loadTiff(path, options, loaded);
+    ASSERT_EQ(loaded.result, 1);
+    ASSERT_EQ(loaded.bitmap.height, int32_t(kHeight));
+    for (uint32_t y = 0; y < kHeight; ++y) EXPECT_EQ(loaded.row(int32_t(y)), expected[y]) << "row " << y;
 }
 
 }  // namespace

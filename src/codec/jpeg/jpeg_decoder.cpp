@@ -147,22 +147,33 @@ bool jpegBeginImage(JpegDecoder* decoder, const uint8_t* data, uint32_t bytes, J
 
 bool jpegReadRow(JpegDecoder* decoder, uint8_t* row, uint32_t rowBytes) {
     JpegState* state = stateOf(decoder);
-    if (!state || !state->started) return false;
+    if (!state || !state->started) {
+        std::memset(row, 0, rowBytes);
+        return false;
+    }
+    // libjpeg writes a line only once all of it is decoded: a failure leaves
+    // a blank row, as a row past the stream's end is.
     if (setjmp(state->failed)) {
         endImage(state);
+        std::memset(row, 0, rowBytes);
         return false;
     }
     if (state->info.output_scanline >= state->info.output_height) {
         endImage(state);
+        std::memset(row, 0, rowBytes);
         return false;
     }
-    // Straight into the row when it holds the whole line.
+    // Straight into the row when it holds the whole line; a narrower line
+    // leaves the row's rest blank.
     const uint32_t lineBytes = state->info.output_width * uint32_t(state->info.output_components);
-    JSAMPROW lines[1] = {lineBytes <= rowBytes ? row : state->line};
+    const bool straight = lineBytes <= rowBytes;
+    if (straight && lineBytes < rowBytes) std::memset(row + lineBytes, 0, rowBytes - lineBytes);
+    JSAMPROW lines[1] = {straight ? row : state->line};
     if (jpeg_read_scanlines(&state->info, lines, 1) != 1) {
         endImage(state);
+        std::memset(row, 0, rowBytes);
         return false;
     }
-    if (lines[0] != row) std::memcpy(row, state->line, rowBytes);
+    if (!straight) std::memcpy(row, state->line, rowBytes);
     return true;
 }

@@ -34,7 +34,7 @@ struct JpegLimits {
 bool jpegBeginImage(JpegDecoder* decoder, const uint8_t* data, uint32_t bytes, JpegOutput output,
                     const JpegLimits& limits);
 
-// The next row of the current stream into row, at most rowBytes bytes.
-// False once the stream has no more rows or its data is damaged; the
-// stream is then over.
+// The next row of the current stream into row: all rowBytes bytes, zero
+// past a narrower line. False, with the row all zero, once the stream has no
+// more rows or its data is damaged; the stream is then over.
 bool jpegReadRow(JpegDecoder* decoder, uint8_t* row, uint32_t rowBytes);
