@@ -60,6 +60,14 @@ struct WalkAnswer {
     ChainSummary summary{};
 };
 
+// What a walk leaves on its last directory but the count of ranges, as
+// plain numbers (the records are packed).
+std::vector<uint64_t> stateOf(const WalkAnswer& a) {
+    const ChainSummary& s = a.summary;
+    return {a.last.ifdOffset, uint64_t(a.last.entryCount), s.guardRemembered, s.guardSteps, s.guardNextSave,
+            s.guardEntries, s.arraysLeft, s.claimedEnd, s.lastEntriesHash};
+}
+
 class AppendMemoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -175,18 +183,9 @@ void AppendMemoryTest::runSteps(const std::vector<uint8_t>& start, const std::ve
             const WalkAnswer whole = walk(path, false);
             ASSERT_EQ(whole.code, 1);
             EXPECT_EQ(goesOn.linkAt, whole.linkAt);
-            EXPECT_EQ(goesOn.last.ifdOffset, whole.last.ifdOffset);
-            EXPECT_EQ(goesOn.last.entryCount, whole.last.entryCount);
-            const ChainSummary& a = goesOn.summary;
-            const ChainSummary& b = whole.summary;
-            EXPECT_EQ(a.guardRemembered, b.guardRemembered);
-            EXPECT_EQ(a.guardSteps, b.guardSteps);
-            EXPECT_EQ(a.guardNextSave, b.guardNextSave);
-            EXPECT_EQ(a.guardEntries, b.guardEntries);
-            EXPECT_EQ(a.arraysLeft, b.arraysLeft);
-            EXPECT_EQ(a.claimedEnd, b.claimedEnd);
-            EXPECT_EQ(a.lastEntriesHash, b.lastEntriesHash);
-            EXPECT_GE(a.rangesAtMost, b.rangesAtMost);  // a bound, not the count
+            EXPECT_EQ(stateOf(goesOn), stateOf(whole));
+            // The ranges are counted as a bound, not merged.
+            EXPECT_GE(uint32_t(goesOn.summary.rangesAtMost), uint32_t(whole.summary.rangesAtMost));
         }
 
         const int32_t code = appendPage(path, seed);
