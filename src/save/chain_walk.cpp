@@ -209,7 +209,11 @@ int32_t continueLinkField(int32_t file, int32_t fileSize, IfdCursor* cursor, uin
     if (cursor->entryCount < 0 || cursor->ifdOffset + directoryBytes(cursor->entryCount) > uint64_t(fileSize))
         return 0;
     WalkReader reader(file, kWalkWindowBytes);
-    // The last directory still holds the entries the walk saw in it.
+    // The last directory still holds the entries the walk saw in it, as many.
+    uint8_t countBytes[8];
+    if (reader.read(cursor->ifdOffset, countBytes, entryCountBytes(*cursor)) != 1 ||
+        decodeDirectoryEntryCount(countBytes, *cursor) != cursor->entryCount)
+        return 0;
     uint64_t hash = kHashStart;
     uint8_t entries[kEntriesPerRead * kEntryBytes];
     for (int32_t done = 0; done < cursor->entryCount;) {

@@ -6,6 +6,7 @@
 // directory), once to the file itself with the memory as the appends before
 // left it.
 #include <functional>
+#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -133,6 +134,11 @@ uint32_t nextFieldOf(const vxtest::LayoutIfd& ifd) { return ifd.offset + 2 + 12 
 
 void put32(std::vector<uint8_t>& bytes, uint32_t at, uint32_t value, bool motorola) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(motorola ? value >> (24 - 8 * i) : value >> (8 * i));
+}
+
+void put16(std::vector<uint8_t>& bytes, uint32_t at, uint32_t value, bool motorola) {
+    bytes[at] = uint8_t(motorola ? value >> 8 : value);
+    bytes[at + 1] = uint8_t(motorola ? value : value >> 8);
 }
 
 // Changes the file's bytes with edit(bytes, layout).
@@ -374,6 +380,83 @@ TEST_F(AppendMemoryTest, TheWalksLimitsLeaveTheAnswerToTheWalk) {
         EXPECT_EQ(walk(path, true).code, 0);
     }
     memory() = sound;
+}
+
+// Damage of every kind to the two pages the memory goes on over (their entry
+// counts, entries, links and values), to the file's length and to bytes
+// near its end, round after round from the same remembered state: the
+// append with the memory always gives the walk's code and bytes. (Pages
+// before those two are taken as the walk saw them while the file keeps its
+// name, size and header: rewriting them in place is not looked for.)
+TEST_F(AppendMemoryTest, DamagedFilesGetTheWalksAnswer) {
+    std::mt19937 random(20261225);
+    for (bool motorola : {false, true}) {
+        SCOPED_TRACE(motorola ? "Motorola" : "Intel");
+        vxtest::NoLeaks leaks;
+        ASSERT_TRUE(vxtest::writeTiff(path, libtiffPages(2, 40), motorola));
+        for (uint32_t seed = 1; seed <= 3; ++seed) ASSERT_EQ(appendPage(path, seed), 1);
+        const std::vector<uint8_t> base = vxtest::readFile(path);
+        const AppendMemory remembered = memory();
+        ASSERT_TRUE(remembered.valid);
+        const vxtest::Layout layout = vxtest::parseLayout(base);
+        ASSERT_EQ(layout.pages.size(), 5u);
+
+        // The fields of the last two pages, 16-bit ones marked, and
+        // values that lead somewhere in the chain or just past it.
+        struct Field {
+            uint32_t at;
+            bool wide;
+        };
+        std::vector<Field> fields;
+        std::vector<uint32_t> values = {0, 8, 0xffffffff, 0x7fffffff, uint32_t(base.size()),
+                                        uint32_t(base.size()) - 64, uint32_t(base.size()) - 65, remembered.pageAt};
+        for (size_t p = 3; p < layout.pages.size(); ++p) {
+            const vxtest::LayoutIfd& ifd = layout.pages[p];
+            fields.push_back({ifd.offset, false});
+            fields.push_back({nextFieldOf(ifd), true});
+            for (const vxtest::LayoutEntry& e : ifd.entries) {
+                fields.push_back({e.at + 2, false});
+                fields.push_back({e.at + 4, true});
+                fields.push_back({e.at + 8, true});
+            }
+            values.push_back(ifd.offset);
+            values.push_back(ifd.offset + 2);
+            values.push_back(nextFieldOf(ifd) - 4);
+        }
+
+        int wentOn = 0;
+        for (uint32_t round = 0; round < 300; ++round) {
+            SCOPED_TRACE(testing::Message() << "round " << round);
+            std::vector<uint8_t> bytes = base;
+            const int changes = 1 + int(random() % 3);
+            for (int i = 0; i < changes; ++i) {
+                const uint32_t kind = random() % 8;
+                if (kind == 0) {
+                    bytes.resize(size_t(int64_t(bytes.size()) - 40 + int64_t(random() % 140)), 0);
+                } else if (kind == 1) {
+                    bytes[bytes.size() - 1 - random() % 300] ^= uint8_t(1 + random() % 255);
+                } else {
+                    const Field& f = fields[random() % fields.size()];
+                    uint32_t value = values[random() % values.size()];
+                    if (kind == 2) value = random() % uint32_t(bytes.size() + 100);
+                    if (f.at + 4 > bytes.size()) continue;
+                    if (f.wide)
+                        put32(bytes, f.at, value, motorola);
+                    else
+                        put16(bytes, f.at, kind == 3 ? random() % 40 : value & 0xffff, motorola);
+                }
+            }
+            memory() = remembered;
+            const Outcome expected = appendWithoutMemory(bytes, round);
+            vxtest::writeFile(path, bytes);
+            if (walk(path, true).code == 1) ++wentOn;
+            EXPECT_EQ(appendPage(path, round), expected.code);
+            EXPECT_TRUE(vxtest::readFile(path) == expected.bytes) << "the file differs from the walk's append";
+        }
+        // Damage the walk does not look at (pixels, values of other kinds)
+        // leaves the memory to go on from, in some rounds at least.
+        EXPECT_GT(wentOn, 10);
+    }
 }
 
 }  // namespace
