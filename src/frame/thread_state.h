@@ -27,6 +27,9 @@ struct ThreadState {
     NamedWalkMemory loadWalk;
     NamedWalkMemory tagWalk;
     NamedWalkMemory commentWalk;
+    // Where the last append's walk left the chain, so that a page after page
+    // save does not walk the whole file again each time.
+    AppendMemory appendWalk;
 };
 #pragma pack(pop)
 

@@ -92,4 +92,36 @@ struct NamedWalkMemory {
     ChainPlace place;
     CarriedFields carried;   // load walks: what the parse of place.page starts from
 };
+
+// What an append's chain walk had established when it stood on the chain's
+// last directory: all the walk from the first directory carries on from
+// there, the claimed ranges summed up by their number and their end.
+struct ChainSummary {
+    uint32_t guardRemembered;   // the loop guard's state (see ChainGuard)
+    uint32_t guardSteps;
+    uint32_t guardNextSave;
+    uint32_t guardEntries;
+    uint32_t arraysLeft;        // strip and tile values the walk may still read
+    uint32_t rangesAtMost;      // claimed ranges it holds, at most
+    uint32_t claimedEnd;        // one past the highest byte claimed, before cutting at the file's end
+    uint64_t lastEntriesHash;   // FNV-1a of the last directory's entries
+};
+
+// Where a thread's last append went: a file called by name, and the chain
+// as the append's walk left it once the page was linked. The next append to
+// the same file goes on from there when it still holds.
+struct AppendMemory {
+    int32_t valid;
+    uint64_t nameHash;       // FNV-1a of the file name
+    uint32_t nameLength;
+    int32_t fileSize;        // once the page was linked
+    uint32_t firstIfd;       // the header: page 1's directory and its entry count
+    int16_t firstEntryCount;
+    char byteOrder;
+    uint16_t magic;
+    uint32_t lastIfd;        // the directory whose next field links the page
+    int16_t lastEntryCount;
+    uint32_t pageAt;         // the page's directory
+    ChainSummary chain;      // the walk's state on lastIfd
+};
 #pragma pack(pop)

@@ -6,7 +6,7 @@
 
 #include "directory/tiff_directory.h"
 #include "frame/file_seek.h"
-#include "save/chain_walk.h"
+#include "save/byte_hash.h"
 #include "save/file_writes.h"
 #include "save/writer_flags.h"
 #include "tiff/tiff_codes.h"
@@ -19,7 +19,7 @@ constexpr uint32_t kHeaderLinkAt = 4;  // the header's first-directory offset
 
 // The existing file's header and first directory must read; the walk then
 // finds the link field. Nothing is written.
-int32_t prepareAppend(int32_t file, SaveRequest* request, OutputPage& page) {
+int32_t prepareAppend(int32_t file, SaveRequest* request, const AppendMemory& remembered, OutputPage& page) {
     const int32_t size = kernelSeek(file, 0, kSeekFromEnd);
     if (size < 0 || !seekTo(file, 0)) return VX_ERR_SEEK;
     if (readHeader(file, &page.cursor) != 1) return VX_ERR_READ;
@@ -39,8 +39,15 @@ int32_t prepareAppend(int32_t file, SaveRequest* request, OutputPage& page) {
         releaseDirectoryTables(parsed.get());
         if (result != 1) return VX_ERR_READ;
     }
-    const int32_t found = findLinkField(file, size, &page.cursor, &page.linkAt);
+    const char* name = request->fileName;
+    uint32_t length = 0;
+    while (name[length] != '\0') ++length;
+    page.append.nameHash = hashBytes(kHashStart, reinterpret_cast<const uint8_t*>(name), length);
+    page.append.nameLength = length;
+    page.append.first = page.cursor;
+    const int32_t found = findAppendLink(file, size, remembered, &page.append, &page.linkAt);
     if (found != 1) return found;
+    page.cursor = page.append.last;
     if (!seekTo(file, size)) return VX_ERR_SEEK;
     page.pageStart = size;
     page.directoryAt = uint32_t(size);
@@ -52,11 +59,12 @@ int32_t prepareAppend(int32_t file, SaveRequest* request, OutputPage& page) {
 
 int32_t openOutputFile(SaveRequest* request, KernelFile& file, OutputPage& page) {
     file.close();
+    const AppendMemory remembered = takeAppendMemory();
     const bool append = request->options.pageNumber > 1 || (request->flags & SAVE_FLAG_APPEND);
     if (append) {
         file.reset(kernelOpen(request->fileName, kOpenUpdateMode, kOpenUpdatePermission));
         if (file.isOpen()) {
-            const int32_t result = prepareAppend(file.get(), request, page);
+            const int32_t result = prepareAppend(file.get(), request, remembered, page);
             if (result != 1) file.close();
             return result;
         }
@@ -111,5 +119,10 @@ int32_t patchStripTables(int32_t file, const uint32_t* byteCounts, int32_t strip
 
 int32_t linkOutputPage(int32_t file, const OutputPage& page) {
     if (!seekTo(file, page.linkAt)) return VX_ERR_SEEK;
-    return write32(file, page.directoryAt, page.cursor.byteOrder) ? 1 : VX_ERR_WRITE;
+    if (!write32(file, page.directoryAt, page.cursor.byteOrder)) return VX_ERR_WRITE;
+    if (!(page.writerFlags & WRITE_NEW_FILE)) {
+        const int32_t size = kernelSeek(file, 0, kSeekFromEnd);
+        if (size >= 0) rememberAppend(page.append, size, page.directoryAt);
+    }
+    return 1;
 }

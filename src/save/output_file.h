@@ -7,6 +7,7 @@
 
 #include "directory/ifd.h"
 #include "frame/kernel_guard.h"
+#include "save/append_memory.h"
 #include "vxtiff/vxtiff.h"
 
 // Where the page goes and what points at it once it is whole.
@@ -16,6 +17,7 @@ struct OutputPage {
     uint32_t directoryAt = 0;   // the page's directory: 8 in a new file, pageStart otherwise
     uint32_t linkAt = 0;        // the field that will hold directoryAt: the header's, or the last directory's next field
     uint32_t writerFlags = 0;   // WRITE_NEW_FILE or 0
+    AppendPlace append;         // an append: what the walk found, for the next append
 };
 
 // Opens the file the page goes into. Appends (pageNumber above 1, or flags
@@ -36,5 +38,6 @@ int32_t openOutputFile(SaveRequest* request, KernelFile& file, OutputPage& page)
 int32_t patchStripTables(int32_t file, const uint32_t* byteCounts, int32_t stripCount, const OutputPage& page);
 
 // The last write of a save: points the header (new file) or the last
-// directory (append) at the page's directory. 1, -4 or -5.
+// directory (append) at the page's directory; a linked append is remembered
+// for the next. 1, -4 or -5.
 int32_t linkOutputPage(int32_t file, const OutputPage& page);

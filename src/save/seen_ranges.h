@@ -24,6 +24,7 @@ public:
     // Adds [start, end), merging it with the ranges it touches; false when
     // memory runs out or the list would pass kMaxSeenRanges.
     bool add(uint32_t start, uint32_t end);
+    uint32_t count() const { return count_; }
 
 private:
     // Index of the first range whose end is above position.
