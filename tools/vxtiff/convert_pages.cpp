@@ -73,11 +73,18 @@ bool hasOpenRange(const std::vector<PageRange>& ranges) {
 bool planTiffPages(const std::string& path, const std::vector<PageRange>& ranges, uint32_t flags,
                    std::vector<PageJob>& jobs, int& exitCode) {
     if (!ranges.empty() && !hasOpenRange(ranges)) {
-        // Pages named one by one: only those are described.
+        // Pages named one by one: only those are described, all on one
+        // handle, so that a run of pages walks the chain once.
+        if (!checkInputFile(path, exitCode)) return false;
+        vxhost::PageDescriber describer;
+        if (!describer.open(path)) {
+            exitCode = reportResult(path, VX_ERR_OPEN);
+            return false;
+        }
         for (const PageRange& range : ranges)
             for (int32_t page = range.first; page <= range.last; ++page) {
                 FileInfoRecord info;
-                if (!describeRequestedPage(path, page, flags, info, exitCode)) return false;
+                if (!describeRequestedPage(describer, path, page, flags, info, exitCode)) return false;
                 jobs.push_back({path, page, true, info.format, info, true});
             }
         return true;

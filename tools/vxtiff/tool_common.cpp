@@ -185,7 +185,17 @@ bool pageOption(const char* command, const Arguments& args, int32_t& page) {
 bool describeRequestedPage(const std::string& path, int32_t page, uint32_t optionFlags, FileInfoRecord& info,
                            int& exitCode) {
     if (!checkInputFile(path, exitCode)) return false;
-    int32_t result = vxhost::describePage(path, page, optionFlags, info);
+    vxhost::PageDescriber describer;
+    if (!describer.open(path)) {
+        exitCode = reportResult(path, VX_ERR_OPEN);
+        return false;
+    }
+    return describeRequestedPage(describer, path, page, optionFlags, info, exitCode);
+}
+
+bool describeRequestedPage(const vxhost::PageDescriber& describer, const std::string& path, int32_t page,
+                           uint32_t optionFlags, FileInfoRecord& info, int& exitCode) {
+    const int32_t result = describer.describe(page, optionFlags, info);
     if (result != VX_SUCCESS) {
         // An unsupported page is named by what its entries say it is.
         const std::string reason = result == VX_ERR_OPEN ? "" : pageReason(path, page);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "describe_host.h"
 #include "vxtiff/vxtiff.h"
 
 namespace vxtool {
@@ -64,6 +65,10 @@ bool pageOption(const char* command, const Arguments& args, int32_t& page);
 // the message printed) when the file cannot be described or has fewer pages.
 bool describeRequestedPage(const std::string& path, int32_t page, uint32_t optionFlags, FileInfoRecord& info,
                            int& exitCode);
+// The same on a file already checked and opened (path names it in messages):
+// pages asked in increasing order go on along the chain.
+bool describeRequestedPage(const vxhost::PageDescriber& describer, const std::string& path, int32_t page,
+                           uint32_t optionFlags, FileInfoRecord& info, int& exitCode);
 
 // The page a query command (tag, tags, comments) reads: as
 // describeRequestedPage, but a TIFF page the module cannot describe is still
