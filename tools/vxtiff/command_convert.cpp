@@ -137,7 +137,7 @@ bool acceptStoredData(const std::string& path, const FileInfoRecord& info, bool 
         exitCode = reportError(path, what + " (--partial converts what is there)");
         return false;
     }
-    std::fprintf(stderr, "vxtiff: %s: warning: %s; the rows past the end are blank\n", path.c_str(), what.c_str());
+    std::fprintf(stderr, "vxtiff: %s: warning: %s; the rows past the end are blank\n", shownName(path).c_str(), what.c_str());
     return true;
 }
 
@@ -260,12 +260,14 @@ int runConvert(int argc, char** argv) {
         if (args.has("--append")) return reportUsage("convert", "--append needs a file, not standard output");
         if (!stdio.output(out)) return reportUsage("convert", "standard output is named tif:-, png:-, ppm:-, pgm:-, pbm:- or pam:-");
     }
-    if (std::count(inputs.begin(), inputs.end(), std::string("-")) > 1)
-        return reportUsage("convert", "standard input can be read once");
+    const bool secondFromStdin = args.has("--second") && args.last("--second") == "-";
+    const auto stdinInputs = std::count(inputs.begin(), inputs.end(), std::string("-")) + (secondFromStdin ? 1 : 0);
+    if (stdinInputs > 1)
+        return reportUsage("convert", secondFromStdin ? "IN and --second cannot both be - (standard input is read once)"
+                                                      : "standard input can be read once");
     for (std::string& in : inputs)
         if (!stdio.input(in, exitCode)) return exitCode;
-    if (args.has("--second") && args.last("--second") == "-")
-        return reportUsage("convert", "--second - is not supported; give the second page as a file");
+    if (secondFromStdin && !stdio.input(args.values["--second"].back(), exitCode)) return exitCode;
     if (isTiffName(out)) {
         exitCode = convertToTiff(args, inputs, out);
         if (exitCode == kExitOk) stdio.sendOutput(exitCode);

@@ -47,7 +47,7 @@ std::string flagNames(uint32_t flags) {
 void printText(const std::string& path, const FileInfoRecord& info, const vxhost::PageExtent& extent) {
     const FormatName* format = formatById(info.format);
     std::string compression = vxhost::compressionNameOf(info);
-    std::printf("%s, page %d:\n", path.c_str(), int(info.pageNumber));
+    std::printf("%s, page %d:\n", shownName(path).c_str(), int(info.pageNumber));
     std::printf("  Format: %d %s (%s)\n", int(info.format), format ? format->name : "?",
                 format ? format->description : "unknown");
     std::printf("  Size: %d x %d, %d bit%s per pixel\n", int(info.width), int(info.height), int(info.bitsPerPixel),
@@ -94,7 +94,7 @@ struct PageEntry {
 };
 
 std::string failedText(const std::string& path, const PageEntry& e) {
-    return path + ", page " + std::to_string(e.page) + ":\n  Not described: " +
+    return shownName(path) + ", page " + std::to_string(e.page) + ":\n  Not described: " +
            vxhost::resultMeaning(e.result) + " (" + std::to_string(e.result) + ")" +
            (e.reason.empty() ? "" : "; " + e.reason) + "\n";
 }
@@ -145,7 +145,7 @@ int infoOfFile(const std::string& path, const Arguments& args, int32_t page, boo
         const vxhost::PageExtent& extent = e.extent ? *e.extent : kUnknown;
         if (args.has("--json")) {
             std::string object = e.info ? jsonObject(*e.info, extent) : failedJson(e);
-            if (withFile) object = "{\"file\": " + jsonString(path) + ", " + object.substr(1);
+            if (withFile) object = "{\"file\": " + jsonString(shownName(path)) + ", " + object.substr(1);
             json.push_back(object);
         } else if (e.info) {
             printText(path, *e.info, extent);

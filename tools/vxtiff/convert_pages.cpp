@@ -382,7 +382,7 @@ int convertToTiff(const Arguments& args, const std::vector<std::string>& inputs,
             return reportUsage("convert",
                                std::string(setting.name) + " is written only with --format exif or exif-ycc");
     for (size_t i = 0; i < jobs.size(); ++i)
-        if (!notes[i].empty()) std::fprintf(stderr, "vxtiff: %s: note: %s\n", jobs[i].path.c_str(), notes[i].c_str());
+        if (!notes[i].empty()) std::fprintf(stderr, "vxtiff: %s: note: %s\n", shownName(jobs[i].path).c_str(), notes[i].c_str());
 
     if (jobs.size() == 1) return convertPage(jobs[0], formats[0], options, out, "", append);
     return convertPagesIntoOne(jobs, formats, options, append, out);

@@ -34,6 +34,14 @@ bool parseArguments(const char* command, int argc, char** argv, int first, const
 // A whole decimal number in [low, high]; false otherwise.
 bool parseInteger(const std::string& text, int64_t low, int64_t high, int64_t& value);
 
+// The name a file goes by in messages and listings, when it is not its path:
+// the temporary copy of standard input is "-", a temporary output "png:-",
+// as the user typed them.
+void showFileAs(const std::string& path, const std::string& shown);
+// file (a path, or a path followed by ", page 2" ...) with its path replaced
+// by the name it goes by.
+std::string shownName(const std::string& file);
+
 // "vxtiff: FILE: MEANING (CODE)" on stderr; returns kExitFailure. For open
 // and create failures the system's reason follows the meaning ("cannot be
 // opened: No such file or directory (-10)"); path is the file the reason is
