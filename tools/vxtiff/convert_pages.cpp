@@ -1,5 +1,6 @@
 #include "convert_pages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,8 +28,8 @@ struct PageJob {
     int32_t page = 1;
     bool tiff = false;
     int32_t format = FMT_TIF;  // the page's own format; a picture's is uncompressed
-    FileInfoRecord info{};     // a TIFF page as planning described it
-    bool described = false;    // info holds it
+    PlannedPage planned{};     // a TIFF page as planning described it
+    bool described = false;    // planned holds it
 };
 
 // What every page of a TIFF output shares.
@@ -69,9 +70,19 @@ bool hasOpenRange(const std::vector<PageRange>& ranges) {
     return false;
 }
 
+// The data extents of the jobs from first on (pages of path), read in one
+// pass along the chain up to the highest page.
+void addExtents(const std::string& path, std::vector<PageJob>& jobs, size_t first) {
+    int32_t highest = 0;
+    for (size_t i = first; i < jobs.size(); ++i) highest = std::max(highest, jobs[i].page);
+    const std::vector<vxhost::PageExtent> extents = vxhost::pageExtentsOf(path, highest);
+    for (size_t i = first; i < jobs.size(); ++i) jobs[i].planned.extent = extents[size_t(jobs[i].page) - 1];
+}
+
 // The pages of a TIFF input the ranges select, every page without ranges.
 bool planTiffPages(const std::string& path, const std::vector<PageRange>& ranges, uint32_t flags,
                    std::vector<PageJob>& jobs, int& exitCode) {
+    const size_t first = jobs.size();
     if (!ranges.empty() && !hasOpenRange(ranges)) {
         // Pages named one by one: only those are described, all on one
         // handle, so that a run of pages walks the chain once.
@@ -85,8 +96,9 @@ bool planTiffPages(const std::string& path, const std::vector<PageRange>& ranges
             for (int32_t page = range.first; page <= range.last; ++page) {
                 FileInfoRecord info;
                 if (!describeRequestedPage(describer, path, page, flags, info, exitCode)) return false;
-                jobs.push_back({path, page, true, info.format, info, true});
+                jobs.push_back({path, page, true, info.format, {info, {}}, true});
             }
+        addExtents(path, jobs, first);
         return true;
     }
     std::vector<FileInfoRecord> pages;
@@ -117,8 +129,9 @@ bool planTiffPages(const std::string& path, const std::vector<PageRange>& ranges
             exitCode = reportResult(page > 1 ? path + ", page " + std::to_string(page) : path, failureOf[size_t(page)]);
             return false;
         }
-        jobs.push_back({path, page, true, infoOf[size_t(page)].format, infoOf[size_t(page)], true});
+        jobs.push_back({path, page, true, infoOf[size_t(page)].format, {infoOf[size_t(page)], {}}, true});
     }
+    addExtents(path, jobs, first);
     return true;
 }
 
@@ -247,9 +260,9 @@ int convertPage(const PageJob& job, int32_t format, const TiffOptions& options, 
     int exitCode = kExitOk;
     vxhost::OwnedBitmap source, second;
     // The page was described when the pages were planned: no second walk to it.
-    const FileInfoRecord* described = job.described ? &job.info : nullptr;
+    const PlannedPage* planned = job.described ? &job.planned : nullptr;
     if (!loadSource(job.path, job.page, options.pageGiven, options.loadFlags, options.partial, source, exitCode,
-                    described))
+                    planned))
         return exitCode;
     if (!options.second.empty() &&
         !loadSource(options.second, 1, false, options.loadFlags, options.partial, second, exitCode))
@@ -418,7 +431,7 @@ int convertToPictures(const Arguments& args, const std::vector<std::string>& inp
                                "--append or another OUT)");
     for (const PageJob& job : jobs) {
         exitCode = convertPageToPicture(in, job.page, int32_t(bits), dither, flags, partial,
-                                        pageFileName(out, job.page), job.described ? &job.info : nullptr);
+                                        pageFileName(out, job.page), job.described ? &job.planned : nullptr);
         if (exitCode != kExitOk) return exitCode;
     }
     return kExitOk;
