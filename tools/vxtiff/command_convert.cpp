@@ -286,9 +286,8 @@ int runConvert(int argc, char** argv) {
                                                       : "standard input can be read once");
     for (std::string& in : inputs)
         if (!stdio.input(in, exitCode)) return exitCode;
-    if (secondFromStdin && !stdio.input(args.values["--second"].back(), exitCode)) return exitCode;
     if (isTiffName(out)) {
-        exitCode = convertToTiff(args, inputs, out);
+        exitCode = convertToTiff(args, inputs, out, stdio);
         if (exitCode == kExitOk) stdio.sendOutput(exitCode);
         return exitCode;
     }

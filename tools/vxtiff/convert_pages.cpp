@@ -17,6 +17,7 @@
 #include "page_list.h"
 #include "safe_output.h"
 #include "save_host.h"
+#include "stdio_files.h"
 
 namespace vxtool {
 
@@ -334,7 +335,8 @@ int convertPagesIntoOne(const std::vector<PageJob>& jobs, const std::vector<int3
 
 }  // namespace
 
-int convertToTiff(const Arguments& args, const std::vector<std::string>& inputs, const std::string& out) {
+int convertToTiff(const Arguments& args, const std::vector<std::string>& inputs, const std::string& out,
+                  StdioFiles& stdio) {
     const bool formatGiven = args.has("--format");
     int32_t format = FMT_TIF;
     if (formatGiven) {
@@ -370,6 +372,8 @@ int convertToTiff(const Arguments& args, const std::vector<std::string>& inputs,
     if (args.has("--second")) options.second = args.last("--second");
 
     int exitCode = kExitOk;
+    // Standard input is read for --second only once the options are known good.
+    if (!stdio.input(options.second, exitCode)) return exitCode;
     if (outputDropsInputPages(args, inputs, !ranges.empty(), out, exitCode)) return exitCode;
     std::vector<PageJob> jobs;
     if (!planPages(inputs, ranges, options.loadFlags, jobs, exitCode)) return exitCode;
