@@ -4,26 +4,34 @@ re-encoded) against `tiffcp` on files of many small pages, in alternating
 rounds; prints the median of the per-round ratios and their spread (lowest,
 highest).
 
-usage: convert_pages.py VXTIFF [ROUNDS] [PAGES ...]"""
-import os, statistics, sys, tempfile
+usage: convert_pages.py VXTIFF [ROUNDS] [PAGES ...] [--closed] [--pictures]
+
+--closed names the pages as a closed list (--pages 1-N), which describes
+them one by one; --pictures writes one PBM per page (out%d.pbm) instead of
+one TIFF, so that no page is appended (tiffcp still writes one TIFF)."""
+import glob, os, statistics, sys, tempfile
 
 from info_pages import run_time, write_pages
 
 
 def main():
-    tool = sys.argv[1]
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 7
-    counts = [int(a) for a in sys.argv[3:]] or [500, 2000]
+    flags = [a for a in sys.argv[1:] if a.startswith("--")]
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    tool = args[0]
+    rounds = int(args[1]) if len(args) > 1 else 7
+    counts = [int(a) for a in args[2:]] or [500, 2000]
     with tempfile.TemporaryDirectory() as folder:
         for pages in counts:
             path = os.path.join(folder, "pages%d.tif" % pages)
             write_pages(path, pages)
-            ours_out, theirs_out = os.path.join(folder, "ours.tif"), os.path.join(folder, "theirs.tif")
-            ours_run = [tool, "convert", path, ours_out]
+            ours_out = os.path.join(folder, "ours%d.pbm" if "--pictures" in flags else "ours.tif")
+            theirs_out = os.path.join(folder, "theirs.tif")
+            selection = ["--pages", "1-%d" % pages] if "--closed" in flags else []
+            ours_run = [tool, "convert", path, ours_out] + selection
             theirs_run = ["tiffcp", path, theirs_out]
             ratios, ours, theirs = [], [], []
             for r in range(rounds):
-                for out in (ours_out, theirs_out):
+                for out in glob.glob(os.path.join(folder, "ours*")) + [theirs_out]:
                     if os.path.exists(out):
                         os.remove(out)
                 # Alternate which contender runs first.

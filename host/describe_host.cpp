@@ -64,16 +64,29 @@ int32_t describeOpen(int32_t file, int32_t page, uint32_t optionFlags, FileInfoR
 
 }  // namespace
 
-int32_t describePage(const std::string& path, int32_t page, uint32_t optionFlags, FileInfoRecord& info) {
-    int32_t file = kernelOpen(path.c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
+PageDescriber::~PageDescriber() {
+    if (file >= 0) kernelClose(file);
+}
+
+bool PageDescriber::open(const std::string& path) {
+    file = kernelOpen(path.c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD);
+    if (file < 0) return false;
+    chain = countChainDirectories(file);
+    return true;
+}
+
+int32_t PageDescriber::describe(int32_t page, uint32_t optionFlags, FileInfoRecord& info) const {
     if (file < 0) return VX_ERR_OPEN;
     // A page beyond the chain's distinct directories is the last one, as the
     // module answers for any page beyond the chain.
-    int32_t chain = countChainDirectories(file);
     if (chain > 0 && page > chain) page = chain;
-    int32_t result = describeOpen(file, page, optionFlags, info);
-    kernelClose(file);
-    return result;
+    return describeOpen(file, page, optionFlags, info);
+}
+
+int32_t describePage(const std::string& path, int32_t page, uint32_t optionFlags, FileInfoRecord& info) {
+    PageDescriber describer;
+    if (!describer.open(path)) return VX_ERR_OPEN;
+    return describer.describe(page, optionFlags, info);
 }
 
 int32_t describeFile(const std::string& path, uint32_t optionFlags, std::vector<FileInfoRecord>& pages,

@@ -22,6 +22,24 @@ int32_t countChainDirectories(int32_t file);
 // Describes one page; VX_ERR_OPEN when the file cannot be opened.
 int32_t describePage(const std::string& path, int32_t page, uint32_t optionFlags, FileInfoRecord& info);
 
+// One open file whose pages are described one after another on the same
+// handle: fltInfo goes on from the page it described last when the handle
+// stands where it left it, so pages asked in increasing order cost one walk
+// along the chain, not one from page 1 each (the chain is counted once too).
+struct PageDescriber {
+    int32_t file = -1;
+    int32_t chain = 0;  // distinct directories on the chain (0: no TIFF header)
+
+    PageDescriber() = default;
+    PageDescriber(const PageDescriber&) = delete;
+    PageDescriber& operator=(const PageDescriber&) = delete;
+    ~PageDescriber();
+    // False when the file cannot be opened.
+    bool open(const std::string& path);
+    // As describePage, on the open file.
+    int32_t describe(int32_t page, uint32_t optionFlags, FileInfoRecord& info) const;
+};
+
 // A page fltInfo could not describe, and its result.
 struct PageFailure {
     int32_t page;

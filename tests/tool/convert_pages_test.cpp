@@ -181,6 +181,56 @@ TEST(ConvertPages, PageListsSelectInTheOrderGiven) {
     }
 }
 
+// Closed lists describe their pages one after another on one handle; each
+// page must still be the one asked for, in any order, and a run of pages
+// must come out as the open list gives it.
+TEST(ConvertPages, ClosedListsGiveThePagesTheyName) {
+    REQUIRE_TOOL();
+    vxtest::TempDir dir;
+    const std::string in = dir.file("in.tif");
+    std::vector<vxtest::TiffPage> pages;
+    for (uint32_t i = 0; i < 9; ++i) {
+        vxtest::TiffPage p = i % 3 == 0 ? rgbPage(3 + i, 2 + i % 4, COMPRESSION_LZW) : vxtest::TiffPage{};
+        if (i % 3 != 0) {
+            p.width = 2 + i;
+            p.height = 3;
+            p.compression = i % 3 == 1 ? COMPRESSION_NONE : COMPRESSION_PACKBITS;
+            p.data = ramp(size_t(p.width) * p.height, uint8_t(i * 11));
+        }
+        pages.push_back(p);
+    }
+    ASSERT_TRUE(vxtest::writeTiff(in, pages));
+
+    ToolRun run = convert({in, dir.file("open.tif"), "--pages", "1-"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    run = convert({in, dir.file("closed.tif"), "--pages", "1-9"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(vxtest::readFile(dir.file("closed.tif")), vxtest::readFile(dir.file("open.tif")));
+
+    struct Case {
+        const char* list;
+        std::vector<int> pages;
+    } cases[] = {{"7,2-4,9,1", {7, 2, 3, 4, 9, 1}}, {"9-9,8", {9, 8}}, {"5,5,6", {5, 5, 6}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        run = convert({in, dir.file("out.tif"), "--pages", c.list});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_EQ(vxtest::directoryCount(dir.file("out.tif")), int(c.pages.size()));
+        for (size_t i = 0; i < c.pages.size(); ++i)
+            EXPECT_EQ(page(dir.file("out.tif"), int(i) + 1), page(in, c.pages[i])) << "output page " << i + 1;
+    }
+
+    // The picture path plans its pages the same way.
+    run = convert({in, dir.file("p%d.pgm"), "--pages", "8,2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (int p : {2, 8}) {
+        vxhost::Picture picture;
+        std::string error;
+        ASSERT_TRUE(vxhost::readPictureFile(dir.file("p" + std::to_string(p) + ".pgm"), picture, error)) << error;
+        EXPECT_EQ(vxhost::convertKind(picture, vxhost::PixelKind::Rgba).pixels, page(in, p)) << "page " << p;
+    }
+}
+
 TEST(ConvertPages, SeveralInputsAppendInOrderAndFailTogether) {
     REQUIRE_TOOL();
     vxtest::TempDir dir;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstdio>
 #include <string>
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -464,6 +465,92 @@ TEST(ToolRun, SmallHabits) {
     ASSERT_EQ(pages.items.size(), 2u);
     EXPECT_EQ(pages.items[1].members.at("file").text, dir.file("one.tif"));
     EXPECT_NE(several.err.find("missing.tif: cannot be opened"), std::string::npos) << several.err;
+}
+
+// Standard input is copied to a temporary file; every message and listing
+// still names it "-". --second - reads the EXIF save's second page from it.
+TEST(ToolRun, StandardInputIsNamedAsTyped) {
+    REQUIRE_TOOL();
+    vxtest::TempDir dir;
+    ASSERT_TRUE(vxtest::writeTiff(dir.file("one.tif"), {greyPage(4, 4, COMPRESSION_NONE)}));
+    vxtest::writeFile(dir.file("junk.bin"), {'h', 'e', 'l', 'l', 'o'});
+    vxtest::writeFile(dir.file("empty.bin"), {});
+    // A 4 x 4 page whose strip the end of the file cuts in half.
+    vxtest::TiffBytes t;
+    const uint32_t ifd = t.addIfd({t.shorts(256, {4}), t.shorts(257, {4}), t.shorts(258, {8}), t.shorts(262, {1}),
+                                   t.longs(273, {200}), t.longs(279, {16})});
+    t.setFirstIfd(ifd);
+    t.padTo(208);
+    vxtest::writeFile(dir.file("cut.tif"), t.bytes);
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* input;
+        int exitCode;
+        const char* text;  // in stderr, or in stdout when the run succeeds
+    } cases[] = {
+        {{"info", "-"}, "junk.bin", 1, "vxtiff: -: not a supported TIFF (0)"},
+        {{"info", "-"}, "empty.bin", 1, "vxtiff: -: is empty (0 bytes)"},
+        {{"info", "-", "--page", "3"}, "one.tif", 1, "vxtiff: -: has no page 3 (the last is page 1)"},
+        {{"tag", "-", "compression", "--page", "2"}, "one.tif", 1, "vxtiff: -: has no page 2"},
+        {{"comments", "-"}, "junk.bin", 1, "vxtiff: -: not a supported TIFF"},
+        {{"convert", "-", "out.tif"}, "junk.bin", 1, "vxtiff: -: not a PNG, PNM or PAM file"},
+        {{"convert", "-", "out.png", "--page", "2"}, "one.tif", 1, "vxtiff: -: has no page 2"},
+        {{"stamp", "-", "out.png"}, "one.tif", 1, "vxtiff: -: "},
+        {{"convert", "-", "out.png"}, "cut.tif", 1, "vxtiff: -: page 1 is truncated"},
+        {{"convert", "-", "out.png", "--partial"}, "cut.tif", 0, ""},
+        {{"info", "-"}, "one.tif", 0, "-, page 1:\n"},
+        {{"info", "-", "one.tif", "--json"}, "one.tif", 0, "{\"file\": \"-\", \"page\": 1"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        for (std::string& a : args)
+            if (a.compare(0, 4, "out.") == 0 || a == "one.tif") a = dir.file(a);
+        SCOPED_TRACE(args[0] + " " + c.input);
+        const ToolRun run = runTool(args, dir.file(c.input));
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE((c.exitCode == 0 ? run.out : run.err).find(c.text), std::string::npos) << run.out << run.err;
+        if (args.back() == "--partial") {
+            EXPECT_EQ(run.err.compare(0, 21, "vxtiff: -: warning: p"), 0) << run.err;
+        }
+        if (c.exitCode != 0) {
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        }
+        EXPECT_EQ((run.out + run.err).find("vxtiff-stdin"), std::string::npos) << "the temporary copy is not named";
+    }
+
+    // --second -: the same file as with --second FILE.
+    const vxhost::Picture small = [] {
+        vxhost::Picture p;
+        EXPECT_TRUE(vxhost::makePicture(p, 3, 2, vxhost::PixelKind::Rgb));
+        for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = uint8_t(i * 40);
+        return p;
+    }();
+    std::string error;
+    ASSERT_TRUE(vxhost::writePictureFile(dir.file("second.ppm"), small, error)) << error;
+    ToolRun run = runTool({"convert", dir.file("one.tif"), dir.file("named.tif"), "--format", "exif", "--second",
+                           dir.file("second.ppm")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    run = runTool({"convert", dir.file("one.tif"), dir.file("piped.tif"), "--format", "exif", "--second", "-"},
+                  dir.file("second.ppm"));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(vxtest::readFile(dir.file("piped.tif")), vxtest::readFile(dir.file("named.tif")));
+    run = runTool({"stamp", dir.file("piped.tif"), dir.file("stamp.ppm")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    vxhost::Picture stamp;
+    ASSERT_TRUE(vxhost::readPictureFile(dir.file("stamp.ppm"), stamp, error)) << error;
+    EXPECT_EQ(stamp.pixels, small.pixels);
+    run = runTool({"convert", dir.file("one.tif"), dir.file("bad.tif"), "--format", "exif", "--second", "-"},
+                  dir.file("junk.bin"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("vxtiff: -: not a PNG, PNM or PAM file"), std::string::npos) << run.err;
+
+    // Both from standard input cannot be.
+    run = runTool({"convert", "-", dir.file("both.tif"), "--format", "exif", "--second", "-"}, dir.file("second.ppm"));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("IN and --second cannot both be -"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_EQ(std::fopen(dir.file("both.tif").c_str(), "rb"), nullptr) << "nothing written";
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // A page whose strip or tile data runs past the end of its file: info marks
 // it, convert refuses it unless --partial is given, and then warns.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +12,8 @@
 #include "picture.h"
 #include "picture_file.h"
 #include "support/test_support.h"
+#include "support/tiff_bytes.h"
+#include "support/tiff_fixture.h"
 #include "tool_runner.h"
 
 namespace {
@@ -213,7 +218,9 @@ TEST(TruncatedPages, StripsPastTheEndWithoutCountsNeedPartial) {
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
         EXPECT_NE(run.err.find("page.tif: page 1 is truncated"), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find(std::to_string(stripAt + 1)), std::string::npos) << run.err;
+        // Uncompressed: the data should end where the strip's rows do.
+        EXPECT_NE(run.err.find("should end at byte " + std::to_string(stripAt + 4096u * 4096u * 3u)),
+                  std::string::npos) << run.err;
         EXPECT_TRUE(vxtest::readFile(out).empty()) << "written";
         run = runTool({"info", in, "--json"});
         EXPECT_NE(run.out.find("\"truncated\": true"), std::string::npos) << run.out;
@@ -222,6 +229,116 @@ TEST(TruncatedPages, StripsPastTheEndWithoutCountsNeedPartial) {
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.err.find("warning"), std::string::npos) << run.err;
         std::remove(out.c_str());
+    }
+}
+
+// An uncompressed page whose strip (or tile) byte count is smaller than its
+// rows need has data the file does not say it holds: refused like a cut page
+// unless --partial is given. The module reads such a strip's rows on from its
+// offset, so here, where the rest of the rows follow in the file, the partial
+// page comes out whole.
+TEST(TruncatedPages, UncompressedCountsShortOfTheirRows) {
+    REQUIRE_TOOL();
+    vxtest::TempDir dir;
+    struct Case {
+        const char* name;
+        uint32_t width, height, samples, bits;
+        bool planar;
+        uint32_t rowsPerStrip, tileSide;  // tiles when tileSide is set
+        std::vector<uint32_t> needs, counts;
+        const char* reason;  // "" when the page is whole
+    } cases[] = {
+        {"last strip holds its fewer rows", 4, 5, 1, 8, false, 2, 0, {8, 8, 4}, {8, 8, 4}, ""},
+        {"middle strip one byte short", 4, 5, 1, 8, false, 2, 0, {8, 8, 4}, {8, 7, 4}, "holds 7 of the 8 bytes"},
+        {"last strip short of its rows", 4, 5, 1, 8, false, 2, 0, {8, 8, 4}, {8, 8, 3}, "holds 3 of the 4 bytes"},
+        {"1-bit rows round up to bytes", 9, 3, 1, 1, false, 2, 0, {4, 2}, {3, 2}, "holds 3 of the 4 bytes"},
+        // A page of one strip is read as far as the file holds its rows.
+        {"one strip, its count short but its rows in the file", 4, 2, 1, 8, false, 2, 0, {8}, {7}, ""},
+        {"planar, a plane's last strip", 4, 3, 3, 8, true, 2, 0, {8, 4, 8, 4, 8, 4}, {8, 4, 8, 4, 8, 3},
+         "holds 3 of the 4 bytes"},
+        {"bottom tiles hold the rows inside the page", 20, 20, 1, 8, false, 0, 16, {256, 256, 64, 64},
+         {256, 256, 64, 64}, ""},
+        {"a tile one byte short", 20, 20, 1, 8, false, 0, 16, {256, 256, 64, 64}, {256, 255, 64, 64},
+         "holds 255 of the 256 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The page with the given byte counts; its data is there in full.
+        auto pageWith = [&c](const std::vector<uint32_t>& counts) {
+            vxtest::TiffBytes t;
+            std::vector<uint32_t> offsets;
+            for (size_t i = 0; i < c.needs.size(); ++i) {
+                std::vector<uint8_t> chunk(c.needs[i]);
+                for (size_t k = 0; k < chunk.size(); ++k) chunk[k] = uint8_t(i * 50 + k * 3);
+                offsets.push_back(t.append(chunk));
+            }
+            std::vector<vxtest::TiffEntry> entries = {
+                t.longs(256, {c.width}), t.longs(257, {c.height}),
+                t.shorts(258, std::vector<uint32_t>(c.samples, c.bits)), t.shorts(259, {1}),
+                t.shorts(262, {c.samples == 3 ? 2u : 1u}), t.shorts(277, {c.samples}),
+                t.shorts(284, {c.planar ? 2u : 1u})};
+            if (c.tileSide) {
+                entries.insert(entries.end(), {t.shorts(322, {c.tileSide}), t.shorts(323, {c.tileSide}),
+                                               t.longs(324, offsets), t.longs(325, counts)});
+            } else {
+                entries.insert(entries.end(), {t.longs(273, offsets), t.shorts(278, {c.rowsPerStrip}),
+                                               t.longs(279, counts)});
+            }
+            std::sort(entries.begin(), entries.end(),
+                      [](const vxtest::TiffEntry& a, const vxtest::TiffEntry& b) { return a.tag < b.tag; });
+            t.setFirstIfd(t.addIfd(entries));
+            return t.bytes;
+        };
+        const std::string in = dir.file("page.tif"), out = dir.file("page.pam");
+        vxtest::writeFile(in, pageWith(c.counts));
+        std::remove(out.c_str());
+        const bool truncated = *c.reason != '\0';
+
+        // libtiff, reading the file as tiffcp does, agrees on the strips.
+        if (!c.tileSide) {
+            vxtest::LibtiffDiagnostics quiet;
+            TIFF* tif = TIFFOpen(in.c_str(), "r");
+            ASSERT_NE(tif, nullptr);
+            std::vector<uint8_t> strip(size_t(TIFFStripSize(tif)));
+            bool read = true;
+            for (uint32_t i = 0; i < TIFFNumberOfStrips(tif); ++i)
+                read = read && TIFFReadEncodedStrip(tif, i, strip.data(), tmsize_t(strip.size())) >= 0;
+            TIFFClose(tif);
+            EXPECT_EQ(read, !truncated) << "libtiff";
+        }
+
+        ToolRun run = runTool({"info", in, "--json"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        Json pages;
+        ASSERT_TRUE(tooltest::parseJson(run.out, pages)) << run.out;
+        ASSERT_EQ(pages.items.size(), 1u);
+        EXPECT_EQ(pages.items[0].members.at("truncated").number, truncated ? 1 : 0) << run.out;
+        EXPECT_EQ(pages.items[0].members.count("shortStrip"), truncated ? 1u : 0u) << run.out;
+
+        // The same page with counts that cover its rows.
+        vxtest::writeFile(dir.file("whole.tif"), pageWith(c.needs));
+        run = runTool({"convert", dir.file("whole.tif"), dir.file("whole.pam")});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<uint8_t> wholePicture = vxtest::readFile(dir.file("whole.pam"));
+
+        run = runTool({"convert", in, out});
+        if (!truncated) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(vxtest::readFile(out), wholePicture);
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        EXPECT_NE(run.err.find("page.tif: page 1 is truncated: its strip at byte"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_TRUE(vxtest::readFile(out).empty()) << "written";
+
+        run = runTool({"convert", in, out, "--partial"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        EXPECT_NE(run.err.find("warning"), std::string::npos) << run.err;
+        EXPECT_EQ(vxtest::readFile(out), wholePicture);
     }
 }
 

@@ -48,7 +48,7 @@ int commentsOfFile(const std::string& path, int32_t page, bool several, bool jso
     if (!queryRequestedPage(path, page, info, exitCode)) return exitCode;
     bool motorola = isMotorola(path);
     int64_t size = fileSizeOf(path);
-    if (several && !json) std::printf("%s, page %d:\n", path.c_str(), int(page));
+    if (several && !json) std::printf("%s, page %d:\n", shownName(path).c_str(), int(page));
     for (const vxhost::CommentField& field : vxhost::kCommentFields) {
         CommentRequest request{};
         request.fileName = path.c_str();
@@ -77,7 +77,7 @@ int commentsOfFile(const std::string& path, int32_t page, bool several, bool jso
             continue;
         }
         if (json)
-            lines.push_back(std::string("{") + (several ? "\"file\": " + jsonString(path) + ", " : "") +
+            lines.push_back(std::string("{") + (several ? "\"file\": " + jsonString(shownName(path)) + ", " : "") +
                             "\"index\": " + std::to_string(field.index) + ", \"name\": " + jsonString(field.name) +
                             ", \"value\": " + commentJson(field, value, motorola) + "}");
         else

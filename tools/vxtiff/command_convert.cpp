@@ -77,7 +77,8 @@ constexpr const char* kHelp =
     "                  (DateTimeOriginal, FNumber=28/10, GPSLatitude=1/1,2/1,3/1,\n"
     "                  Flash=1, ...); texts as text, rationals as n/d or as\n"
     "                  decimals (FNumber=2.8) separated by commas, shorts as numbers\n"
-    "  --second IN2    the second page of a one-page EXIF save\n"
+    "  --second IN2    the second page of a one-page EXIF save (- reads standard\n"
+    "                  input, when IN is not - too)\n"
     "\n"
     "Either way:\n"
     "  --page N        only page N of IN\n"
@@ -125,30 +126,49 @@ bool startsLikeTiff(const std::string& path) {
 
 namespace {
 
-// A page cut short by the end of its file is refused unless --partial is
+// A page whose data the file does not hold is refused unless --partial is
 // given; then it is converted with a warning.
-bool acceptStoredData(const std::string& path, const FileInfoRecord& info, bool partial, int& exitCode) {
-    const vxhost::PageExtent extent = vxhost::pageExtentOf(path, info.pageNumber, info.format);
+bool acceptStoredData(const std::string& path, const FileInfoRecord& info, const vxhost::PageExtent& extent,
+                      bool partial, int& exitCode) {
     if (!extent.truncated()) return true;
-    const std::string what = "page " + std::to_string(info.pageNumber) + " is truncated: its data should end at byte " +
-                             std::to_string(extent.dataEnd) + " but the file has " +
-                             std::to_string(extent.fileSize) + " bytes";
+    const std::string page = "page " + std::to_string(info.pageNumber) + " is truncated: ";
+    // The module reads an uncompressed strip's rows on from its offset
+    // whatever its count says, so rows past a short count come from the
+    // bytes that follow it; rows past the end of the file are blank.
+    const std::string what =
+        extent.cutByEnd() ? page + "its data should end at byte " + std::to_string(extent.dataEnd) +
+                                " but the file has " + std::to_string(extent.fileSize) + " bytes"
+                          : page + "its strip at byte " + std::to_string(extent.shortOffset) + " holds " +
+                                std::to_string(extent.shortBytes) + " of the " + std::to_string(extent.shortNeeds) +
+                                " bytes its rows need";
     if (!partial) {
         exitCode = reportError(path, what + " (--partial converts what is there)");
         return false;
     }
-    std::fprintf(stderr, "vxtiff: %s: warning: %s; the rows past the end are blank\n", path.c_str(), what.c_str());
+    std::fprintf(stderr, "vxtiff: %s: warning: %s; %s\n", shownName(path).c_str(), what.c_str(),
+                 extent.cutByEnd() ? "the rows past the end are blank"
+                                   : "the rows past its count are read from the bytes that follow it");
+    return true;
+}
+
+// The page described and its extent read, unless planning did both.
+bool planPage(const std::string& path, int32_t page, uint32_t flags, const PlannedPage* planned, PlannedPage& out,
+              int& exitCode) {
+    if (planned) {
+        out = *planned;
+        return true;
+    }
+    if (!describeRequestedPage(path, page, flags, out.info, exitCode)) return false;
+    out.extent = vxhost::pageExtentOf(path, out.info.pageNumber);
     return true;
 }
 
 // Loads a TIFF page through the module into bitmap (reporting any failure).
-// described: the page as already described (null: it is described here).
 bool loadTiffPage(const std::string& path, int32_t page, int32_t bits, uint32_t flags, bool partial,
-                  vxhost::OwnedBitmap& bitmap, int& exitCode, const FileInfoRecord* described = nullptr) {
-    FileInfoRecord info;
-    if (described) info = *described;
-    else if (!describeRequestedPage(path, page, flags, info, exitCode)) return false;
-    if (!acceptStoredData(path, info, partial, exitCode)) return false;
+                  vxhost::OwnedBitmap& bitmap, int& exitCode, const PlannedPage* planned) {
+    PlannedPage p;
+    if (!planPage(path, page, flags, planned, p, exitCode)) return false;
+    if (!acceptStoredData(path, p.info, p.extent, partial, exitCode)) return false;
     int32_t result = vxhost::loadPage(path, page, bits, flags, bitmap);
     if (result != VX_SUCCESS) {
         exitCode = reportResult(path, result);
@@ -160,9 +180,9 @@ bool loadTiffPage(const std::string& path, int32_t page, int32_t bits, uint32_t 
 }  // namespace
 
 bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t flags, bool partial,
-                vxhost::OwnedBitmap& bitmap, int& exitCode, const FileInfoRecord* described) {
+                vxhost::OwnedBitmap& bitmap, int& exitCode, const PlannedPage* planned) {
     if (!checkInputFile(path, exitCode)) return false;
-    if (startsLikeTiff(path)) return loadTiffPage(path, page, 24, flags, partial, bitmap, exitCode, described);
+    if (startsLikeTiff(path)) return loadTiffPage(path, page, 24, flags, partial, bitmap, exitCode, planned);
     if (pageGiven && page != 1) {
         exitCode = reportError(path, "a picture file has only page 1");
         return false;
@@ -176,12 +196,11 @@ bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t 
 }
 
 int convertPageToPicture(const std::string& in, int32_t page, int32_t bits, bool dither, uint32_t flags,
-                         bool partial, const std::string& out, const FileInfoRecord* described) {
-    FileInfoRecord info;
+                         bool partial, const std::string& out, const PlannedPage* planned) {
+    PlannedPage p;
     int exitCode = kExitOk;
-    if (described) info = *described;
-    else if (!describeRequestedPage(in, page, flags, info, exitCode)) return exitCode;
-    if (!acceptStoredData(in, info, partial, exitCode)) return exitCode;
+    if (!planPage(in, page, flags, planned, p, exitCode)) return exitCode;
+    if (!acceptStoredData(in, p.info, p.extent, partial, exitCode)) return exitCode;
     std::string error;
     if (bits <= 8) {
         // The picture at the depth asked for, whatever depth the module could
@@ -260,14 +279,15 @@ int runConvert(int argc, char** argv) {
         if (args.has("--append")) return reportUsage("convert", "--append needs a file, not standard output");
         if (!stdio.output(out)) return reportUsage("convert", "standard output is named tif:-, png:-, ppm:-, pgm:-, pbm:- or pam:-");
     }
-    if (std::count(inputs.begin(), inputs.end(), std::string("-")) > 1)
-        return reportUsage("convert", "standard input can be read once");
+    const bool secondFromStdin = args.has("--second") && args.last("--second") == "-";
+    const auto stdinInputs = std::count(inputs.begin(), inputs.end(), std::string("-")) + (secondFromStdin ? 1 : 0);
+    if (stdinInputs > 1)
+        return reportUsage("convert", secondFromStdin ? "IN and --second cannot both be - (standard input is read once)"
+                                                      : "standard input can be read once");
     for (std::string& in : inputs)
         if (!stdio.input(in, exitCode)) return exitCode;
-    if (args.has("--second") && args.last("--second") == "-")
-        return reportUsage("convert", "--second - is not supported; give the second page as a file");
     if (isTiffName(out)) {
-        exitCode = convertToTiff(args, inputs, out);
+        exitCode = convertToTiff(args, inputs, out, stdio);
         if (exitCode == kExitOk) stdio.sendOutput(exitCode);
         return exitCode;
     }

@@ -27,10 +27,13 @@ constexpr const char* kHelp =
     "  --json     a JSON array with one object per page, keys page, format, width,\n"
     "             height, bitsPerPixel, compression (null when uncompressed),\n"
     "             xResolution, yResolution, viewPerspective, flags, truncated\n"
-    "             (and with truncated true: dataEnd, fileSize)\n"
+    "             (and with truncated true: dataEnd, fileSize, and shortStrip\n"
+    "             {offset, bytes, needed} when a byte count is short)\n"
     "\n"
     "A page whose strip or tile data reaches past the end of the file is marked\n"
-    "truncated, with the byte where its data should end and the file's size.\n"
+    "truncated, with the byte where its data should end and the file's size; so\n"
+    "is an uncompressed page with a strip or tile whose byte count is smaller\n"
+    "than its rows need.\n"
     "A page the module cannot describe is marked with the reason its entries\n"
     "give (compression, depth, layout), the other pages are still described,\n"
     "and the exit code is 1. With several files, JSON objects carry \"file\".\n";
@@ -47,7 +50,7 @@ std::string flagNames(uint32_t flags) {
 void printText(const std::string& path, const FileInfoRecord& info, const vxhost::PageExtent& extent) {
     const FormatName* format = formatById(info.format);
     std::string compression = vxhost::compressionNameOf(info);
-    std::printf("%s, page %d:\n", path.c_str(), int(info.pageNumber));
+    std::printf("%s, page %d:\n", shownName(path).c_str(), int(info.pageNumber));
     std::printf("  Format: %d %s (%s)\n", int(info.format), format ? format->name : "?",
                 format ? format->description : "unknown");
     std::printf("  Size: %d x %d, %d bit%s per pixel\n", int(info.width), int(info.height), int(info.bitsPerPixel),
@@ -57,9 +60,13 @@ void printText(const std::string& path, const FileInfoRecord& info, const vxhost
     std::printf("  View perspective: %d\n", int(info.viewPerspective));
     std::string names = flagNames(info.flags);
     std::printf("  Flags: 0x%x%s\n", unsigned(info.flags), names.empty() ? "" : (" (" + names + ")").c_str());
-    if (extent.truncated())
+    if (extent.cutByEnd())
         std::printf("  Data: truncated (should end at byte %llu, the file has %llu bytes)\n",
                     (unsigned long long)extent.dataEnd, (unsigned long long)extent.fileSize);
+    else if (extent.shortCount())
+        std::printf("  Data: truncated (the strip at byte %llu holds %llu of the %llu bytes its rows need)\n",
+                    (unsigned long long)extent.shortOffset, (unsigned long long)extent.shortBytes,
+                    (unsigned long long)extent.shortNeeds);
 }
 
 std::string jsonObject(const FileInfoRecord& info, const vxhost::PageExtent& extent) {
@@ -77,6 +84,9 @@ std::string jsonObject(const FileInfoRecord& info, const vxhost::PageExtent& ext
     if (extent.truncated())
         object += ", \"dataEnd\": " + std::to_string(extent.dataEnd) + ", \"fileSize\": " +
                   std::to_string(extent.fileSize);
+    if (extent.shortCount())
+        object += ", \"shortStrip\": {\"offset\": " + std::to_string(extent.shortOffset) + ", \"bytes\": " +
+                  std::to_string(extent.shortBytes) + ", \"needed\": " + std::to_string(extent.shortNeeds) + "}";
     return object + "}";
 }
 
@@ -94,7 +104,7 @@ struct PageEntry {
 };
 
 std::string failedText(const std::string& path, const PageEntry& e) {
-    return path + ", page " + std::to_string(e.page) + ":\n  Not described: " +
+    return shownName(path) + ", page " + std::to_string(e.page) + ":\n  Not described: " +
            vxhost::resultMeaning(e.result) + " (" + std::to_string(e.result) + ")" +
            (e.reason.empty() ? "" : "; " + e.reason) + "\n";
 }
@@ -122,7 +132,7 @@ int infoOfFile(const std::string& path, const Arguments& args, int32_t page, boo
     }
     std::vector<vxhost::PageExtent> extents;
     if (args.has("--page")) {
-        for (const FileInfoRecord& info : pages) extents.push_back(vxhost::pageExtentOf(path, info.pageNumber, info.format));
+        for (const FileInfoRecord& info : pages) extents.push_back(vxhost::pageExtentOf(path, info.pageNumber));
     } else {
         extents = vxhost::pageExtentsOf(path, int32_t(pages.size() + failures.size()));
     }
@@ -145,7 +155,7 @@ int infoOfFile(const std::string& path, const Arguments& args, int32_t page, boo
         const vxhost::PageExtent& extent = e.extent ? *e.extent : kUnknown;
         if (args.has("--json")) {
             std::string object = e.info ? jsonObject(*e.info, extent) : failedJson(e);
-            if (withFile) object = "{\"file\": " + jsonString(path) + ", " + object.substr(1);
+            if (withFile) object = "{\"file\": " + jsonString(shownName(path)) + ", " + object.substr(1);
             json.push_back(object);
         } else if (e.info) {
             printText(path, *e.info, extent);

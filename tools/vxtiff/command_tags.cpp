@@ -242,7 +242,7 @@ int tagsOfFile(const std::string& path, int32_t page, bool several, bool json, s
     int exitCode = kExitOk;
     if (!queryRequestedPage(path, page, info, exitCode)) return exitCode;
     int64_t size = fileSizeOf(path);
-    if (several && !json) std::printf("%s, page %d:\n", path.c_str(), int(page));
+    if (several && !json) std::printf("%s, page %d:\n", shownName(path).c_str(), int(page));
     for (const TagName& t : kTagNames) {
         TagValue value;
         std::string problem;
@@ -254,7 +254,7 @@ int tagsOfFile(const std::string& path, int32_t page, bool several, bool json, s
         }
         if (json) {
             std::string object = jsonLine(t.tag, value);
-            if (several) object = "{\"file\": " + jsonString(path) + ", " + object.substr(1);
+            if (several) object = "{\"file\": " + jsonString(shownName(path)) + ", " + object.substr(1);
             objects.push_back(object);
             continue;
         }

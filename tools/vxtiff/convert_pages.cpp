@@ -1,5 +1,6 @@
 #include "convert_pages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "page_list.h"
 #include "safe_output.h"
 #include "save_host.h"
+#include "stdio_files.h"
 
 namespace vxtool {
 
@@ -27,8 +29,8 @@ struct PageJob {
     int32_t page = 1;
     bool tiff = false;
     int32_t format = FMT_TIF;  // the page's own format; a picture's is uncompressed
-    FileInfoRecord info{};     // a TIFF page as planning described it
-    bool described = false;    // info holds it
+    PlannedPage planned{};     // a TIFF page as planning described it
+    bool described = false;    // planned holds it
 };
 
 // What every page of a TIFF output shares.
@@ -69,17 +71,35 @@ bool hasOpenRange(const std::vector<PageRange>& ranges) {
     return false;
 }
 
+// The data extents of the jobs from first on (pages of path), read in one
+// pass along the chain up to the highest page.
+void addExtents(const std::string& path, std::vector<PageJob>& jobs, size_t first) {
+    int32_t highest = 0;
+    for (size_t i = first; i < jobs.size(); ++i) highest = std::max(highest, jobs[i].page);
+    const std::vector<vxhost::PageExtent> extents = vxhost::pageExtentsOf(path, highest);
+    for (size_t i = first; i < jobs.size(); ++i) jobs[i].planned.extent = extents[size_t(jobs[i].page) - 1];
+}
+
 // The pages of a TIFF input the ranges select, every page without ranges.
 bool planTiffPages(const std::string& path, const std::vector<PageRange>& ranges, uint32_t flags,
                    std::vector<PageJob>& jobs, int& exitCode) {
+    const size_t first = jobs.size();
     if (!ranges.empty() && !hasOpenRange(ranges)) {
-        // Pages named one by one: only those are described.
+        // Pages named one by one: only those are described, all on one
+        // handle, so that a run of pages walks the chain once.
+        if (!checkInputFile(path, exitCode)) return false;
+        vxhost::PageDescriber describer;
+        if (!describer.open(path)) {
+            exitCode = reportResult(path, VX_ERR_OPEN);
+            return false;
+        }
         for (const PageRange& range : ranges)
             for (int32_t page = range.first; page <= range.last; ++page) {
                 FileInfoRecord info;
-                if (!describeRequestedPage(path, page, flags, info, exitCode)) return false;
-                jobs.push_back({path, page, true, info.format, info, true});
+                if (!describeRequestedPage(describer, path, page, flags, info, exitCode)) return false;
+                jobs.push_back({path, page, true, info.format, {info, {}}, true});
             }
+        addExtents(path, jobs, first);
         return true;
     }
     std::vector<FileInfoRecord> pages;
@@ -110,8 +130,9 @@ bool planTiffPages(const std::string& path, const std::vector<PageRange>& ranges
             exitCode = reportResult(page > 1 ? path + ", page " + std::to_string(page) : path, failureOf[size_t(page)]);
             return false;
         }
-        jobs.push_back({path, page, true, infoOf[size_t(page)].format, infoOf[size_t(page)], true});
+        jobs.push_back({path, page, true, infoOf[size_t(page)].format, {infoOf[size_t(page)], {}}, true});
     }
+    addExtents(path, jobs, first);
     return true;
 }
 
@@ -240,9 +261,9 @@ int convertPage(const PageJob& job, int32_t format, const TiffOptions& options, 
     int exitCode = kExitOk;
     vxhost::OwnedBitmap source, second;
     // The page was described when the pages were planned: no second walk to it.
-    const FileInfoRecord* described = job.described ? &job.info : nullptr;
+    const PlannedPage* planned = job.described ? &job.planned : nullptr;
     if (!loadSource(job.path, job.page, options.pageGiven, options.loadFlags, options.partial, source, exitCode,
-                    described))
+                    planned))
         return exitCode;
     if (!options.second.empty() &&
         !loadSource(options.second, 1, false, options.loadFlags, options.partial, second, exitCode))
@@ -314,7 +335,8 @@ int convertPagesIntoOne(const std::vector<PageJob>& jobs, const std::vector<int3
 
 }  // namespace
 
-int convertToTiff(const Arguments& args, const std::vector<std::string>& inputs, const std::string& out) {
+int convertToTiff(const Arguments& args, const std::vector<std::string>& inputs, const std::string& out,
+                  StdioFiles& stdio) {
     const bool formatGiven = args.has("--format");
     int32_t format = FMT_TIF;
     if (formatGiven) {
@@ -350,6 +372,8 @@ int convertToTiff(const Arguments& args, const std::vector<std::string>& inputs,
     if (args.has("--second")) options.second = args.last("--second");
 
     int exitCode = kExitOk;
+    // Standard input is read for --second only once the options are known good.
+    if (!stdio.input(options.second, exitCode)) return exitCode;
     if (outputDropsInputPages(args, inputs, !ranges.empty(), out, exitCode)) return exitCode;
     std::vector<PageJob> jobs;
     if (!planPages(inputs, ranges, options.loadFlags, jobs, exitCode)) return exitCode;
@@ -375,7 +399,7 @@ int convertToTiff(const Arguments& args, const std::vector<std::string>& inputs,
             return reportUsage("convert",
                                std::string(setting.name) + " is written only with --format exif or exif-ycc");
     for (size_t i = 0; i < jobs.size(); ++i)
-        if (!notes[i].empty()) std::fprintf(stderr, "vxtiff: %s: note: %s\n", jobs[i].path.c_str(), notes[i].c_str());
+        if (!notes[i].empty()) std::fprintf(stderr, "vxtiff: %s: note: %s\n", shownName(jobs[i].path).c_str(), notes[i].c_str());
 
     if (jobs.size() == 1) return convertPage(jobs[0], formats[0], options, out, "", append);
     return convertPagesIntoOne(jobs, formats, options, append, out);
@@ -411,7 +435,7 @@ int convertToPictures(const Arguments& args, const std::vector<std::string>& inp
                                "--append or another OUT)");
     for (const PageJob& job : jobs) {
         exitCode = convertPageToPicture(in, job.page, int32_t(bits), dither, flags, partial,
-                                        pageFileName(out, job.page), job.described ? &job.info : nullptr);
+                                        pageFileName(out, job.page), job.described ? &job.planned : nullptr);
         if (exitCode != kExitOk) return exitCode;
     }
     return kExitOk;

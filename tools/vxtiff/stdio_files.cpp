@@ -111,6 +111,7 @@ bool StdioFiles::input(std::string& path, int& exitCode) {
             return false;
         }
         stdinCopy_ = name;
+        showFileAs(name, "-");
     }
     path = stdinCopy_;
     return true;
@@ -126,6 +127,7 @@ bool StdioFiles::output(std::string& path) {
     // The writer replaces the file; an empty one left behind is removed too.
     std::remove(name.c_str());
     temporaries_.push_back(name);
+    showFileAs(name, path);
     output_ = name;
     path = name;
     return true;

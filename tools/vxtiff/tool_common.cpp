@@ -150,18 +150,42 @@ int reportCreateFailure(const std::string& path, const std::string& writerText) 
     return reportResult(path, VX_ERR_CREATE);
 }
 
+namespace {
+
+struct ShownName {
+    std::string path, shown;
+};
+
+// A run names at most a few such files (standard input, standard output).
+std::vector<ShownName>& shownNames() {
+    static std::vector<ShownName> names;
+    return names;
+}
+
+}  // namespace
+
+void showFileAs(const std::string& path, const std::string& shown) { shownNames().push_back({path, shown}); }
+
+std::string shownName(const std::string& file) {
+    for (const ShownName& name : shownNames())
+        if (file.compare(0, name.path.size(), name.path) == 0 &&
+            (file.size() == name.path.size() || file[name.path.size()] == ','))
+            return name.shown + file.substr(name.path.size());
+    return file;
+}
+
 int reportResult(const std::string& file, int32_t code, const std::string& path) {
     // Open and create failures say what the system found, beside the code.
     std::string reason;
     if (code == VX_ERR_OPEN) reason = openFailureReason(path.empty() ? file : path);
     if (code == VX_ERR_CREATE) reason = createFailureReason(path.empty() ? file : path);
-    std::fprintf(stderr, "vxtiff: %s: %s%s (%d)\n", file.c_str(), vxhost::resultMeaning(code),
+    std::fprintf(stderr, "vxtiff: %s: %s%s (%d)\n", shownName(file).c_str(), vxhost::resultMeaning(code),
                  reason.empty() ? "" : (": " + reason).c_str(), int(code));
     return kExitFailure;
 }
 
 int reportError(const std::string& file, const std::string& text) {
-    std::fprintf(stderr, "vxtiff: %s: %s\n", file.c_str(), text.c_str());
+    std::fprintf(stderr, "vxtiff: %s: %s\n", shownName(file).c_str(), text.c_str());
     return kExitFailure;
 }
 
@@ -185,7 +209,17 @@ bool pageOption(const char* command, const Arguments& args, int32_t& page) {
 bool describeRequestedPage(const std::string& path, int32_t page, uint32_t optionFlags, FileInfoRecord& info,
                            int& exitCode) {
     if (!checkInputFile(path, exitCode)) return false;
-    int32_t result = vxhost::describePage(path, page, optionFlags, info);
+    vxhost::PageDescriber describer;
+    if (!describer.open(path)) {
+        exitCode = reportResult(path, VX_ERR_OPEN);
+        return false;
+    }
+    return describeRequestedPage(describer, path, page, optionFlags, info, exitCode);
+}
+
+bool describeRequestedPage(const vxhost::PageDescriber& describer, const std::string& path, int32_t page,
+                           uint32_t optionFlags, FileInfoRecord& info, int& exitCode) {
+    const int32_t result = describer.describe(page, optionFlags, info);
     if (result != VX_SUCCESS) {
         // An unsupported page is named by what its entries say it is.
         const std::string reason = result == VX_ERR_OPEN ? "" : pageReason(path, page);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "describe_host.h"
 #include "vxtiff/vxtiff.h"
 
 namespace vxtool {
@@ -32,6 +33,14 @@ bool parseArguments(const char* command, int argc, char** argv, int first, const
 
 // A whole decimal number in [low, high]; false otherwise.
 bool parseInteger(const std::string& text, int64_t low, int64_t high, int64_t& value);
+
+// The name a file goes by in messages and listings, when it is not its path:
+// the temporary copy of standard input is "-", a temporary output "png:-",
+// as the user typed them.
+void showFileAs(const std::string& path, const std::string& shown);
+// file (a path, or a path followed by ", page 2" ...) with its path replaced
+// by the name it goes by.
+std::string shownName(const std::string& file);
 
 // "vxtiff: FILE: MEANING (CODE)" on stderr; returns kExitFailure. For open
 // and create failures the system's reason follows the meaning ("cannot be
@@ -64,6 +73,10 @@ bool pageOption(const char* command, const Arguments& args, int32_t& page);
 // the message printed) when the file cannot be described or has fewer pages.
 bool describeRequestedPage(const std::string& path, int32_t page, uint32_t optionFlags, FileInfoRecord& info,
                            int& exitCode);
+// The same on a file already checked and opened (path names it in messages):
+// pages asked in increasing order go on along the chain.
+bool describeRequestedPage(const vxhost::PageDescriber& describer, const std::string& path, int32_t page,
+                           uint32_t optionFlags, FileInfoRecord& info, int& exitCode);
 
 // The page a query command (tag, tags, comments) reads: as
 // describeRequestedPage, but a TIFF page the module cannot describe is still
