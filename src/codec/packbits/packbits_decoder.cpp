@@ -8,8 +8,14 @@
 
 namespace {
 
+// Headers: below kNoOperation a literal of header + 1 bytes, above it a run
+// of 257 - header copies of the next byte.
+constexpr uint8_t kNoOperation = 128;
+constexpr int32_t kRunCopies = 257;
 // The header of a literal of kPackBitsLongestRun bytes.
 constexpr uint8_t kLongestLiteral = kPackBitsLongestRun - 1;
+// Runs this short (most of them) are stored as one piece.
+constexpr int32_t kShortRun = 16;
 
 // The strip's next byte, refilling the buffer when it is used up; false once
 // the strip's data (or the file) has ended, so stale bytes are never decoded
@@ -66,6 +72,41 @@ inline void copyLiteral(uint8_t* to, const uint8_t* from, int32_t count) {
     to[count - 1] = from[count - 1];
 }
 
+// Decodes whole units straight from the buffer while each lies in the strip's
+// data there and has kPackBitsLongestRun bytes of room in the row, so no
+// byte needs a check of its own. Units are stored in fixed pieces that may
+// reach past their own length (into room the row has, which later units or
+// the row's end overwrite): the length then costs no branch.
+void takeWholeUnits(uint8_t* row, int32_t rowBytes, int32_t room, PackBitsInput* input, int32_t* filledSoFar) {
+    int32_t filled = *filledSoFar;
+    const uint8_t* in = input->buffer + input->position;
+    const uint8_t* const inEnd = input->buffer + input->valid;
+    while (filled < rowBytes && inEnd - in > kPackBitsLongestRun && room - filled >= kPackBitsLongestRun) {
+        const uint8_t header = *in;
+        if (header == kLongestLiteral) {
+            // Most of a photo's data: the length is known before the header
+            // is read, so the next unit's address does not wait for a load.
+            std::memcpy(row + filled, in + 1, kPackBitsLongestRun);
+            in += 1 + kPackBitsLongestRun;
+            filled += kPackBitsLongestRun;
+        } else if (header < kNoOperation) {
+            std::memcpy(row + filled, in + 1, kPackBitsLongestRun);
+            in += header + 2;
+            filled += header + 1;
+        } else if (header > kNoOperation) {
+            const int32_t copies = kRunCopies - header;
+            std::memset(row + filled, in[1], kShortRun);
+            if (copies > kShortRun) std::memset(row + filled + kShortRun, in[1], kPackBitsLongestRun - kShortRun);
+            in += 2;
+            filled += copies;
+        } else {
+            ++in;
+        }
+    }
+    input->position = static_cast<int32_t>(in - input->buffer);
+    *filledSoFar = filled;
+}
+
 }  // namespace
 
 void startPackBitsStrip(PackBitsInput* input, uint32_t byteCount) {
@@ -107,46 +148,18 @@ int32_t readPackBitsSpan(uint8_t* row, int32_t rowBytes, int32_t room, PackBitsI
     int32_t filled = 0;  // counts whole runs and literals, even past the row
     uint8_t header = 0, value = 0;
     while (filled < rowBytes) {
-        // Fast path: whole units, each lying in the buffer and in the row,
-        // taken without a check per byte.
-        const uint8_t* in = input->buffer + input->position;
-        const uint8_t* const inEnd = input->buffer + input->valid;
-        while (filled < rowBytes && inEnd - in > kPackBitsLongestRun && room - filled >= kPackBitsLongestRun) {
-            const uint8_t unit = *in;
-            // The longest literal, most of a photo's data: its length is
-            // known before its header is read, so the next unit's address
-            // does not wait for this one's load.
-            if (unit == kLongestLiteral) {
-                std::memcpy(row + filled, in + 1, kPackBitsLongestRun);
-                in += 1 + kPackBitsLongestRun;
-                filled += kPackBitsLongestRun;
-                continue;
-            }
-            if (unit < 128) {
-                std::memcpy(row + filled, in + 1, kPackBitsLongestRun);
-                in += unit + 2;
-                filled += unit + 1;
-            } else if (unit > 128) {
-                const int32_t copies = 257 - unit;
-                std::memset(row + filled, in[1], 16);
-                if (copies > 16) std::memset(row + filled + 16, in[1], kPackBitsLongestRun - 16);
-                in += 2;
-                filled += copies;
-            } else {
-                ++in;
-            }
-        }
-        consumed += static_cast<int32_t>(in - (input->buffer + input->position));
-        input->position = static_cast<int32_t>(in - input->buffer);
+        const int32_t before = input->position;
+        takeWholeUnits(row, rowBytes, room, input, &filled);
+        consumed += input->position - before;
         if (filled >= rowBytes || !nextByte(input, &header)) break;
 
         // Near the row's or the buffer's end: one unit, checked byte by byte.
         ++consumed;
-        if (header == 128) continue;  // no operation
-        if (header > 128) {
+        if (header == kNoOperation) continue;
+        if (header > kNoOperation) {
             if (!nextByte(input, &value)) break;
             ++consumed;
-            const int32_t copies = 257 - header;
+            const int32_t copies = kRunCopies - header;
             const int32_t left = room - filled;
             if (left > 0) std::memset(row + filled, value, static_cast<size_t>(copies < left ? copies : left));
             filled += copies;
