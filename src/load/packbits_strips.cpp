@@ -69,12 +69,14 @@ int32_t loadPackBits(const PageLoad& load, bool carryRuns) {
     if (directory->photometric == kPhotometricYCbCr && directory->totalBits != 24) return VX_ERR_LAYOUT;
     if (directory->stripOffsets == nullptr || directory->stripByteCounts == nullptr) return VX_ERR_LAYOUT;
     if (stripRowBytes > kMaxLoadBufferBytes) return VX_ERR_NO_MEMORY;
-    KernelBlock<uint8_t> buffer(kPackBitsInputBytes);
+    const int32_t inputBytes =
+        directory->fileSize > 0 && directory->fileSize < kPackBitsInputBytes ? directory->fileSize : kPackBitsInputBytes;
+    KernelBlock<uint8_t> buffer(static_cast<uint32_t>(inputBytes));
     if (!buffer) return VX_ERR_NO_MEMORY;
     const RowPipeline pipeline = rowPipelineOf(load, true, isTwelveBitPage(directory));
     KernelBlock<uint8_t> spill;
     if (carryRuns && !spill.allocate(stripRowBytes + kPackBitsLongestRun)) return VX_ERR_NO_MEMORY;
-    PackBitsSource source{directory, {load.file, buffer.get(), kPackBitsInputBytes, 0, 0, 0, -1, 0, -1},
+    PackBitsSource source{directory, {load.file, buffer.get(), inputBytes, 0, 0, 0, -1, 0, -1},
                           static_cast<int32_t>(stripRowBytes), spill.get(), 0};
     source.input.lsbFirst = storedLsbFirst(directory->fillOrder);
     return runRowTraversal(pipeline, RowSource{beginPackBitsBlock, readPackBitsSourceRow, &source, true});

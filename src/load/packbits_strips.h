@@ -6,8 +6,10 @@
 
 #include "load/page_source.h"
 
-// Input buffer of a PackBits page.
-constexpr int32_t kPackBitsInputBytes = 32767;
+// Input buffer of a PackBits page (no larger than the file): the file is read
+// in pieces as large as the other strip readers', since a photo's PackBits
+// data is as long as its pixels and every read call has its own cost.
+constexpr int32_t kPackBitsInputBytes = 128 * 1024;
 
 // Decodes and delivers every row of a PackBits page: 1, -1, -12 or the sink's
 // value other than 1.

@@ -240,6 +240,34 @@ std::vector<BadCase> badCases() {
                          EXPECT_EQ(page.row(1), std::vector<uint8_t>(8, 0));
                          EXPECT_EQ(page.row(2), std::vector<uint8_t>(8, 0));
                      }});
+    cases.push_back({"PackBitsStripEndsAfterWholeUnits", [=] {
+                         // Rows of 300: row 0 a literal of 128, a run of 128
+                         // and a literal of 44; row 1 a literal of 20 and
+                         // no-ops up to the strip's end. Whole units are
+                         // copied in pieces longer than themselves: what lies
+                         // past the data's end must still read as zero.
+                         std::vector<uint8_t> data = {127};
+                         for (int i = 0; i < 128; ++i) data.push_back(uint8_t(i));
+                         data.insert(data.end(), {0x81, 0x33, 43});
+                         for (int i = 0; i < 44; ++i) data.push_back(uint8_t(200 + i));
+                         data.push_back(19);
+                         for (int i = 0; i < 20; ++i) data.push_back(uint8_t(90 + i));
+                         data.insert(data.end(), 200, 0x80);
+                         RawTiff t = vxtest::greyPage(300, 3, data);
+                         t.drop(259);
+                         t.shortEntry(259, 32773);
+                         return raw(t);
+                     }, 1, plain, [](const LoadedPage& page) {
+                         std::vector<uint8_t> row0;
+                         for (int i = 0; i < 128; ++i) row0.push_back(uint8_t(i));
+                         row0.insert(row0.end(), 128, 0x33);
+                         for (int i = 0; i < 44; ++i) row0.push_back(uint8_t(200 + i));
+                         EXPECT_EQ(page.row(0), row0);
+                         std::vector<uint8_t> row1(300, 0);
+                         for (int i = 0; i < 20; ++i) row1[size_t(i)] = uint8_t(90 + i);
+                         EXPECT_EQ(page.row(1), row1);
+                         EXPECT_EQ(page.row(2), std::vector<uint8_t>(300, 0));
+                     }});
     cases.push_back({"PackBitsByteCountPastTheEnd", [=] {
                          std::vector<uint8_t> b = writtenPage(grey(30, 20, 32773, 5));
                          patchValue(b, 279, 1, 0xFFFFFFF0u);

@@ -74,14 +74,17 @@ TEST(PackBitsRow, LiteralAcrossARefill) {
 }
 
 TEST(PackBitsRow, LiteralAcrossTheDriversBufferEnd) {
-    // Runs of 2 bytes each fill the 32,767-byte buffer up to its last byte,
-    // where a literal header starts.
+    // Runs of 2 bytes each (after a no-op when needed) fill the driver's
+    // buffer up to its last byte, where a literal header starts.
+    const int32_t before = kPackBitsInputBytes - 1;
     std::vector<uint8_t> data;
-    for (int i = 0; i < 16383; ++i) data.insert(data.end(), {0xFF, uint8_t(i)});
+    if (before % 2 != 0) data.push_back(0x80);
+    for (int i = 0; i < before / 2; ++i) data.insert(data.end(), {0xFF, uint8_t(i)});
     data.insert(data.end(), {3, 0xA0, 0xA1, 0xA2, 0xA3});
-    ASSERT_EQ(data.size(), 32766u + 5u);
-    std::vector<uint8_t> rows = packBitsRows(data, 2, 16384, kPackBitsInputBytes);
-    EXPECT_EQ(rows[2 * 16382], uint8_t(16382));
+    ASSERT_EQ(data.size(), size_t(kPackBitsInputBytes) + 4u);
+    const int32_t runs = before / 2;
+    std::vector<uint8_t> rows = packBitsRows(data, 2, runs + 1, kPackBitsInputBytes);
+    EXPECT_EQ(rows[size_t(2 * (runs - 1))], uint8_t(runs - 1));
     EXPECT_EQ(std::vector<uint8_t>(rows.end() - 2, rows.end()), (std::vector<uint8_t>{0xA0, 0xA1}));
 }
 
@@ -127,6 +130,105 @@ TEST(PackBitsRow, StripsFromOneBufferedRead) {
                   (std::vector<uint8_t>{5, 6, 0, 0, 0, 0, 0, 0}));
         EXPECT_EQ(together[8], 100);
         EXPECT_EQ(together[16], 6);
+    }
+}
+
+// The plain rule, a byte at a time, over the strip bytes the decoder can see:
+// one row of rowBytes, stored as far as room, counted in compressed bytes.
+struct PlainRow {
+    std::vector<uint8_t> bytes;  // the stored bytes
+    int32_t consumed = 0;
+};
+
+PlainRow plainPackBitsRow(const std::vector<uint8_t>& data, size_t* at, int32_t rowBytes, int32_t room) {
+    PlainRow row;
+    int32_t filled = 0;
+    auto put = [&](uint8_t v) {
+        if (filled < room) row.bytes.push_back(v);
+        ++filled;
+    };
+    while (filled < rowBytes && *at < data.size()) {
+        const uint8_t header = data[(*at)++];
+        ++row.consumed;
+        if (header == 128) continue;
+        if (header > 128) {
+            if (*at == data.size()) break;
+            const uint8_t value = data[(*at)++];
+            ++row.consumed;
+            for (int i = 0; i < 257 - header; ++i) put(value);
+            continue;
+        }
+        for (int i = 0; i <= header && *at < data.size(); ++i, ++row.consumed) put(data[(*at)++]);
+    }
+    return row;
+}
+
+// A strip of units of every kind, mostly the longest literals as photos
+// give, with the short runs and literals between them.
+std::vector<uint8_t> mixedUnits(size_t units, uint32_t seed) {
+    const std::vector<uint8_t> noise = vxtest::randomBytes(units * 4 + 8, seed);
+    std::vector<uint8_t> data;
+    uint8_t next = 0;
+    for (size_t u = 0; u < units; ++u) {
+        const uint8_t pick = noise[u * 4], length = noise[u * 4 + 1];
+        if (pick < 90) {  // the longest literal
+            data.push_back(127);
+            for (int i = 0; i < 128; ++i) data.push_back(next++);
+        } else if (pick < 150) {  // a literal of 1 to 128
+            data.push_back(length & 127);
+            for (int i = 0; i <= (length & 127); ++i) data.push_back(next++);
+        } else if (pick < 200) {  // a short run of 2 to 17
+            data.insert(data.end(), {uint8_t(255 - (length & 15)), noise[u * 4 + 2]});
+        } else if (pick < 245) {  // a run of 2 to 128
+            data.insert(data.end(), {uint8_t(129 + (length & 127)), noise[u * 4 + 2]});
+        } else {
+            data.push_back(128);
+        }
+    }
+    return data;
+}
+
+// The decoder's whole-unit copies against the plain rule: units of every kind
+// and length across row ends, buffer refills and the strip's end (cut inside
+// a unit, or a byte count past the file's end), rows stored as far as the
+// row or further (a span). Stored bytes, their count and the compressed bytes
+// taken must all match, and nothing is written past the room.
+TEST(PackBitsRow, WholeUnitsMatchThePlainRule) {
+    constexpr uint8_t kGuard = 0xA5;
+    constexpr int32_t kGuardBytes = 160;
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        const std::vector<uint8_t> full = mixedUnits(seed % 3 == 0 ? 40 : 400, seed);
+        for (size_t cut : {full.size(), full.size() - 1, full.size() * 2 / 3, size_t(700), size_t(130)}) {
+            if (cut > full.size()) continue;
+            const std::vector<uint8_t> data(full.begin(), full.begin() + long(cut));
+            ByteFile file(data);
+            for (bool countPastTheEnd : {false, true})
+            for (int32_t rowBytes : {1, 100, 128, 129, 300, 1000, 4099})
+            for (int32_t capacity : {129, 300, 4096, kPackBitsInputBytes})
+            for (bool span : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << cut << " of " << full.size()
+                                                  << " bytes, rows of " << rowBytes << ", buffer " << capacity
+                                                  << (span ? ", span" : "") << (countPastTheEnd ? ", count past the end" : ""));
+                std::vector<uint8_t> buffer(size_t(capacity), 0);
+                PackBitsInput input{file.handle, buffer.data(), capacity, 0, 0, 0, -1, 0, -1};
+                ASSERT_TRUE(beginPackBitsStripAt(&input, 0, uint32_t(data.size() + (countPastTheEnd ? 5000 : 0))));
+                const int32_t room = span ? rowBytes + kPackBitsLongestRun : rowBytes;
+                std::vector<uint8_t> row(size_t(room + kGuardBytes));
+                size_t at = 0;
+                for (int32_t r = 0; r < 10000 && (r == 0 || at < data.size()); ++r) {
+                    const PlainRow expected = plainPackBitsRow(data, &at, rowBytes, room);
+                    std::fill(row.begin(), row.end(), kGuard);
+                    int32_t stored = -1;
+                    const int32_t consumed = span ? readPackBitsSpan(row.data(), rowBytes, room, &input, &stored)
+                                                  : readPackBitsRow(row.data(), rowBytes, &input, &stored);
+                    ASSERT_EQ(consumed, expected.consumed) << "row " << r;
+                    ASSERT_EQ(stored, int32_t(expected.bytes.size())) << "row " << r;
+                    ASSERT_TRUE(std::equal(expected.bytes.begin(), expected.bytes.end(), row.begin())) << "row " << r;
+                    ASSERT_EQ(std::count(row.begin() + room, row.end(), kGuard), kGuardBytes)
+                        << "row " << r << ": written past the room";
+                }
+            }
+        }
     }
 }
 

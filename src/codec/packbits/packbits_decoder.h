@@ -32,12 +32,15 @@ bool beginPackBitsStripAt(PackBitsInput* input, uint32_t offset, uint32_t byteCo
 
 // Decodes one row of rowBytes bytes. Runs and literals that go past the row
 // still count in full but are not stored; when the strip's data ends the row
-// stops and its rest is left as it was. Returns the compressed bytes consumed;
-// *stored, when given, receives the bytes of the row that were written.
+// stops. Returns the compressed bytes consumed; *stored, when given, receives
+// the bytes of the row that were decoded. The bytes past them hold nothing
+// meaningful: whole runs and literals are copied in pieces of up to
+// kPackBitsLongestRun bytes wherever the row has room for them.
 int32_t readPackBitsRow(uint8_t* row, int32_t rowBytes, PackBitsInput* input, int32_t* stored = nullptr);
 
 // As readPackBitsRow, but the bytes of a run or literal past rowBytes are
-// stored too, as far as room (at least rowBytes) reaches.
+// stored too, as far as room (at least rowBytes) reaches; nothing is written
+// past room.
 int32_t readPackBitsSpan(uint8_t* row, int32_t rowBytes, int32_t room, PackBitsInput* input,
                          int32_t* stored = nullptr);
 
