@@ -8,6 +8,12 @@
 // own: 16384 one-word slots (at most 3836 in use) probed linearly, each
 // holding the key in its low 20 bits and the code above them (0: empty): one
 // load per probe answers both whether the slot is taken and by what.
+//
+// Whether a byte extends the current string is as good as random on photos,
+// so the byte loop has no branch on it: a hit writes a code of width 0 and
+// stores its slot back unchanged. Codes collect in a 64-bit word that is
+// stored whole after every byte, which needs a few bytes of room past the
+// end of what is written.
 #include "codec/lzw/lzw_encoder.h"
 
 #include <cstring>
@@ -23,11 +29,21 @@ constexpr int32_t kFirstTableCode = 258;
 constexpr int32_t kClearAt = 4094;
 constexpr int32_t kSlotBits = 14;
 constexpr uint32_t kSlots = 1u << kSlotBits;
-constexpr uint32_t kKeyBits = 20;          // code (12 bits) + byte × 4096
+constexpr uint32_t kCodeBits = 12;
+constexpr uint32_t kKeyBits = 20;  // code (12 bits) + byte × 4096
+constexpr uint32_t kKeyMask = (1u << kKeyBits) - 1;
 constexpr int32_t kCheckGap = 10000;
 constexpr int32_t kMaxWidth = 12;
-constexpr int32_t kMinBuffer = 4;   // a code plus a carried partial byte always fits
+constexpr int32_t kMinBuffer = 4;  // a code plus a carried partial byte always fits
 constexpr int32_t kMaxBuffer = (1 << 27);
+// One input byte writes at most its code and a clear code (24 bits, 3 whole
+// bytes with the partial byte before them); the 64-bit store reaches 8 bytes.
+constexpr int32_t kBytesPerInput = 3;
+constexpr int32_t kStoreReach = 8;
+constexpr int32_t kMinSpan = 256;   // shorter spans go through the stage
+constexpr int32_t kLongestSpan = 2048;  // input bytes, and so codes noted, per span
+constexpr int32_t kStageSpan = 16;  // input bytes per pass through the stage
+constexpr int32_t kStageBytes = kStageSpan * kBytesPerInput + kStoreReach;
 
 }  // namespace
 
@@ -36,15 +52,16 @@ struct LzwCompressor {
     uint16_t codeWidth;
     uint16_t writeFailed;  // a flush wrote fewer bytes than asked
     int32_t largestCode;
-    int32_t bitPosition;
-    int32_t bitLimit;
     int32_t nextFreeCode;
     int32_t checkpoint;
     int32_t bestRatio;
     int32_t inputCount;
     int32_t outputBits;
+    int32_t pendingBits;   // low bits of pending not yet in the buffer, 0 to 7 between codes
+    uint64_t pending;      // the last codes, the latest in the low bits
     int64_t bytesWritten;  // all bytes written to the file for this strip
     uint32_t slots[kSlots];  // code << 20 | key; 0 when empty (codes start at 258)
+    uint16_t codes[kLongestSpan + 1];  // a span's codes before they are packed
 };
 
 namespace {
@@ -63,6 +80,29 @@ bool writeOut(LzwCompressor* c, const uint8_t* bytes, int32_t count) {
     return written == count;
 }
 
+// Writes the buffer's whole bytes; the partial byte stays in pending.
+void flushBuffer(LzwWindow* context, LzwCompressor* c) {
+    if (!writeOut(c, context->codecBuffer, context->codecCount)) c->writeFailed = 1;
+    context->codecCount = 0;
+}
+
+void appendByte(LzwWindow* context, LzwCompressor* c, uint8_t byte) {
+    if (context->codecCount >= bufferBytes(context)) flushBuffer(context, c);
+    context->codecBuffer[context->codecCount++] = byte;
+}
+
+// One code by the plain route, a byte at a time into the buffer.
+void putCode(LzwWindow* context, LzwCompressor* c, int32_t code) {
+    const int32_t width = c->codeWidth;
+    c->pending = (c->pending << width) | static_cast<uint32_t>(code);
+    c->pendingBits += width;
+    c->outputBits += width;
+    while (c->pendingBits >= 8) {
+        c->pendingBits -= 8;
+        appendByte(context, c, static_cast<uint8_t>(c->pending >> c->pendingBits));
+    }
+}
+
 void emptyDictionary(LzwCompressor* c) {
     std::memset(c->slots, 0, sizeof c->slots);
     c->nextFreeCode = kFirstTableCode;
@@ -71,38 +111,156 @@ void emptyDictionary(LzwCompressor* c) {
     c->outputBits = 0;
 }
 
-void clearDictionary(LzwWindow* context, LzwCompressor* c) {
-    emptyDictionary(c);
-    lzwPutCode(context, kClearCode, c);
-    c->codeWidth = 9;
-    c->largestCode = 511;
+int32_t sampledRatio(int32_t inputCount, int32_t outputBits) {
+    if (inputCount <= 0x7FFFFF) return outputBits > 0 ? inputCount * 256 / outputBits : 0x7FFFFFFF;
+    const int32_t scaled = outputBits / 256;
+    return scaled == 0 ? 0x7FFFFFFF : inputCount / scaled;
 }
 
-int32_t sampledRatio(const LzwCompressor* c) {
-    if (c->inputCount <= 0x7FFFFF) return c->outputBits > 0 ? c->inputCount * 256 / c->outputBits : 0x7FFFFFFF;
-    const int32_t scaled = c->outputBits / 256;
-    return scaled == 0 ? 0x7FFFFFFF : c->inputCount / scaled;
-}
+// The byte's part of the slot, off the path from one code to the next: an
+// odd multiple spreads the 256 bytes over the 14 slot bits, and the code is
+// xored in. For one byte, codes land in distinct slots.
+inline uint32_t byteSpread(uint32_t byte) { return (byte * 0x2F1u) & (kSlots - 1); }
 
-// The code in the low bits, the byte spread over the high ones: two quick
-// operations on the path from one code to the next.
-inline uint32_t firstSlot(uint32_t key) { return (key ^ (key >> 6)) & (kSlots - 1); }
-
-// The slot holding key, or the empty slot where it belongs (fewer than 4094
-// of the slots are ever in use, so there always is one).
-inline uint32_t findSlot(const LzwCompressor* c, uint32_t key) {
-    uint32_t slot = firstSlot(key);
-    for (;;) {
-        const uint32_t held = c->slots[slot];
-        if ((held & ((1u << kKeyBits) - 1)) == key || held == 0) return slot;
-        slot = (slot + 1) & (kSlots - 1);
-    }
-}
-
-inline void storeBigEndian32(uint8_t* to, uint32_t value) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+inline void storeBigEndian64(uint8_t* to, uint64_t value) {
+    uint8_t bytes[8];
+    for (int32_t k = 0; k < 8; ++k) bytes[k] = static_cast<uint8_t>(value >> (56 - 8 * k));
     std::memcpy(to, bytes, sizeof bytes);
+}
+
+// The code at which the byte loop must stop to widen the codes (or, at 12
+// bits, to clear the dictionary).
+inline uint32_t eventCodeFor(uint32_t width, uint32_t largest) {
+    return width < kMaxWidth ? largest + 1 : static_cast<uint32_t>(kClearAt);
+}
+
+// Codes row[from..to) into out, which has room for kBytesPerInput bytes an
+// input byte plus kStoreReach; returns the end of the whole bytes written.
+// The byte loop only notes the codes; they are packed into bits after it,
+// and before anything that changes their width or reads the output count.
+uint8_t* codeSpan(LzwCompressor* c, const uint8_t* row, int32_t from, int32_t to, uint8_t* out) {
+    uint32_t* const slots = c->slots;
+    uint16_t* const codes = c->codes;
+    uint8_t* const begin = out;
+    uint64_t bits = c->pending;
+    uint32_t pendingBits = static_cast<uint32_t>(c->pendingBits);
+    uint32_t current = static_cast<uint32_t>(c->currentCode);
+    uint32_t width = c->codeWidth;
+    uint32_t next = static_cast<uint32_t>(c->nextFreeCode);
+    uint32_t largest = static_cast<uint32_t>(c->largestCode);
+    uint32_t eventCode = eventCodeFor(width, largest);
+    uint32_t noted = 0;  // codes in codes[] not yet packed
+    // The input count after byte j is j + 1 - inputStart, the bits written
+    // since the dictionary was emptied ((out - begin) * 8 + pendingBits) -
+    // outputStart; both are worked out only where they are read.
+    int64_t inputStart = int64_t(from) - c->inputCount;
+    int64_t outputStart = int64_t(pendingBits) - c->outputBits;
+    int64_t checkIndex = c->checkpoint + inputStart - 1;
+
+    // Codes gather at the low end of bits; only the low pendingBits count.
+    // The store puts them at the top (a shift of 64 - 0 leaves bits as they
+    // are: past the whole bytes, which nothing reads).
+    auto put = [&](uint32_t code) {
+        bits = (bits << width) | code;
+        pendingBits += width;
+        storeBigEndian64(out, bits << ((64 - pendingBits) & 63));
+        out += pendingBits >> 3;
+        pendingBits &= 7;
+    };
+    auto pack = [&] {
+        for (uint32_t k = 0; k < noted; ++k) put(codes[k]);
+        noted = 0;
+    };
+    auto clear = [&](int64_t j) {
+        std::memset(slots, 0, sizeof c->slots);
+        next = kFirstTableCode;
+        c->bestRatio = 0;
+        inputStart = j + 1;
+        outputStart = (out - begin) * 8 + pendingBits;
+        put(kClearCode);
+        width = 9;
+        largest = 511;
+        eventCode = eventCodeFor(width, largest);
+        checkIndex = c->checkpoint + inputStart - 1;
+    };
+    // Looks byte up after the current string; on a miss notes the current
+    // code and files the longer string. No branch on which: a hit notes a
+    // code that the next one overwrites and stores its slot back unchanged.
+    // Returns all ones on a miss, 0 on a hit.
+    auto step = [&](uint32_t byte) {
+        const uint32_t key = current | byte << kCodeBits;
+        uint32_t slot = current ^ byteSpread(byte);
+        uint32_t held = slots[slot];
+        while (static_cast<uint64_t>(held) * ((held & kKeyMask) ^ key) != 0) {
+            slot = (slot + 1) & (kSlots - 1);
+            held = slots[slot];
+        }
+        const uint32_t miss = held == 0 ? ~0u : 0u;
+        codes[noted] = static_cast<uint16_t>(current);
+        noted -= miss;
+        slots[slot] = held | ((key | next << kKeyBits) & miss);
+        next -= miss;
+        current = held != 0 ? held >> kKeyBits : byte;
+        return miss;
+    };
+    // Widening or a clear: due right after the miss that takes next to
+    // eventCode (next moves on misses only).
+    auto codeEvent = [&](int64_t j) {
+        pack();
+        if (next == static_cast<uint32_t>(kClearAt)) {
+            clear(j);
+        } else {
+            if (width < kMaxWidth) ++width;
+            largest = (1u << width) - 1;
+            eventCode = eventCodeFor(width, largest);
+        }
+    };
+
+    int64_t j = from;
+    while (j < to) {
+        // Before checkIndex no byte is due a ratio test; a code event may
+        // move checkIndex, so the bound is worked out again after one.
+        const int64_t plain = checkIndex < j ? j : (checkIndex < to ? checkIndex : to);
+        bool moved = false;
+        while (j < plain && !moved) {
+            step(row[j]);
+            if (next >= eventCode) {
+                codeEvent(j);
+                moved = true;
+            }
+            ++j;
+        }
+        if (moved || j == to) continue;
+        // At or past the checkpoint: the next miss without a code event
+        // samples the ratio.
+        const uint32_t miss = step(row[j]);
+        if (next >= eventCode) {
+            codeEvent(j);
+        } else if (miss) {
+            pack();
+            const int32_t inputCount = static_cast<int32_t>(j + 1 - inputStart);
+            const int32_t outputBits = static_cast<int32_t>((out - begin) * 8 + pendingBits - outputStart);
+            c->checkpoint = inputCount + kCheckGap;
+            checkIndex = c->checkpoint + inputStart - 1;
+            const int32_t ratio = sampledRatio(inputCount, outputBits);
+            if (ratio > c->bestRatio)
+                c->bestRatio = ratio;
+            else
+                clear(j);
+        }
+        ++j;
+    }
+    pack();
+
+    c->pending = bits;
+    c->pendingBits = static_cast<int32_t>(pendingBits);
+    c->currentCode = static_cast<int32_t>(current);
+    c->codeWidth = static_cast<uint16_t>(width);
+    c->nextFreeCode = static_cast<int32_t>(next);
+    c->largestCode = static_cast<int32_t>(largest);
+    c->inputCount = static_cast<int32_t>(to - inputStart);
+    c->outputBits = static_cast<int32_t>((out - begin) * 8 + pendingBits - outputStart);
+    return out;
 }
 
 }  // namespace
@@ -120,46 +278,13 @@ int32_t lzwCompressStart(LzwWindow* context, LzwCompressor** compressor) {
     c->codeWidth = 9;
     c->largestCode = 511;
     emptyDictionary(c);
-    c->bitPosition = 0;
-    c->bitLimit = bufferBytes(context) * 8 - 11;
+    c->pending = 0;
+    c->pendingBits = 0;
     c->currentCode = -1;
     c->writeFailed = 0;
     c->bytesWritten = 0;
+    context->codecCount = 0;
     return 1;
-}
-
-void lzwPutCode(LzwWindow* context, int32_t code, LzwCompressor* c) {
-    const int32_t width = c->codeWidth;
-    uint8_t* const buffer = context->codecBuffer;
-    if (c->bitPosition + width > c->bitLimit) {
-        const int32_t whole = c->bitPosition / 8;
-        if (c->bitPosition % 8 == 0) {
-            if (!writeOut(c, buffer, context->codecCount)) c->writeFailed = 1;
-        } else {
-            if (!writeOut(c, buffer, whole)) c->writeFailed = 1;
-            if (whole < bufferBytes(context)) buffer[0] = buffer[whole];
-        }
-        c->bitPosition %= 8;
-    }
-
-    // Merge the code below the used high bits of the partly filled byte.
-    const int32_t at = c->bitPosition / 8;
-    const int32_t used = c->bitPosition % 8;
-    const int32_t total = used + width;  // at most 7 + 12 bits
-    const uint32_t kept = used ? static_cast<uint32_t>(buffer[at]) >> (8 - used) : 0;
-    const uint32_t bits = ((kept << width) | (static_cast<uint32_t>(code) & ((1u << width) - 1)))
-                          << (24 - total);
-    const int32_t size = bufferBytes(context);
-    const int32_t last = at + (total - 1) / 8;
-    if (last < size) {
-        buffer[at] = static_cast<uint8_t>(bits >> 16);
-        if (total > 8) buffer[at + 1] = static_cast<uint8_t>(bits >> 8);
-        if (total > 16) buffer[at + 2] = static_cast<uint8_t>(bits);
-    }
-
-    c->outputBits += width;
-    c->bitPosition += width;
-    context->codecCount = (c->bitPosition + 7) / 8;
 }
 
 int32_t lzwCompressRow(LzwWindow* context, const uint8_t* row, int32_t length,
@@ -167,103 +292,53 @@ int32_t lzwCompressRow(LzwWindow* context, const uint8_t* row, int32_t length,
     if (length <= 0) return c->writeFailed ? VX_ERR_WRITE : 1;
     int32_t i = 0;
     if (c->currentCode == -1) {
-        lzwPutCode(context, kClearCode, c);
+        putCode(context, c, kClearCode);
         c->currentCode = row[0];
         ++c->inputCount;
         i = 1;
     }
     const int32_t size = bufferBytes(context);
-    uint8_t* const buffer = context->codecBuffer;
-    int32_t current = c->currentCode;
-    int32_t counted = i;  // bytes of the row already in the input count
-    // The state a miss changes lives in locals; it goes back into c (and
-    // comes out again) around the calls that use it there.
-    int32_t position, width, next, largest, inputCount, outputBits;
-    auto reload = [&] {
-        position = c->bitPosition;
-        width = c->codeWidth;
-        next = c->nextFreeCode;
-        largest = c->largestCode;
-        inputCount = c->inputCount;
-        outputBits = c->outputBits;
-    };
-    auto sync = [&] {
-        c->bitPosition = position;
-        c->codeWidth = static_cast<uint16_t>(width);
-        c->nextFreeCode = next;
-        c->largestCode = largest;
-        c->inputCount = inputCount;
-        c->outputBits = outputBits;
-        context->codecCount = (position + 7) / 8;
-    };
-    reload();
-    for (; i < length; ++i) {
-        const uint32_t byte = row[i];
-        const uint32_t key = static_cast<uint32_t>(current) + byte * 4096;
-        const uint32_t slot = findSlot(c, key);
-        const uint32_t held = c->slots[slot];
-        if (held != 0) {
-            current = static_cast<int32_t>(held >> kKeyBits);
-            continue;
+    while (i < length) {
+        int32_t room = size - context->codecCount - kStoreReach;
+        if (room < kBytesPerInput * kMinSpan && context->codecCount > 0) {
+            flushBuffer(context, c);
+            room = size - kStoreReach;
         }
-        // The input count is brought up to this byte only where it is read.
-        inputCount += i + 1 - counted;
-        counted = i + 1;
-        const int32_t at = position >> 3;
-        if (position + width <= c->bitLimit && at + 4 <= size) {
-            // The partly filled byte keeps its used high bits, the code
-            // follows, and the bytes after it become 0 (nothing past the
-            // used bytes is ever written out).
-            const int32_t used = position & 7;
-            const uint32_t kept = static_cast<uint32_t>(buffer[at] & (0xFF00u >> used)) << 24;
-            const uint32_t bits = (static_cast<uint32_t>(current) & ((1u << width) - 1)) << (32 - used - width);
-            storeBigEndian32(buffer + at, kept | bits);
-            position += width;
-            outputBits += width;
+        int32_t span = length - i;
+        if (room >= kBytesPerInput * kMinSpan) {
+            if (span > room / kBytesPerInput) span = room / kBytesPerInput;
+            if (span > kLongestSpan) span = kLongestSpan;
+            uint8_t* const end = codeSpan(c, row, i, i + span, context->codecBuffer + context->codecCount);
+            context->codecCount = static_cast<int32_t>(end - context->codecBuffer);
         } else {
-            sync();
-            lzwPutCode(context, current, c);
-            reload();
+            // A buffer too small for the 64-bit stores: code into a stage
+            // and move its whole bytes over.
+            if (span > kStageSpan) span = kStageSpan;
+            uint8_t stage[kStageBytes];
+            const uint8_t* const end = codeSpan(c, row, i, i + span, stage);
+            for (const uint8_t* p = stage; p < end; ++p) appendByte(context, c, *p);
         }
-        c->slots[slot] = key | (static_cast<uint32_t>(next) << kKeyBits);
-        ++next;
-        current = static_cast<int32_t>(byte);
-        if (next == kClearAt) {
-            sync();
-            clearDictionary(context, c);
-            reload();
-        } else if (next > largest) {
-            if (width < kMaxWidth) ++width;
-            largest = (1 << width) - 1;
-        } else if (inputCount >= c->checkpoint) {
-            c->checkpoint = inputCount + kCheckGap;
-            sync();
-            const int32_t ratio = sampledRatio(c);
-            if (ratio > c->bestRatio) {
-                c->bestRatio = ratio;
-            } else {
-                clearDictionary(context, c);
-                reload();
-            }
-        }
+        i += span;
     }
-    inputCount += length - counted;
-    sync();
-    c->currentCode = current;
     return c->writeFailed ? VX_ERR_WRITE : 1;
 }
 
 int32_t lzwCompressFinish(LzwWindow* context, LzwCompressor* c) {
     if (c->currentCode != -1) {
-        lzwPutCode(context, c->currentCode, c);
+        putCode(context, c, c->currentCode);
         c->currentCode = -1;
         // The decoder defines one more entry on reading that code; when it
         // reaches the next power of two the decoder reads a code wider, so
         // the end code must be written at that width too.
         if (c->nextFreeCode == c->largestCode && c->codeWidth < kMaxWidth) ++c->codeWidth;
     }
-    lzwPutCode(context, kEndCode, c);
-    if (!writeOut(c, context->codecBuffer, context->codecCount)) c->writeFailed = 1;
+    putCode(context, c, kEndCode);
+    if (c->pendingBits > 0) {
+        appendByte(context, c, static_cast<uint8_t>(c->pending << (8 - c->pendingBits)));
+        c->pending = 0;
+        c->pendingBits = 0;
+    }
+    flushBuffer(context, c);
     return c->writeFailed ? VX_ERR_WRITE : 1;
 }
 
