@@ -9,11 +9,9 @@
 // holding the key in its low 20 bits and the code above them (0: empty): one
 // load per probe answers both whether the slot is taken and by what.
 //
-// Whether a byte extends the current string is as good as random on photos,
-// so the byte loop has no branch on it: a hit writes a code of width 0 and
-// stores its slot back unchanged. Codes collect in a 64-bit word that is
-// stored whole after every byte, which needs a few bytes of room past the
-// end of what is written.
+// The byte loop only looks up and notes codes; they are packed afterwards,
+// each into a 64-bit word stored whole, which needs a few bytes of room past
+// the end of what is written.
 #include "codec/lzw/lzw_encoder.h"
 
 #include <cstring>
@@ -134,60 +132,40 @@ inline uint32_t eventCodeFor(uint32_t width, uint32_t largest) {
     return width < kMaxWidth ? largest + 1 : static_cast<uint32_t>(kClearAt);
 }
 
-// Codes row[from..to) into out, which has room for kBytesPerInput bytes an
-// input byte plus kStoreReach; returns the end of the whole bytes written.
-// The byte loop only notes the codes; they are packed into bits after it,
-// and before anything that changes their width or reads the output count.
-uint8_t* codeSpan(LzwCompressor* c, const uint8_t* row, int32_t from, int32_t to, uint8_t* out) {
-    uint32_t* const slots = c->slots;
-    uint16_t* const codes = c->codes;
-    uint8_t* const begin = out;
-    uint64_t bits = c->pending;
-    uint32_t pendingBits = static_cast<uint32_t>(c->pendingBits);
-    uint32_t current = static_cast<uint32_t>(c->currentCode);
-    uint32_t width = c->codeWidth;
-    uint32_t next = static_cast<uint32_t>(c->nextFreeCode);
-    uint32_t largest = static_cast<uint32_t>(c->largestCode);
-    uint32_t eventCode = eventCodeFor(width, largest);
-    uint32_t noted = 0;  // codes in codes[] not yet packed
-    // The input count after byte j is j + 1 - inputStart, the bits written
-    // since the dictionary was emptied ((out - begin) * 8 + pendingBits) -
-    // outputStart; both are worked out only where they are read.
-    int64_t inputStart = int64_t(from) - c->inputCount;
-    int64_t outputStart = int64_t(pendingBits) - c->outputBits;
-    int64_t checkIndex = c->checkpoint + inputStart - 1;
+// Where the codes of a span go: bits gather at the low end of bits, of
+// which only the low pendingBits are not yet whole bytes at out.
+struct BitPacker {
+    uint64_t bits;
+    uint32_t pendingBits;
+    uint8_t* out;
+};
 
-    // Codes gather at the low end of bits; only the low pendingBits count.
-    // The store puts them at the top (a shift of 64 - 0 leaves bits as they
-    // are: past the whole bytes, which nothing reads).
-    auto put = [&](uint32_t code) {
-        bits = (bits << width) | code;
-        pendingBits += width;
-        storeBigEndian64(out, bits << ((64 - pendingBits) & 63));
-        out += pendingBits >> 3;
-        pendingBits &= 7;
-    };
-    auto pack = [&] {
-        for (uint32_t k = 0; k < noted; ++k) put(codes[k]);
-        noted = 0;
-    };
-    auto clear = [&](int64_t j) {
-        std::memset(slots, 0, sizeof c->slots);
-        next = kFirstTableCode;
-        c->bestRatio = 0;
-        inputStart = j + 1;
-        outputStart = (out - begin) * 8 + pendingBits;
-        put(kClearCode);
-        width = 9;
-        largest = 511;
-        eventCode = eventCodeFor(width, largest);
-        checkIndex = c->checkpoint + inputStart - 1;
-    };
-    // Looks byte up after the current string; on a miss notes the current
-    // code and files the longer string. No branch on which: a hit notes a
-    // code that the next one overwrites and stores its slot back unchanged.
-    // Returns all ones on a miss, 0 on a hit.
-    auto step = [&](uint32_t byte) {
+// The store puts the pending bits at the top (a shift of 64 - 0 leaves bits
+// as they are: past the whole bytes, which nothing reads).
+inline void packCode(BitPacker& p, uint32_t code, uint32_t width) {
+    p.bits = (p.bits << width) | code;
+    p.pendingBits += width;
+    storeBigEndian64(p.out, p.bits << ((64 - p.pendingBits) & 63));
+    p.out += p.pendingBits >> 3;
+    p.pendingBits &= 7;
+}
+
+// The dictionary side of a span: each byte is looked up after the current
+// string; a miss notes the current code at *noted and files the longer
+// string. Stops at end, or right after the miss that takes next to
+// eventCode (next moves on misses only).
+struct StringState {
+    uint32_t current;
+    uint32_t next;
+    uint16_t* noted;
+};
+
+inline const uint8_t* noteCodes(uint32_t* slots, StringState& s, uint32_t eventCode, const uint8_t* p,
+                                const uint8_t* end) {
+    uint32_t current = s.current, next = s.next;
+    uint16_t* noted = s.noted;
+    while (p < end) {
+        const uint32_t byte = *p++;
         const uint32_t key = current | byte << kCodeBits;
         uint32_t slot = current ^ byteSpread(byte);
         uint32_t held = slots[slot];
@@ -195,72 +173,100 @@ uint8_t* codeSpan(LzwCompressor* c, const uint8_t* row, int32_t from, int32_t to
             slot = (slot + 1) & (kSlots - 1);
             held = slots[slot];
         }
-        const uint32_t miss = held == 0 ? ~0u : 0u;
-        codes[noted] = static_cast<uint16_t>(current);
-        noted -= miss;
-        slots[slot] = held | ((key | next << kKeyBits) & miss);
-        next -= miss;
-        current = held != 0 ? held >> kKeyBits : byte;
-        return miss;
-    };
-    // Widening or a clear: due right after the miss that takes next to
-    // eventCode (next moves on misses only).
-    auto codeEvent = [&](int64_t j) {
-        pack();
-        if (next == static_cast<uint32_t>(kClearAt)) {
-            clear(j);
-        } else {
-            if (width < kMaxWidth) ++width;
-            largest = (1u << width) - 1;
-            eventCode = eventCodeFor(width, largest);
+        if (held != 0) {
+            current = held >> kKeyBits;
+            continue;
         }
+        *noted++ = static_cast<uint16_t>(current);
+        slots[slot] = key | next << kKeyBits;
+        ++next;
+        current = byte;
+        if (next >= eventCode) break;
+    }
+    s.current = current;
+    s.next = next;
+    s.noted = noted;
+    return p;
+}
+
+// Codes row[from..to) into out, which has room for kBytesPerInput bytes an
+// input byte plus kStoreReach; returns the end of the whole bytes written.
+// Codes are noted first and packed into bits before anything that changes
+// their width or reads the output count.
+uint8_t* codeSpan(LzwCompressor* c, const uint8_t* row, int32_t from, int32_t to, uint8_t* out) {
+    uint8_t* const begin = out;
+    BitPacker packer{c->pending, static_cast<uint32_t>(c->pendingBits), out};
+    StringState strings{static_cast<uint32_t>(c->currentCode), static_cast<uint32_t>(c->nextFreeCode), c->codes};
+    uint32_t width = c->codeWidth;
+    uint32_t largest = static_cast<uint32_t>(c->largestCode);
+    uint32_t eventCode = eventCodeFor(width, largest);
+    // The input count after byte j is j + 1 - inputStart, the bits written
+    // since the dictionary was emptied bitsNow() - outputStart; both are
+    // worked out only where they are read.
+    int64_t inputStart = int64_t(from) - c->inputCount;
+    auto bitsNow = [&] { return (packer.out - begin) * 8 + int64_t(packer.pendingBits); };
+    int64_t outputStart = bitsNow() - c->outputBits;
+    int64_t checkIndex = c->checkpoint + inputStart - 1;
+
+    auto pack = [&] {
+        for (const uint16_t* code = c->codes; code < strings.noted; ++code) packCode(packer, *code, width);
+        strings.noted = c->codes;
+    };
+    auto clear = [&](int64_t j) {
+        std::memset(c->slots, 0, sizeof c->slots);
+        strings.next = kFirstTableCode;
+        c->bestRatio = 0;
+        inputStart = j + 1;
+        outputStart = bitsNow();
+        packCode(packer, kClearCode, width);
+        width = 9;
+        largest = 511;
+        eventCode = eventCodeFor(width, largest);
+        checkIndex = c->checkpoint + inputStart - 1;
     };
 
     int64_t j = from;
     while (j < to) {
-        // Before checkIndex no byte is due a ratio test; a code event may
-        // move checkIndex, so the bound is worked out again after one.
-        const int64_t plain = checkIndex < j ? j : (checkIndex < to ? checkIndex : to);
-        bool moved = false;
-        while (j < plain && !moved) {
-            step(row[j]);
-            if (next >= eventCode) {
-                codeEvent(j);
-                moved = true;
-            }
-            ++j;
-        }
-        if (moved || j == to) continue;
-        // At or past the checkpoint: the next miss without a code event
-        // samples the ratio.
-        const uint32_t miss = step(row[j]);
-        if (next >= eventCode) {
-            codeEvent(j);
-        } else if (miss) {
+        // Before checkIndex no byte is due a ratio test; from there on bytes
+        // go one at a time until a miss samples the ratio.
+        const bool sampling = checkIndex <= j;
+        const int64_t stop = sampling ? j + 1 : (checkIndex < to ? checkIndex : to);
+        const uint16_t* const notedBefore = strings.noted;
+        j = noteCodes(c->slots, strings, eventCode, row + j, row + stop) - row;
+        if (strings.next >= eventCode) {
+            // Widening or a clear, due right after byte j - 1.
             pack();
-            const int32_t inputCount = static_cast<int32_t>(j + 1 - inputStart);
-            const int32_t outputBits = static_cast<int32_t>((out - begin) * 8 + pendingBits - outputStart);
+            if (strings.next == static_cast<uint32_t>(kClearAt)) {
+                clear(j - 1);
+            } else {
+                if (width < kMaxWidth) ++width;
+                largest = (1u << width) - 1;
+                eventCode = eventCodeFor(width, largest);
+            }
+        } else if (sampling && strings.noted != notedBefore) {
+            pack();
+            const int32_t inputCount = static_cast<int32_t>(j - inputStart);
+            const int32_t outputBits = static_cast<int32_t>(bitsNow() - outputStart);
             c->checkpoint = inputCount + kCheckGap;
             checkIndex = c->checkpoint + inputStart - 1;
             const int32_t ratio = sampledRatio(inputCount, outputBits);
             if (ratio > c->bestRatio)
                 c->bestRatio = ratio;
             else
-                clear(j);
+                clear(j - 1);
         }
-        ++j;
     }
     pack();
 
-    c->pending = bits;
-    c->pendingBits = static_cast<int32_t>(pendingBits);
-    c->currentCode = static_cast<int32_t>(current);
+    c->pending = packer.bits;
+    c->pendingBits = static_cast<int32_t>(packer.pendingBits);
+    c->currentCode = static_cast<int32_t>(strings.current);
     c->codeWidth = static_cast<uint16_t>(width);
-    c->nextFreeCode = static_cast<int32_t>(next);
+    c->nextFreeCode = static_cast<int32_t>(strings.next);
     c->largestCode = static_cast<int32_t>(largest);
     c->inputCount = static_cast<int32_t>(to - inputStart);
-    c->outputBits = static_cast<int32_t>((out - begin) * 8 + pendingBits - outputStart);
-    return out;
+    c->outputBits = static_cast<int32_t>(bitsNow() - outputStart);
+    return packer.out;
 }
 
 }  // namespace
