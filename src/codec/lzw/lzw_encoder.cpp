@@ -5,9 +5,12 @@
 //
 // The dictionary maps (code, byte) to the code of the longer string; where a
 // string sits inside it is never seen in the output, so it is a hash of its
-// own: 16384 one-word slots (at most 3836 in use) probed linearly, each
-// holding the key in its low 20 bits and the code above them (0: empty): one
-// load per probe answers both whether the slot is taken and by what.
+// own: 32768 one-word slots (128 KiB, at most 3836 in use) probed linearly,
+// each holding the key in its low 20 bits and the code above them (0:
+// empty): one load per probe answers both whether the slot is taken and by
+// what. A probe past the first is a mispredicted branch, which costs more
+// than the cache misses of a table this sparse (half the slots gave a
+// tenth less speed on photos).
 //
 // The byte loop only looks up and notes codes; they are packed afterwards,
 // each into a 64-bit word stored whole, which needs a few bytes of room past
@@ -25,8 +28,8 @@ constexpr int32_t kClearCode = 256;
 constexpr int32_t kEndCode = 257;
 constexpr int32_t kFirstTableCode = 258;
 constexpr int32_t kClearAt = 4094;
-constexpr int32_t kSlotBits = 14;
-constexpr uint32_t kSlots = 1u << kSlotBits;  // 4 × 4096 codes
+constexpr int32_t kSlotBits = 15;
+constexpr uint32_t kSlots = 1u << kSlotBits;  // 8 × 4096 codes
 constexpr uint32_t kCodeBits = 12;
 constexpr uint32_t kKeyBits = 20;  // code (12 bits) + byte × 4096
 constexpr uint32_t kKeyMask = (1u << kKeyBits) - 1;
@@ -116,12 +119,12 @@ int32_t sampledRatio(int32_t inputCount, int32_t outputBits) {
 }
 
 // The first slot of (code, byte): an odd multiple spreads the 256 bytes over
-// the 14 slot bits, off the path from one code to the next, and 4 × code is
+// the 15 slot bits, off the path from one code to the next, and 8 × code is
 // xored in. For one byte, codes land in distinct slots, and codes filed one
-// after another sit 4 slots apart, not side by side, which keeps the linear
-// probes short (a quarter fewer on photos than code alone).
+// after another sit 8 slots apart, not side by side, which keeps the linear
+// probes short (on photos, 4 probes past the first per 100 lookups).
 inline uint32_t byteSpread(uint32_t byte) { return (byte * 0x2F1u) & (kSlots - 1); }
-inline uint32_t firstSlot(uint32_t code, uint32_t byte) { return (code << 2) ^ byteSpread(byte); }
+inline uint32_t firstSlot(uint32_t code, uint32_t byte) { return (code << 3) ^ byteSpread(byte); }
 
 inline void storeBigEndian64(uint8_t* to, uint64_t value) {
     uint8_t bytes[8];
