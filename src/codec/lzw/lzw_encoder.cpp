@@ -41,9 +41,11 @@ constexpr int32_t kMaxBuffer = (1 << 27);
 // bytes with the partial byte before them); the 64-bit store reaches 8 bytes.
 constexpr int32_t kBytesPerInput = 3;
 constexpr int32_t kStoreReach = 8;
-constexpr int32_t kMinSpan = 256;   // shorter spans go through the stage
+// A buffer that cannot take kMinSpan input bytes even when emptied is
+// written through a stage on the stack, kStageSpan input bytes at a time.
+constexpr int32_t kMinSpan = 256;
+constexpr int32_t kStageSpan = 16;
 constexpr int32_t kLongestSpan = 2048;  // input bytes, and so codes noted, per span
-constexpr int32_t kStageSpan = 16;  // input bytes per pass through the stage
 constexpr int32_t kStageBytes = kStageSpan * kBytesPerInput + kStoreReach;
 
 }  // namespace
@@ -62,7 +64,7 @@ struct LzwCompressor {
     uint64_t pending;      // the last codes, the latest in the low bits
     int64_t bytesWritten;  // all bytes written to the file for this strip
     uint32_t slots[kSlots];  // code << 20 | key; 0 when empty (codes start at 258)
-    uint16_t codes[kLongestSpan + 1];  // a span's codes before they are packed
+    uint16_t codes[kLongestSpan];  // a span's codes before they are packed
 };
 
 namespace {
@@ -175,7 +177,7 @@ inline const uint8_t* noteCodes(uint32_t* slots, StringState& s, uint32_t eventC
         const uint32_t key = current | byte << kCodeBits;
         uint32_t slot = firstSlot(current, byte);
         uint32_t held = slots[slot];
-        while (static_cast<uint64_t>(held) * ((held & kKeyMask) ^ key) != 0) {
+        while (held != 0 && (held & kKeyMask) != key) {
             slot = (slot + 1) & (kSlots - 1);
             held = slots[slot];
         }
@@ -323,8 +325,8 @@ int32_t lzwCompressRow(LzwWindow* context, const uint8_t* row, int32_t length,
             uint8_t* const end = codeSpan(c, row, i, i + span, context->codecBuffer + context->codecCount);
             context->codecCount = static_cast<int32_t>(end - context->codecBuffer);
         } else {
-            // A buffer too small for the 64-bit stores: code into a stage
-            // and move its whole bytes over.
+            // Too small a buffer for the 64-bit stores (the save path's are
+            // never this small): code into the stage, move its whole bytes.
             if (span > kStageSpan) span = kStageSpan;
             uint8_t stage[kStageBytes];
             const uint8_t* const end = codeSpan(c, row, i, i + span, stage);
