@@ -16,7 +16,6 @@ int32_t lzwCompressRow(LzwWindow* context, const uint8_t* row, int32_t length,
                        LzwCompressor* compressor);
 // Appends the last codes and writes the buffer: 1, or -5 as above.
 int32_t lzwCompressFinish(LzwWindow* context, LzwCompressor* compressor);
-void lzwPutCode(LzwWindow* context, int32_t code, LzwCompressor* compressor);
 // Bytes written to the file since the start (the strip's coded size once
 // finished).
 int64_t lzwCompressedBytes(const LzwCompressor* compressor);
