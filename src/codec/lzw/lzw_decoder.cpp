@@ -24,7 +24,8 @@
 // it is used whenever the entry cannot vouch for the bytes (a longer string
 // has left the history, or its chain runs through an entry that was defined
 // later, which only damaged data produces), and for clears, ends, refills and
-// the first code of a table. The history keeps the strings of the current
+// the first code of a table; a walk through defined entries only makes its
+// entry vouch again, at its new place. The history keeps the strings of the current
 // table when it is emptied; the strip loader sizes it to the strip, within a
 // fixed bound.
 #include "codec/lzw/lzw_decoder.h"
@@ -269,6 +270,21 @@ void defineEntry(LzwDecoder* decoder) {
     }
 }
 
+// A table entry whose string the chain has just spelled (reversed in
+// `stack`) at `start`, through entries that are all defined: that string
+// stays as it is until the next clear, so the entry vouches for it again
+// from here on, and so do the entries made from it. This is what brings an
+// entry back whose bytes left the history.
+void vouchForString(LzwDecoder* decoder, int32_t code, const uint8_t* stack, int32_t depth, int32_t start) {
+    const uint8_t first = stack[depth - 1];
+    uint32_t head = 0;
+    for (int32_t i = 0; i < depth && i < kHeadBytes; ++i)
+        head |= static_cast<uint32_t>(stack[depth - 1 - i]) << (8 * i);
+    bool uniform = true;
+    for (int32_t i = 0; i < depth; ++i) uniform = uniform && stack[i] == first;
+    decoder->entries[code] = wordOf(head, depth, uniform, static_cast<uint32_t>(start));
+}
+
 // One code by the rules, its string walked along the prefix chain and
 // appended to the history (which has room for the longest string).
 int32_t decodeCodeByChain(LzwDecoder* decoder, int32_t code) {
@@ -299,19 +315,25 @@ int32_t decodeCodeByChain(LzwDecoder* decoder, int32_t code) {
     uint8_t* const stack = decoder->stack;
     int32_t k = code;
     int32_t depth = 0;
-    if (code >= decoder->nextFreeCode) {
+    const bool defining = code >= decoder->nextFreeCode;
+    if (defining) {
         stack[depth++] = static_cast<uint8_t>(decoder->firstByte);
         k = decoder->previousCode;
     }
+    int32_t highest = k;  // the highest entry the walk passes
     while (k >= 256) {
         if (depth > kStackLimit) return VX_ERR_LZW_STRING;
         stack[depth++] = decoder->suffix[k];
         k = decoder->prefix[k];
+        if (k > highest) highest = k;
     }
     stack[depth++] = static_cast<uint8_t>(k);
     decoder->firstByte = k;
     for (int32_t i = 0; i < depth; ++i) out[i] = stack[depth - 1 - i];
     decoder->historyFill += depth;
+    if (!defining && code >= kFirstTableCode && highest < decoder->nextFreeCode &&
+        lengthOf(decoder->entries[code]) == 0)
+        vouchForString(decoder, code, stack, depth, here);
 
     defineEntry(decoder);
     decoder->previousStart = here;
