@@ -480,8 +480,8 @@ inline int32_t fastReadLimit(const LzwWindow* directory, const LzwDecoder* decod
 // window are counted out in advance.
 template <bool kOldOrder>
 VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d, int32_t stopAt) {
-    int32_t previous = d->previousCode;
-    if (previous < 0) return;
+    const int32_t previousCode = d->previousCode;
+    if (previousCode < 0) return;
     int32_t position = d->bitPosition;
     int32_t fill = d->historyFill;
     const int32_t fastLimit = fastReadLimit(directory, d);
@@ -491,36 +491,40 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
     int32_t budget = (fastLimit - position) / width + 1;
     if (width < kMaxWidth && budget > d->threshold - next + 1) budget = d->threshold - next + 1;
     if (budget <= 0) return;
-    const uint8_t* const window = directory->codecBuffer;
-    uint8_t* const history = d->history;
-    StringWord* const entries = d->entries;
+    // The run ends before this bit position: its codes counted out as bits.
+    const int32_t positionEnd = position + budget * width;
     // The previous string: its length by the table, and its word with the
     // place it was just written (every string decoded here has both).
-    int32_t before = knownLength(d, previous);
+    int32_t before = knownLength(d, previousCode);
     if (before == 0) return;
-    StringWord last = withStart(entries[previous], static_cast<uint32_t>(d->previousStart));
-    // Where the byte goes that the next entry adds to the previous string.
-    uint32_t byteShift = headShift(before);
+    const uint8_t* const window = directory->codecBuffer;
+    uint8_t* const history = d->history;
+    const uint32_t dropBits = static_cast<uint32_t>(32 - width);
+    const uint32_t widthMask = (1u << width) - 1;
+    uint32_t previous = static_cast<uint32_t>(previousCode);
+    StringWord last = withStart(d->entries[previous], static_cast<uint32_t>(d->previousStart));
     do {
         const uint32_t shift = static_cast<uint32_t>(position & 7);
-        int32_t code;
+        uint32_t code;
         if (kOldOrder)
-            code = static_cast<int32_t>((loadLittleEndian32(window + (position >> 3)) >> shift) & ((1u << width) - 1));
+            code = (loadLittleEndian32(window + (position >> 3)) >> shift) & widthMask;
         else
-            code = static_cast<int32_t>((loadBigEndian32(window + (position >> 3)) << shift) >> (32 - width));
+            code = (loadBigEndian32(window + (position >> 3)) << shift) >> dropBits;
 
         // The string: the entry's own, or (for the code being defined) the
         // previous string and its own first byte.
         StringWord word;
         int32_t length;
-        if (code < next) {
-            word = entries[code];
+        // Where the byte goes that the next entry adds to the previous string.
+        const uint32_t byteShift = headShift(before);
+        if (code < static_cast<uint32_t>(next)) {
+            word = d->entries[code];
             length = lengthOf(word);
             if (length == 0) break;  // a clear, an end, or a string the table cannot vouch for
             position += width;
             writeString(history + fill, history, word, length);
         } else {
-            if (code != next || next >= kTableLimit) break;
+            if (code != static_cast<uint32_t>(next) || next >= kTableLimit) break;
             position += width;
             writeString(history + fill, history, last, before);
             history[fill + before] = static_cast<uint8_t>(last);
@@ -532,22 +536,21 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
             d->prefix[next] = static_cast<int16_t>(previous);
             d->suffix[next] = static_cast<uint8_t>(first);
             const StringWord mixed = static_cast<StringWord>(first != (last & 0xFF)) * kUniformBit;
-            entries[next] = ((last + kOneByteLonger) | ((static_cast<StringWord>(first) << byteShift) & 0xFFFFFFFFull)) & ~mixed;
+            d->entries[next] = ((last + kOneByteLonger) | ((static_cast<StringWord>(first) << byteShift) & 0xFFFFFFFFull)) & ~mixed;
             ++next;
         }
         last = withStart(word, static_cast<uint32_t>(fill));
-        byteShift = headShift(length);
         before = length;
         fill += length;
         previous = code;
-    } while (--budget > 0 && fill < stopAt);
+    } while (position < positionEnd && fill < stopAt);
     if (next > d->threshold && width < kMaxWidth) {
         d->codeWidth = static_cast<uint16_t>(width + 1);
         d->threshold = (1 << (width + 1)) - (kOldOrder ? 1 : 2);
     }
     d->bitPosition = position;
     d->nextFreeCode = next;
-    d->previousCode = previous;
+    d->previousCode = static_cast<int32_t>(previous);
     d->previousStart = static_cast<int32_t>(startOf(last));
     d->historyFill = fill;
     d->firstByte = static_cast<int32_t>(last & 0xFF);
