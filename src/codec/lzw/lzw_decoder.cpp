@@ -512,31 +512,32 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
             code = (loadBigEndian32(window + (position >> 3)) << shift) >> dropBits;
 
         // The string: the entry's own, or (for the code being defined) the
-        // previous string and its own first byte.
-        StringWord word;
-        int32_t length;
-        // Where the byte goes that the next entry adds to the previous string.
+        // previous string and its own first byte, which is also the entry
+        // this code defines. Chosen without a branch: on easy data the code
+        // being defined is a large share of all codes, in no steady pattern.
+        if (code > static_cast<uint32_t>(next)) break;
+        const bool defining = code == static_cast<uint32_t>(next);
+        const StringWord stored = d->entries[code];  // stale when defining: not used
+        const uint32_t first = static_cast<uint32_t>((defining ? last : stored) & 0xFF);
         const uint32_t byteShift = headShift(before);
-        if (code < static_cast<uint32_t>(next)) {
-            word = d->entries[code];
-            length = lengthOf(word);
-            if (length == 0) break;  // a clear, an end, or a string the table cannot vouch for
-            position += width;
+        const StringWord mixed = static_cast<StringWord>(first != (last & 0xFF)) * kUniformBit;
+        const StringWord made = ((last + kOneByteLonger) | ((static_cast<StringWord>(first) << byteShift) & 0xFFFFFFFFull)) & ~mixed;
+        const StringWord word = defining ? made : stored;
+        const int32_t length = lengthOf(word);
+        if (length == 0) break;  // a clear, an end, or a string the table cannot vouch for
+        position += width;
+        if (length <= kHeadBytes || isUniform(word)) {
             writeString(history + fill, history, word, length);
         } else {
-            if (code != static_cast<uint32_t>(next) || next >= kTableLimit) break;
-            position += width;
-            writeString(history + fill, history, last, before);
-            history[fill + before] = static_cast<uint8_t>(last);
-            word = (last + kOneByteLonger) | ((static_cast<StringWord>(last & 0xFF) << byteShift) & 0xFFFFFFFFull);
-            length = before + 1;
+            // The code being defined copies the previous string, just behind,
+            // and adds its first byte.
+            writeString(history + fill, history, word, length - defining);
+            if (defining) history[fill + before] = static_cast<uint8_t>(first);
         }
-        const uint32_t first = static_cast<uint32_t>(word & 0xFF);
         if (next < kTableLimit) {
             d->prefix[next] = static_cast<int16_t>(previous);
             d->suffix[next] = static_cast<uint8_t>(first);
-            const StringWord mixed = static_cast<StringWord>(first != (last & 0xFF)) * kUniformBit;
-            d->entries[next] = ((last + kOneByteLonger) | ((static_cast<StringWord>(first) << byteShift) & 0xFFFFFFFFull)) & ~mixed;
+            d->entries[next] = made;
             ++next;
         }
         last = withStart(word, static_cast<uint32_t>(fill));
