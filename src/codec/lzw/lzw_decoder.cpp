@@ -270,77 +270,6 @@ void defineEntry(LzwDecoder* decoder) {
     }
 }
 
-// A table entry whose string the chain has just spelled (reversed in
-// `stack`) at `start`, through entries that are all defined: that string
-// stays as it is until the next clear, so the entry vouches for it again
-// from here on, and so do the entries made from it. This is what brings an
-// entry back whose bytes left the history.
-void vouchForString(LzwDecoder* decoder, int32_t code, const uint8_t* stack, int32_t depth, int32_t start) {
-    const uint8_t first = stack[depth - 1];
-    uint32_t head = 0;
-    for (int32_t i = 0; i < depth && i < kHeadBytes; ++i)
-        head |= static_cast<uint32_t>(stack[depth - 1 - i]) << (8 * i);
-    bool uniform = true;
-    for (int32_t i = 0; i < depth; ++i) uniform = uniform && stack[i] == first;
-    decoder->entries[code] = wordOf(head, depth, uniform, static_cast<uint32_t>(start));
-}
-
-// One code by the rules, its string walked along the prefix chain and
-// appended to the history (which has room for the longest string).
-int32_t decodeCodeByChain(LzwDecoder* decoder, int32_t code) {
-    if (code == kNoCode || code == kEndCode) {
-        decoder->flags |= kEnded;
-        return 1;
-    }
-    if (code == kClearCode) {
-        resetTable(decoder);
-        return 1;
-    }
-    uint8_t* const out = decoder->history + decoder->historyFill;
-    const int32_t here = decoder->historyFill;
-    if (decoder->previousCode < 0) {
-        // First code of a string table: a literal, defining nothing.
-        if (code >= kFirstTableCode) {
-            decoder->flags |= kEnded;
-            return 1;
-        }
-        out[0] = static_cast<uint8_t>(code);
-        decoder->historyFill += 1;
-        decoder->previousCode = code;
-        decoder->firstByte = code;
-        decoder->previousStart = here;
-        return 1;
-    }
-
-    uint8_t* const stack = decoder->stack;
-    int32_t k = code;
-    int32_t depth = 0;
-    const bool defining = code >= decoder->nextFreeCode;
-    if (defining) {
-        stack[depth++] = static_cast<uint8_t>(decoder->firstByte);
-        k = decoder->previousCode;
-    }
-    int32_t highest = k;  // the highest entry the walk passes
-    while (k >= 256) {
-        if (depth > kStackLimit) return VX_ERR_LZW_STRING;
-        stack[depth++] = decoder->suffix[k];
-        k = decoder->prefix[k];
-        if (k > highest) highest = k;
-    }
-    stack[depth++] = static_cast<uint8_t>(k);
-    decoder->firstByte = k;
-    for (int32_t i = 0; i < depth; ++i) out[i] = stack[depth - 1 - i];
-    decoder->historyFill += depth;
-    if (!defining && code >= kFirstTableCode && highest < decoder->nextFreeCode &&
-        lengthOf(decoder->entries[code]) == 0)
-        vouchForString(decoder, code, stack, depth, here);
-
-    defineEntry(decoder);
-    decoder->previousStart = here;
-    decoder->previousCode = code;
-    return 1;
-}
-
 inline uint64_t load64(const uint8_t* from) {
     uint64_t value;
     std::memcpy(&value, from, sizeof value);
@@ -399,6 +328,96 @@ inline void writeString(uint8_t* to, const uint8_t* history, StringWord word, in
         copyPiece(to + i + kCopyPiece, from + i + kCopyPiece);
         i += 2 * kCopyPiece;
     } while (i < length);
+}
+
+// A table entry whose string the chain has just spelled, `depth` bytes at
+// `start`, through entries that are all defined: that string stays as it is
+// until the next clear, so the entry vouches for it again from here on, and
+// so do the entries made from it. This is what brings an entry back whose
+// bytes left the history.
+void vouchForString(LzwDecoder* decoder, int32_t code, int32_t depth, int32_t start) {
+    const uint8_t* const bytes = decoder->history + start;
+    uint32_t head = 0;
+    for (int32_t i = 0; i < depth && i < kHeadBytes; ++i) head |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+    bool uniform = true;
+    for (int32_t i = 1; i < depth; ++i) uniform = uniform && bytes[i] == bytes[0];
+    decoder->entries[code] = wordOf(head, depth, uniform, static_cast<uint32_t>(start));
+}
+
+// One code by the rules, its string walked along the prefix chain and
+// appended to the history (which has room for the longest string).
+int32_t decodeCodeByChain(LzwDecoder* decoder, int32_t code) {
+    if (code == kNoCode || code == kEndCode) {
+        decoder->flags |= kEnded;
+        return 1;
+    }
+    if (code == kClearCode) {
+        resetTable(decoder);
+        return 1;
+    }
+    uint8_t* const out = decoder->history + decoder->historyFill;
+    const int32_t here = decoder->historyFill;
+    if (decoder->previousCode < 0) {
+        // First code of a string table: a literal, defining nothing.
+        if (code >= kFirstTableCode) {
+            decoder->flags |= kEnded;
+            return 1;
+        }
+        out[0] = static_cast<uint8_t>(code);
+        decoder->historyFill += 1;
+        decoder->previousCode = code;
+        decoder->firstByte = code;
+        decoder->previousStart = here;
+        return 1;
+    }
+
+    uint8_t* const stack = decoder->stack;
+    int32_t k = code;
+    int32_t depth = 0;
+    const bool defining = code >= decoder->nextFreeCode;
+    if (defining) {
+        stack[depth++] = static_cast<uint8_t>(decoder->firstByte);
+        k = decoder->previousCode;
+    }
+    // The walk stops at the first entry the table vouches for (the code
+    // itself, when only the window's end kept it from a run): that entry's
+    // string is written as a run writes it, and the bytes walked follow it.
+    int32_t highest = k;  // the highest entry the walk passes
+    int32_t known = 0;
+    while (k >= 256) {
+        if (k >= kFirstTableCode && k < decoder->nextFreeCode) {
+            known = lengthOf(decoder->entries[k]);
+            if (known > 0) break;
+        }
+        if (depth > kStackLimit) return VX_ERR_LZW_STRING;
+        stack[depth++] = decoder->suffix[k];
+        k = decoder->prefix[k];
+        if (k > highest) highest = k;
+    }
+    int32_t length = depth;
+    if (known > 0) {
+        // The walk along the known entry's chain would have pushed known - 1
+        // more bytes before its literal, checking the stack before each.
+        if (depth + known - 2 > kStackLimit) return VX_ERR_LZW_STRING;
+        const StringWord word = decoder->entries[k];
+        writeString(out, decoder->history, word, known);
+        for (int32_t i = 0; i < depth; ++i) out[known + i] = stack[depth - 1 - i];
+        decoder->firstByte = static_cast<int32_t>(word & 0xFF);
+        length += known;
+    } else {
+        stack[length++] = static_cast<uint8_t>(k);
+        decoder->firstByte = k;
+        for (int32_t i = 0; i < length; ++i) out[i] = stack[length - 1 - i];
+    }
+    decoder->historyFill += length;
+    if (!defining && code >= kFirstTableCode && highest < decoder->nextFreeCode &&
+        lengthOf(decoder->entries[code]) == 0)
+        vouchForString(decoder, code, length, here);
+
+    defineEntry(decoder);
+    decoder->previousStart = here;
+    decoder->previousCode = code;
+    return 1;
 }
 
 // Empties the history once it cannot take the longest string. It keeps the
