@@ -73,6 +73,7 @@ constexpr int32_t kHeadBytes = 4;
 constexpr uint16_t kOldVariant = 0x2;   // least significant bit first, late switch
 constexpr uint16_t kEnded = 0x4;        // strip over: only zero bytes follow
 constexpr uint16_t kInputDone = 0x8;    // no refill brings further strip bytes
+constexpr uint16_t kShortStrings = 0x10;  // the last long run's strings were short
 
 constexpr int32_t kNoCode = -1;         // lzwReadCode: the input is used up
 
@@ -497,7 +498,19 @@ inline int32_t fastReadLimit(const LzwWindow* directory, const LzwDecoder* decod
 // refill), leaving it to the chain rule, and makes the same strings and
 // entries as that rule. Runs of codes that need no width change and fit the
 // window are counted out in advance.
-template <bool kOldOrder>
+// A run of at least this many codes tells whether the strings are short, and
+// short they are below this many bytes a code on average. A young table's
+// strings are short on any data: only runs of codes this wide tell.
+constexpr int32_t kCodesForVerdict = 64;
+constexpr int32_t kShortStringBytes = 4;
+constexpr int32_t kVerdictWidth = 11;
+
+// kMarkUniform: new entries are marked when every byte equals the first, so
+// that long runs of one byte are written as fills. Where strings are short
+// (photographs) that mark is not worth its cost: the run leaves it off, and
+// its entries are copied like any other mixed string (the mark is a hint,
+// never needed for the right bytes).
+template <bool kOldOrder, bool kMarkUniform>
 VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d, int32_t stopAt) {
     const int32_t previousCode = d->previousCode;
     if (previousCode < 0) return;
@@ -512,6 +525,7 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
     if (budget <= 0) return;
     // The run ends before this bit position: its codes counted out as bits.
     const int32_t positionEnd = position + budget * width;
+    const int32_t positionStart = position, fillStart = fill;
     // The previous string: its length by the table, and its word with the
     // place it was just written (every string decoded here has both).
     int32_t before = knownLength(d, previousCode);
@@ -539,8 +553,11 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
         const StringWord stored = d->entries[code];  // stale when defining: not used
         const uint32_t first = static_cast<uint32_t>((defining ? last : stored) & 0xFF);
         const uint32_t byteShift = headShift(before);
-        const StringWord mixed = static_cast<StringWord>(first != (last & 0xFF)) * kUniformBit;
-        const StringWord made = ((last + kOneByteLonger) | ((static_cast<StringWord>(first) << byteShift) & 0xFFFFFFFFull)) & ~mixed;
+        StringWord made = (last + kOneByteLonger) | ((static_cast<StringWord>(first) << byteShift) & 0xFFFFFFFFull);
+        if (kMarkUniform)
+            made &= ~(static_cast<StringWord>(first != (last & 0xFF)) * kUniformBit);
+        else
+            made &= ~kUniformBit;
         const StringWord word = defining ? made : stored;
         const int32_t length = lengthOf(word);
         if (length == 0) break;  // a clear, an end, or a string the table cannot vouch for
@@ -568,6 +585,11 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
         d->codeWidth = static_cast<uint16_t>(width + 1);
         d->threshold = (1 << (width + 1)) - (kOldOrder ? 1 : 2);
     }
+    const int64_t bits = position - positionStart;
+    if (width >= kVerdictWidth && bits >= kCodesForVerdict * width) {
+        const bool shortStrings = static_cast<int64_t>(fill - fillStart) * width < kShortStringBytes * bits;
+        d->flags = static_cast<uint16_t>(shortStrings ? d->flags | kShortStrings : d->flags & ~kShortStrings);
+    }
     d->bitPosition = position;
     d->nextFreeCode = next;
     d->previousCode = static_cast<int32_t>(previous);
@@ -586,7 +608,10 @@ int32_t decodeIntoHistory(LzwWindow* directory, LzwDecoder* d, int32_t wanted) {
     const int32_t stopAt = goal < roomEnd ? static_cast<int32_t>(goal) : roomEnd;
     while (d->historyFill < stopAt) {
         const int32_t startedAt = d->bitPosition;
-        decodeKnownCodes<kOldOrder>(directory, d, stopAt);
+        if (d->flags & kShortStrings)
+            decodeKnownCodes<kOldOrder, false>(directory, d, stopAt);
+        else
+            decodeKnownCodes<kOldOrder, true>(directory, d, stopAt);
         if (d->historyFill >= stopAt) break;
         // A run that ended at a width change goes on at the new width; the
         // chain is for the code the run could not take.
@@ -629,7 +654,7 @@ int32_t lzwDecoderStart(LzwWindow* directory, LzwDecoder** decoder) {
     }
     LzwDecoder* d = *decoder;
     notePrefixEnd(d);  // the last strip's entries stay until the next clear
-    d->flags = 0;
+    d->flags &= kShortStrings;  // the strips of a page are alike
     const int32_t valid = windowBytes(directory);
     if (valid >= 2 && directory->codecBuffer[0] == 0 && (directory->codecBuffer[1] & 1))
         d->flags |= kOldVariant;
