@@ -17,15 +17,17 @@
 //   (a loop built by damaged data) ends with -77 at the stack limit.
 //
 // Speed. Decoded bytes go into a history buffer first and are copied from
-// there into each request; a table entry remembers its string's first 8
-// bytes, its length, whether it is one byte repeated, and where it last
+// there into each request; a table entry remembers its string's first 4
+// bytes, its length, whether it is one byte repeated (a hint, left off where
+// a grown table's strings are short, as in photographs), and where it
 // appeared in the history, so most codes are one short store, a fill or a
 // copy instead of a walk along the prefix chain. The walk remains the rule:
 // it is used whenever the entry cannot vouch for the bytes (a longer string
 // has left the history, or its chain runs through an entry that was defined
-// later, which only damaged data produces), and for clears, ends, refills and
-// the first code of a table; a walk through defined entries only makes its
-// entry vouch again, at its new place. The history keeps the strings of the current
+// later, which only damaged data produces), and for clears, ends and the
+// first code of a table. A walk stops at the first entry that vouches for
+// its string, and an entry whose walk passed only defined entries vouches
+// again, at its new place. The history keeps the strings of the current
 // table when it is emptied; the strip loader sizes it to the strip, within a
 // fixed bound.
 #include "codec/lzw/lzw_decoder.h"
@@ -80,8 +82,9 @@ constexpr int32_t kNoCode = -1;         // lzwReadCode: the input is used up
 // What the table knows of a code's string besides its prefix chain, in one
 // word: bits 0-31 its first 4 bytes (byte 0 lowest, zero past a shorter
 // string's end); bits 32-44 the bytes its chain spells, 0 when not known;
-// bit 45 set when every byte equals the first; bits 46-63 where in the
-// history it is (kept up to date for strings longer than their head and mixed).
+// bit 45 set only when every byte equals the first; bits 46-63 where in the
+// history it is (kept up to date for strings longer than their head and not
+// marked as one byte).
 using StringWord = uint64_t;
 constexpr int32_t kLengthShift = 32;
 constexpr uint64_t kLengthMask = 0x1FFF;
