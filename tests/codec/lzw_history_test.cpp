@@ -219,3 +219,28 @@ TEST_F(LzwHistoryTest, EasyDataMatchesTheChainRule) {
         }
     }
 }
+
+// Photographs make short strings, and runs over them leave the uniform mark
+// off their new entries: data that turns from noise to text and runs (and
+// back) within one strip moves between both kinds of run, with entries made
+// by one used by the other, in tables that clear and in one that stays full.
+TEST_F(LzwHistoryTest, ShortAndLongStringsInOneStripMatchTheChainRule) {
+    std::vector<uint8_t> page;
+    for (uint32_t part = 0; part < 6; ++part) {
+        const std::vector<uint8_t> piece = part % 3 == 0   ? noise(30000, part)
+                                           : part % 3 == 1 ? textLike(30000, part)
+                                                           : constantBytes(20000, uint8_t(part));
+        page.insert(page.end(), piece.begin(), piece.end());
+    }
+    const EncodeRun encoded = encodeLzw(splitRows(page, 3000));
+    ASSERT_EQ(encoded.result, 1);
+    for (bool oldVariant : {false, true}) {
+        SCOPED_TRACE(oldVariant ? "old variant" : "TIFF order");
+        const std::vector<uint8_t> full = packCodes(referenceCodes(page, 0), oldVariant);
+        for (int32_t row : {3000, 7, 1 << 20}) expectChainResult(full, page.size(), row, 61440, page.size());
+    }
+    for (int32_t row : {3000, 7, 1 << 20}) {
+        expectChainResult(encoded.stream, page.size(), row, 61440);
+        expectChainResult(encoded.stream, page.size(), row, 61440, page.size());
+    }
+}

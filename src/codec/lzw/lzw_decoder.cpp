@@ -17,14 +17,17 @@
 //   (a loop built by damaged data) ends with -77 at the stack limit.
 //
 // Speed. Decoded bytes go into a history buffer first and are copied from
-// there into each request; a table entry remembers its string's first 8
-// bytes, its length, whether it is one byte repeated, and where it last
+// there into each request; a table entry remembers its string's first 4
+// bytes, its length, whether it is one byte repeated (a hint, left off where
+// a grown table's strings are short, as in photographs), and where it
 // appeared in the history, so most codes are one short store, a fill or a
 // copy instead of a walk along the prefix chain. The walk remains the rule:
 // it is used whenever the entry cannot vouch for the bytes (a longer string
 // has left the history, or its chain runs through an entry that was defined
-// later, which only damaged data produces), and for clears, ends, refills and
-// the first code of a table. The history keeps the strings of the current
+// later, which only damaged data produces), and for clears, ends and the
+// first code of a table. A walk stops at the first entry that vouches for
+// its string, and an entry whose walk passed only defined entries vouches
+// again, at its new place. The history keeps the strings of the current
 // table when it is emptied; the strip loader sizes it to the strip, within a
 // fixed bound.
 #include "codec/lzw/lzw_decoder.h"
@@ -72,14 +75,16 @@ constexpr int32_t kHeadBytes = 4;
 constexpr uint16_t kOldVariant = 0x2;   // least significant bit first, late switch
 constexpr uint16_t kEnded = 0x4;        // strip over: only zero bytes follow
 constexpr uint16_t kInputDone = 0x8;    // no refill brings further strip bytes
+constexpr uint16_t kShortStrings = 0x10;  // the last long run's strings were short
 
 constexpr int32_t kNoCode = -1;         // lzwReadCode: the input is used up
 
 // What the table knows of a code's string besides its prefix chain, in one
 // word: bits 0-31 its first 4 bytes (byte 0 lowest, zero past a shorter
 // string's end); bits 32-44 the bytes its chain spells, 0 when not known;
-// bit 45 set when every byte equals the first; bits 46-63 where in the
-// history it is (kept up to date for strings longer than their head and mixed).
+// bit 45 set only when every byte equals the first; bits 46-63 where in the
+// history it is (kept up to date for strings longer than their head and not
+// marked as one byte).
 using StringWord = uint64_t;
 constexpr int32_t kLengthShift = 32;
 constexpr uint64_t kLengthMask = 0x1FFF;
@@ -269,56 +274,6 @@ void defineEntry(LzwDecoder* decoder) {
     }
 }
 
-// One code by the rules, its string walked along the prefix chain and
-// appended to the history (which has room for the longest string).
-int32_t decodeCodeByChain(LzwDecoder* decoder, int32_t code) {
-    if (code == kNoCode || code == kEndCode) {
-        decoder->flags |= kEnded;
-        return 1;
-    }
-    if (code == kClearCode) {
-        resetTable(decoder);
-        return 1;
-    }
-    uint8_t* const out = decoder->history + decoder->historyFill;
-    const int32_t here = decoder->historyFill;
-    if (decoder->previousCode < 0) {
-        // First code of a string table: a literal, defining nothing.
-        if (code >= kFirstTableCode) {
-            decoder->flags |= kEnded;
-            return 1;
-        }
-        out[0] = static_cast<uint8_t>(code);
-        decoder->historyFill += 1;
-        decoder->previousCode = code;
-        decoder->firstByte = code;
-        decoder->previousStart = here;
-        return 1;
-    }
-
-    uint8_t* const stack = decoder->stack;
-    int32_t k = code;
-    int32_t depth = 0;
-    if (code >= decoder->nextFreeCode) {
-        stack[depth++] = static_cast<uint8_t>(decoder->firstByte);
-        k = decoder->previousCode;
-    }
-    while (k >= 256) {
-        if (depth > kStackLimit) return VX_ERR_LZW_STRING;
-        stack[depth++] = decoder->suffix[k];
-        k = decoder->prefix[k];
-    }
-    stack[depth++] = static_cast<uint8_t>(k);
-    decoder->firstByte = k;
-    for (int32_t i = 0; i < depth; ++i) out[i] = stack[depth - 1 - i];
-    decoder->historyFill += depth;
-
-    defineEntry(decoder);
-    decoder->previousStart = here;
-    decoder->previousCode = code;
-    return 1;
-}
-
 inline uint64_t load64(const uint8_t* from) {
     uint64_t value;
     std::memcpy(&value, from, sizeof value);
@@ -377,6 +332,96 @@ inline void writeString(uint8_t* to, const uint8_t* history, StringWord word, in
         copyPiece(to + i + kCopyPiece, from + i + kCopyPiece);
         i += 2 * kCopyPiece;
     } while (i < length);
+}
+
+// A table entry whose string the chain has just spelled, `depth` bytes at
+// `start`, through entries that are all defined: that string stays as it is
+// until the next clear, so the entry vouches for it again from here on, and
+// so do the entries made from it. This is what brings an entry back whose
+// bytes left the history.
+void vouchForString(LzwDecoder* decoder, int32_t code, int32_t depth, int32_t start) {
+    const uint8_t* const bytes = decoder->history + start;
+    uint32_t head = 0;
+    for (int32_t i = 0; i < depth && i < kHeadBytes; ++i) head |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+    bool uniform = true;
+    for (int32_t i = 1; i < depth; ++i) uniform = uniform && bytes[i] == bytes[0];
+    decoder->entries[code] = wordOf(head, depth, uniform, static_cast<uint32_t>(start));
+}
+
+// One code by the rules, its string walked along the prefix chain and
+// appended to the history (which has room for the longest string).
+int32_t decodeCodeByChain(LzwDecoder* decoder, int32_t code) {
+    if (code == kNoCode || code == kEndCode) {
+        decoder->flags |= kEnded;
+        return 1;
+    }
+    if (code == kClearCode) {
+        resetTable(decoder);
+        return 1;
+    }
+    uint8_t* const out = decoder->history + decoder->historyFill;
+    const int32_t here = decoder->historyFill;
+    if (decoder->previousCode < 0) {
+        // First code of a string table: a literal, defining nothing.
+        if (code >= kFirstTableCode) {
+            decoder->flags |= kEnded;
+            return 1;
+        }
+        out[0] = static_cast<uint8_t>(code);
+        decoder->historyFill += 1;
+        decoder->previousCode = code;
+        decoder->firstByte = code;
+        decoder->previousStart = here;
+        return 1;
+    }
+
+    uint8_t* const stack = decoder->stack;
+    int32_t k = code;
+    int32_t depth = 0;
+    const bool defining = code >= decoder->nextFreeCode;
+    if (defining) {
+        stack[depth++] = static_cast<uint8_t>(decoder->firstByte);
+        k = decoder->previousCode;
+    }
+    // The walk stops at the first entry the table vouches for (the code
+    // itself, when only the window's end kept it from a run): that entry's
+    // string is written as a run writes it, and the bytes walked follow it.
+    int32_t highest = k;  // the highest entry the walk passes
+    int32_t known = 0;
+    while (k >= 256) {
+        if (k >= kFirstTableCode && k < decoder->nextFreeCode) {
+            known = lengthOf(decoder->entries[k]);
+            if (known > 0) break;
+        }
+        if (depth > kStackLimit) return VX_ERR_LZW_STRING;
+        stack[depth++] = decoder->suffix[k];
+        k = decoder->prefix[k];
+        if (k > highest) highest = k;
+    }
+    int32_t length = depth;
+    if (known > 0) {
+        // The walk along the known entry's chain would have pushed known - 1
+        // more bytes before its literal, checking the stack before each.
+        if (depth + known - 2 > kStackLimit) return VX_ERR_LZW_STRING;
+        const StringWord word = decoder->entries[k];
+        writeString(out, decoder->history, word, known);
+        for (int32_t i = 0; i < depth; ++i) out[known + i] = stack[depth - 1 - i];
+        decoder->firstByte = static_cast<int32_t>(word & 0xFF);
+        length += known;
+    } else {
+        stack[length++] = static_cast<uint8_t>(k);
+        decoder->firstByte = k;
+        for (int32_t i = 0; i < length; ++i) out[i] = stack[length - 1 - i];
+    }
+    decoder->historyFill += length;
+    if (!defining && code >= kFirstTableCode && highest < decoder->nextFreeCode &&
+        lengthOf(decoder->entries[code]) == 0)
+        vouchForString(decoder, code, length, here);
+
+    defineEntry(decoder);
+    decoder->previousStart = here;
+    decoder->previousCode = code;
+    return 1;
 }
 
 // Empties the history once it cannot take the longest string. It keeps the
@@ -456,10 +501,22 @@ inline int32_t fastReadLimit(const LzwWindow* directory, const LzwDecoder* decod
 // refill), leaving it to the chain rule, and makes the same strings and
 // entries as that rule. Runs of codes that need no width change and fit the
 // window are counted out in advance.
-template <bool kOldOrder>
+// A run of at least this many codes tells whether the strings are short, and
+// short they are below this many bytes a code on average. A young table's
+// strings are short on any data: only runs of codes this wide tell.
+constexpr int32_t kCodesForVerdict = 64;
+constexpr int32_t kShortStringBytes = 4;
+constexpr int32_t kVerdictWidth = 11;
+
+// kMarkUniform: new entries are marked when every byte equals the first, so
+// that long runs of one byte are written as fills. Where strings are short
+// (photographs) that mark is not worth its cost: the run leaves it off, and
+// its entries are copied like any other mixed string (the mark is a hint,
+// never needed for the right bytes).
+template <bool kOldOrder, bool kMarkUniform>
 VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d, int32_t stopAt) {
-    int32_t previous = d->previousCode;
-    if (previous < 0) return;
+    const int32_t previousCode = d->previousCode;
+    if (previousCode < 0) return;
     int32_t position = d->bitPosition;
     int32_t fill = d->historyFill;
     const int32_t fastLimit = fastReadLimit(directory, d);
@@ -469,63 +526,76 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
     int32_t budget = (fastLimit - position) / width + 1;
     if (width < kMaxWidth && budget > d->threshold - next + 1) budget = d->threshold - next + 1;
     if (budget <= 0) return;
-    const uint8_t* const window = directory->codecBuffer;
-    uint8_t* const history = d->history;
-    StringWord* const entries = d->entries;
+    // The run ends before this bit position: its codes counted out as bits.
+    const int32_t positionEnd = position + budget * width;
+    const int32_t positionStart = position, fillStart = fill;
     // The previous string: its length by the table, and its word with the
     // place it was just written (every string decoded here has both).
-    int32_t before = knownLength(d, previous);
+    int32_t before = knownLength(d, previousCode);
     if (before == 0) return;
-    StringWord last = withStart(entries[previous], static_cast<uint32_t>(d->previousStart));
-    // Where the byte goes that the next entry adds to the previous string.
-    uint32_t byteShift = headShift(before);
+    const uint8_t* const window = directory->codecBuffer;
+    uint8_t* const history = d->history;
+    const uint32_t dropBits = static_cast<uint32_t>(32 - width);
+    const uint32_t widthMask = (1u << width) - 1;
+    uint32_t previous = static_cast<uint32_t>(previousCode);
+    StringWord last = withStart(d->entries[previous], static_cast<uint32_t>(d->previousStart));
     do {
         const uint32_t shift = static_cast<uint32_t>(position & 7);
-        int32_t code;
+        uint32_t code;
         if (kOldOrder)
-            code = static_cast<int32_t>((loadLittleEndian32(window + (position >> 3)) >> shift) & ((1u << width) - 1));
+            code = (loadLittleEndian32(window + (position >> 3)) >> shift) & widthMask;
         else
-            code = static_cast<int32_t>((loadBigEndian32(window + (position >> 3)) << shift) >> (32 - width));
+            code = (loadBigEndian32(window + (position >> 3)) << shift) >> dropBits;
 
         // The string: the entry's own, or (for the code being defined) the
-        // previous string and its own first byte.
-        StringWord word;
-        int32_t length;
-        if (code < next) {
-            word = entries[code];
-            length = lengthOf(word);
-            if (length == 0) break;  // a clear, an end, or a string the table cannot vouch for
-            position += width;
+        // previous string and its own first byte, which is also the entry
+        // this code defines. Chosen without a branch: on easy data the code
+        // being defined is a large share of all codes, in no steady pattern.
+        if (code > static_cast<uint32_t>(next)) break;
+        const bool defining = code == static_cast<uint32_t>(next);
+        const StringWord stored = d->entries[code];  // stale when defining: not used
+        const uint32_t first = static_cast<uint32_t>((defining ? last : stored) & 0xFF);
+        const uint32_t byteShift = headShift(before);
+        StringWord made = (last + kOneByteLonger) | ((static_cast<StringWord>(first) << byteShift) & 0xFFFFFFFFull);
+        if (kMarkUniform)
+            made &= ~(static_cast<StringWord>(first != (last & 0xFF)) * kUniformBit);
+        else
+            made &= ~kUniformBit;
+        const StringWord word = defining ? made : stored;
+        const int32_t length = lengthOf(word);
+        if (length == 0) break;  // a clear, an end, or a string the table cannot vouch for
+        position += width;
+        if (length <= kHeadBytes || isUniform(word)) {
             writeString(history + fill, history, word, length);
         } else {
-            if (code != next || next >= kTableLimit) break;
-            position += width;
-            writeString(history + fill, history, last, before);
-            history[fill + before] = static_cast<uint8_t>(last);
-            word = (last + kOneByteLonger) | ((static_cast<StringWord>(last & 0xFF) << byteShift) & 0xFFFFFFFFull);
-            length = before + 1;
+            // The code being defined copies the previous string, just behind,
+            // and adds its first byte.
+            writeString(history + fill, history, word, length - defining);
+            if (defining) history[fill + before] = static_cast<uint8_t>(first);
         }
-        const uint32_t first = static_cast<uint32_t>(word & 0xFF);
         if (next < kTableLimit) {
             d->prefix[next] = static_cast<int16_t>(previous);
             d->suffix[next] = static_cast<uint8_t>(first);
-            const StringWord mixed = static_cast<StringWord>(first != (last & 0xFF)) * kUniformBit;
-            entries[next] = ((last + kOneByteLonger) | ((static_cast<StringWord>(first) << byteShift) & 0xFFFFFFFFull)) & ~mixed;
+            d->entries[next] = made;
             ++next;
         }
         last = withStart(word, static_cast<uint32_t>(fill));
-        byteShift = headShift(length);
         before = length;
         fill += length;
         previous = code;
-    } while (--budget > 0 && fill < stopAt);
+    } while (position < positionEnd && fill < stopAt);
     if (next > d->threshold && width < kMaxWidth) {
         d->codeWidth = static_cast<uint16_t>(width + 1);
         d->threshold = (1 << (width + 1)) - (kOldOrder ? 1 : 2);
     }
+    const int64_t bits = position - positionStart;
+    if (width >= kVerdictWidth && bits >= kCodesForVerdict * width) {
+        const bool shortStrings = static_cast<int64_t>(fill - fillStart) * width < kShortStringBytes * bits;
+        d->flags = static_cast<uint16_t>(shortStrings ? d->flags | kShortStrings : d->flags & ~kShortStrings);
+    }
     d->bitPosition = position;
     d->nextFreeCode = next;
-    d->previousCode = previous;
+    d->previousCode = static_cast<int32_t>(previous);
     d->previousStart = static_cast<int32_t>(startOf(last));
     d->historyFill = fill;
     d->firstByte = static_cast<int32_t>(last & 0xFF);
@@ -541,7 +611,10 @@ int32_t decodeIntoHistory(LzwWindow* directory, LzwDecoder* d, int32_t wanted) {
     const int32_t stopAt = goal < roomEnd ? static_cast<int32_t>(goal) : roomEnd;
     while (d->historyFill < stopAt) {
         const int32_t startedAt = d->bitPosition;
-        decodeKnownCodes<kOldOrder>(directory, d, stopAt);
+        if (d->flags & kShortStrings)
+            decodeKnownCodes<kOldOrder, false>(directory, d, stopAt);
+        else
+            decodeKnownCodes<kOldOrder, true>(directory, d, stopAt);
         if (d->historyFill >= stopAt) break;
         // A run that ended at a width change goes on at the new width; the
         // chain is for the code the run could not take.
@@ -584,7 +657,7 @@ int32_t lzwDecoderStart(LzwWindow* directory, LzwDecoder** decoder) {
     }
     LzwDecoder* d = *decoder;
     notePrefixEnd(d);  // the last strip's entries stay until the next clear
-    d->flags = 0;
+    d->flags &= kShortStrings;  // the strips of a page are alike
     const int32_t valid = windowBytes(directory);
     if (valid >= 2 && directory->codecBuffer[0] == 0 && (directory->codecBuffer[1] & 1))
         d->flags |= kOldVariant;
