@@ -288,10 +288,12 @@ def main():
                     memory_goal = "x1.50"
                     memory_ok = memory_ratio <= 1.5
                 else:
-                    # A whole page held between load and save: tiffcp's peak
-                    # plus 1.25 times the page at its own depth.
+                    # A whole page held between load and save may add 1.25
+                    # times the page at its own depth to tiffcp's peak; that
+                    # allowance widens the 1.5x rule, so on small pages (where
+                    # the process's own start-up memory dominates) 1.5x holds.
                     page_mb = (width * height * 3 if memory_rule == "page3" else (width + 7) // 8 * height) / 2**20
-                    limit = pm + 1.25 * page_mb
+                    limit = max(pm + 1.25 * page_mb, 1.5 * pm)
                     memory_goal = "<=%.0fMB" % limit
                     memory_ok = tm <= limit
                 time_ok = time_ratio <= time_goal
