@@ -9,7 +9,7 @@ many-page input, this shows what the appends cost.
 usage: append_pages.py VXTIFF [ROUNDS] [PAGES ...]"""
 import os, statistics, sys, tempfile
 
-from info_pages import run_time, write_pages
+from info_pages import alternate_rounds, write_pages
 
 
 def main():
@@ -25,17 +25,13 @@ def main():
             ours_out, theirs_out = os.path.join(folder, "ours.tif"), os.path.join(folder, "theirs.tif")
             ours_run = [tool, "convert"] + [picture] * pages + [ours_out]
             theirs_run = ["tiffcp"] + [page] * pages + [theirs_out]
-            ratios, ours, theirs = [], [], []
-            for r in range(rounds):
+
+            def remove_outputs():
                 for out in (ours_out, theirs_out):
                     if os.path.exists(out):
                         os.remove(out)
-                # Alternate which contender runs first.
-                if r % 2 == 0:
-                    a = run_time(ours_run); b = run_time(theirs_run)
-                else:
-                    b = run_time(theirs_run); a = run_time(ours_run)
-                ours.append(a); theirs.append(b); ratios.append(a / b)
+
+            ours, theirs, ratios = alternate_rounds(ours_run, theirs_run, rounds, remove_outputs)
             print("%5d pages: vxtiff convert %.3f s, tiffcp %.3f s (medians); ratio median %.2f, spread %.2f-%.2f, %d rounds"
                   % (pages, statistics.median(ours), statistics.median(theirs), statistics.median(ratios),
                      min(ratios), max(ratios), rounds))

@@ -11,7 +11,7 @@ them one by one; --pictures writes one PBM per page (out%d.pbm) instead of
 one TIFF, so that no page is appended (tiffcp still writes one TIFF)."""
 import glob, os, statistics, sys, tempfile
 
-from info_pages import run_time, write_pages
+from info_pages import alternate_rounds, write_pages
 
 
 def main():
@@ -29,17 +29,13 @@ def main():
             selection = ["--pages", "1-%d" % pages] if "--closed" in flags else []
             ours_run = [tool, "convert", path, ours_out] + selection
             theirs_run = ["tiffcp", path, theirs_out]
-            ratios, ours, theirs = [], [], []
-            for r in range(rounds):
+
+            def remove_outputs():
                 for out in glob.glob(os.path.join(folder, "ours*")) + [theirs_out]:
                     if os.path.exists(out):
                         os.remove(out)
-                # Alternate which contender runs first.
-                if r % 2 == 0:
-                    a = run_time(ours_run); b = run_time(theirs_run)
-                else:
-                    b = run_time(theirs_run); a = run_time(ours_run)
-                ours.append(a); theirs.append(b); ratios.append(a / b)
+
+            ours, theirs, ratios = alternate_rounds(ours_run, theirs_run, rounds, remove_outputs)
             print("%5d pages: vxtiff convert %.3f s, tiffcp %.3f s (medians); ratio median %.1f, spread %.1f-%.1f, %d rounds"
                   % (pages, statistics.median(ours), statistics.median(theirs), statistics.median(ratios),
                      min(ratios), max(ratios), rounds))

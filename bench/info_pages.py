@@ -30,6 +30,21 @@ def run_time(command):
     return time.perf_counter() - start
 
 
+def alternate_rounds(ours_run, theirs_run, rounds, before_round=lambda: None):
+    """Times both commands each round, the one first that went second the
+    round before (before_round runs ahead of each round); returns our times,
+    theirs and the per-round ratios."""
+    ratios, ours, theirs = [], [], []
+    for r in range(rounds):
+        before_round()
+        if r % 2 == 0:
+            a = run_time(ours_run); b = run_time(theirs_run)
+        else:
+            b = run_time(theirs_run); a = run_time(ours_run)
+        ours.append(a); theirs.append(b); ratios.append(a / b)
+    return ours, theirs, ratios
+
+
 def main():
     tool = sys.argv[1]
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 11
@@ -37,14 +52,7 @@ def main():
         for pages in (1000, 4000):
             path = os.path.join(folder, "pages%d.tif" % pages)
             write_pages(path, pages)
-            ratios, ours, theirs = [], [], []
-            for r in range(rounds):
-                # Alternate which contender runs first.
-                if r % 2 == 0:
-                    a = run_time([tool, "info", path]); b = run_time(["tiffinfo", path])
-                else:
-                    b = run_time(["tiffinfo", path]); a = run_time([tool, "info", path])
-                ours.append(a); theirs.append(b); ratios.append(a / b)
+            ours, theirs, ratios = alternate_rounds([tool, "info", path], ["tiffinfo", path], rounds)
             print("%5d pages: vxtiff info %.3f s, tiffinfo %.3f s (medians); ratio median %.2f, spread %.2f-%.2f, %d rounds"
                   % (pages, statistics.median(ours), statistics.median(theirs), statistics.median(ratios),
                      min(ratios), max(ratios), rounds))

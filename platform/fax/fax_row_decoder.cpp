@@ -27,11 +27,12 @@ constexpr ModeWords packModes() {
 constexpr ModeWords kModeWords = packModes();
 
 // Pass and vertical codes, the codes a dithered row is mostly made of, as one
-// step each: a1 = ref[k + refStep] + offset, kept as a change when push is 1.
-// Pass is then b2 + 0 without a change, vertical b1 + offset with one. The
-// other entries (horizontal, none, extension) have a length of 255, so one
-// comparison with the bits in hand sends them and the data's end the plain
-// way.
+// step each. A word holds the length (bits 0-7), the reference step (bit 8),
+// the offset (bits 16-23) and whether a change is kept (bit 24):
+// a1 = ref[k + step] + offset. Pass is then b2 + 0 without a change,
+// vertical b1 + offset with one. The other entries (horizontal, none,
+// extension) have a length of 255, so one comparison with the bits in hand
+// sends them and the data's end the plain way.
 struct StepWords {
     uint32_t words[1 << kModeWindow];
 };

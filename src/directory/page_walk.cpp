@@ -3,6 +3,7 @@
 #include "directory/page_walk.h"
 
 #include "directory/chain_guard.h"
+#include "frame/byte_hash.h"
 #include "frame/file_seek.h"
 #include "frame/thread_state.h"
 #include "vxkernel.h"
@@ -23,13 +24,8 @@ struct WalkKey {
 };
 
 WalkKey keyOf(const char* fileName, int32_t fileSize, const IfdCursor& first, uint32_t condition) {
-    // FNV-1a, 64 bits.
-    uint64_t hash = 14695981039346656037ull;
     uint32_t length = 0;
-    for (; fileName[length] != '\0'; ++length) {
-        hash ^= uint8_t(fileName[length]);
-        hash *= 1099511628211ull;
-    }
+    const uint64_t hash = hashFileName(fileName, &length);
     return {hash, length, fileSize, first, condition};
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "directory/chain_guard.h"
-#include "save/byte_hash.h"
+#include "frame/byte_hash.h"
 #include "save/seen_ranges.h"
 #include "save/walk_reader.h"
 #include "tiff/tiff_codes.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "directory/tiff_directory.h"
+#include "frame/byte_hash.h"
 #include "frame/file_seek.h"
-#include "save/byte_hash.h"
 #include "save/file_writes.h"
 #include "save/writer_flags.h"
 #include "tiff/tiff_codes.h"
@@ -39,11 +39,7 @@ int32_t prepareAppend(int32_t file, SaveRequest* request, const AppendMemory& re
         releaseDirectoryTables(parsed.get());
         if (result != 1) return VX_ERR_READ;
     }
-    const char* name = request->fileName;
-    uint32_t length = 0;
-    while (name[length] != '\0') ++length;
-    page.append.nameHash = hashBytes(kHashStart, reinterpret_cast<const uint8_t*>(name), length);
-    page.append.nameLength = length;
+    page.append.nameHash = hashFileName(request->fileName, &page.append.nameLength);
     page.append.first = page.cursor;
     const int32_t found = findAppendLink(file, size, remembered, &page.append, &page.linkAt);
     if (found != 1) return found;

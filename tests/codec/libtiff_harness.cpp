@@ -34,7 +34,7 @@ std::vector<std::vector<uint8_t>> readRawStrips(const std::string& path) {
     uint64_t* sizes = nullptr;
     TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &sizes);
     for (uint32_t i = 0; sizes && i < count; ++i) {
-        std::vector<uint8_t> strip(size_t(sizes[i]));
+        std::vector<uint8_t> strip(static_cast<size_t>(sizes[i]));
         if (TIFFReadRawStrip(tif, i, strip.data(), tmsize_t(strip.size())) < 0) {
             strips.clear();
             break;

@@ -21,7 +21,7 @@ using vxtest::TiffPage;
 
 namespace {
 
-constexpr uint16_t kNone = 1, kLzw = 5, kDeflate = 8, kPackBits = 32773;
+constexpr uint16_t kLzw = 5, kDeflate = 8, kPackBits = 32773;
 constexpr uint16_t kUnsigned = 1, kSigned = 2, kFloat = 3;
 
 using namespace pagebuild;

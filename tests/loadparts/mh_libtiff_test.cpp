@@ -95,7 +95,7 @@ Oracle readOracle(const std::string& path, const PageShape& s) {
     uint64_t* counts = nullptr;
     TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
     for (uint32_t i = 0; i < strips && counts; ++i) {
-        std::vector<uint8_t> raw(size_t(counts[i]));
+        std::vector<uint8_t> raw(static_cast<size_t>(counts[i]));
         const tmsize_t got = TIFFReadRawStrip(tif, i, raw.data(), tmsize_t(raw.size()));
         raw.resize(got > 0 ? size_t(got) : 0);
         o.strips.push_back(raw);

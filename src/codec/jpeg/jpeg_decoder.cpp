@@ -53,6 +53,13 @@ void endImage(JpegState* state) {
     state->started = false;
 }
 
+// The stream is over: this row is blank, as every one after it will be.
+bool endWithBlankRow(JpegState* state, uint8_t* row, uint32_t rowBytes) {
+    if (state) endImage(state);
+    std::memset(row, 0, rowBytes);
+    return false;
+}
+
 }  // namespace
 
 bool jpegDecoderStart(JpegDecoder* decoder, const uint8_t* tables, uint32_t tablesBytes) {
@@ -147,33 +154,18 @@ bool jpegBeginImage(JpegDecoder* decoder, const uint8_t* data, uint32_t bytes, J
 
 bool jpegReadRow(JpegDecoder* decoder, uint8_t* row, uint32_t rowBytes) {
     JpegState* state = stateOf(decoder);
-    if (!state || !state->started) {
-        std::memset(row, 0, rowBytes);
-        return false;
-    }
+    if (!state || !state->started) return endWithBlankRow(state, row, rowBytes);
     // libjpeg writes a line only once all of it is decoded: a failure leaves
     // a blank row, as a row past the stream's end is.
-    if (setjmp(state->failed)) {
-        endImage(state);
-        std::memset(row, 0, rowBytes);
-        return false;
-    }
-    if (state->info.output_scanline >= state->info.output_height) {
-        endImage(state);
-        std::memset(row, 0, rowBytes);
-        return false;
-    }
+    if (setjmp(state->failed)) return endWithBlankRow(state, row, rowBytes);
+    if (state->info.output_scanline >= state->info.output_height) return endWithBlankRow(state, row, rowBytes);
     // Straight into the row when it holds the whole line; a narrower line
     // leaves the row's rest blank.
     const uint32_t lineBytes = state->info.output_width * uint32_t(state->info.output_components);
     const bool straight = lineBytes <= rowBytes;
     if (straight && lineBytes < rowBytes) std::memset(row + lineBytes, 0, rowBytes - lineBytes);
     JSAMPROW lines[1] = {straight ? row : state->line};
-    if (jpeg_read_scanlines(&state->info, lines, 1) != 1) {
-        endImage(state);
-        std::memset(row, 0, rowBytes);
-        return false;
-    }
+    if (jpeg_read_scanlines(&state->info, lines, 1) != 1) return endWithBlankRow(state, row, rowBytes);
     if (!straight) std::memcpy(row, state->line, rowBytes);
     return true;
 }
