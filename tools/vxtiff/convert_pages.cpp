@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "comment_fields.h"
+#include "comment_presence.h"
 #include "comment_values.h"
 #include "convert_page.h"
 #include "describe_host.h"
@@ -31,6 +32,8 @@ struct PageJob {
     int32_t format = FMT_TIF;  // the page's own format; a picture's is uncompressed
     PlannedPage planned{};     // a TIFF page as planning described it
     bool described = false;    // planned holds it
+    vxhost::PageCommentFacts comments{};  // which comments the page holds, as planning read them
+    bool commentsRead = false;            // comments holds them
 };
 
 // What every page of a TIFF output shares.
@@ -71,13 +74,20 @@ bool hasOpenRange(const std::vector<PageRange>& ranges) {
     return false;
 }
 
-// The data extents of the jobs from first on (pages of path), read in one
-// pass along the chain up to the highest page.
+// The data extents of the jobs from first on (pages of path), and which
+// text comments they hold, each read in one pass along the chain up to the
+// highest page.
 void addExtents(const std::string& path, std::vector<PageJob>& jobs, size_t first) {
     int32_t highest = 0;
     for (size_t i = first; i < jobs.size(); ++i) highest = std::max(highest, jobs[i].page);
     const std::vector<vxhost::PageExtent> extents = vxhost::pageExtentsOf(path, highest);
-    for (size_t i = first; i < jobs.size(); ++i) jobs[i].planned.extent = extents[size_t(jobs[i].page) - 1];
+    const std::vector<vxhost::PageCommentFacts> comments = vxhost::pageCommentFactsOf(path, highest);
+    for (size_t i = first; i < jobs.size(); ++i) {
+        const size_t at = size_t(jobs[i].page) - 1;
+        jobs[i].planned.extent = extents[at];
+        jobs[i].commentsRead = at < comments.size();
+        if (jobs[i].commentsRead) jobs[i].comments = comments[at];
+    }
 }
 
 // The pages of a TIFF input the ranges select, every page without ranges.
@@ -271,7 +281,9 @@ int convertPage(const PageJob& job, int32_t format, const TiffOptions& options, 
     const bool exif = isExifFormat(format);
     CommentStore comments;
     std::string error;
-    if (job.tiff && !options.strip && !readPageComments(job.path, job.page, job.format, exif, comments, error))
+    if (job.tiff && !options.strip &&
+        !readPageComments(job.path, job.page, job.format, exif, comments, error,
+                          job.commentsRead ? &job.comments : nullptr))
         return reportError(job.path, error);
     for (const CommentSetting& setting : options.settings)
         if (exif || !isExifComment(setting.index)) setComment(comments, setting.index, setting.bytes);
