@@ -74,19 +74,32 @@ bool hasOpenRange(const std::vector<PageRange>& ranges) {
     return false;
 }
 
-// The data extents of the jobs from first on (pages of path), and which
-// text comments they hold, each read in one pass along the chain up to the
-// highest page.
+// The data extents of the jobs from first on (pages of path), read in one
+// pass along the chain up to the highest page.
 void addExtents(const std::string& path, std::vector<PageJob>& jobs, size_t first) {
     int32_t highest = 0;
     for (size_t i = first; i < jobs.size(); ++i) highest = std::max(highest, jobs[i].page);
     const std::vector<vxhost::PageExtent> extents = vxhost::pageExtentsOf(path, highest);
-    const std::vector<vxhost::PageCommentFacts> comments = vxhost::pageCommentFactsOf(path, highest);
-    for (size_t i = first; i < jobs.size(); ++i) {
-        const size_t at = size_t(jobs[i].page) - 1;
-        jobs[i].planned.extent = extents[at];
-        jobs[i].commentsRead = at < comments.size();
-        if (jobs[i].commentsRead) jobs[i].comments = comments[at];
+    for (size_t i = first; i < jobs.size(); ++i) jobs[i].planned.extent = extents[size_t(jobs[i].page) - 1];
+}
+
+// Which text comments the TIFF pages hold, one pass along the chain of each
+// input (its jobs lie together), so that only those are asked for: each
+// query opens the file again.
+void addCommentFacts(std::vector<PageJob>& jobs) {
+    for (size_t first = 0; first < jobs.size();) {
+        size_t end = first;
+        int32_t highest = 0;
+        for (; end < jobs.size() && jobs[end].path == jobs[first].path; ++end) highest = std::max(highest, jobs[end].page);
+        const std::vector<vxhost::PageCommentFacts> facts =
+            jobs[first].tiff ? vxhost::pageCommentFactsOf(jobs[first].path, highest)
+                             : std::vector<vxhost::PageCommentFacts>{};
+        for (size_t i = first; i < end; ++i) {
+            const size_t at = size_t(jobs[i].page) - 1;
+            jobs[i].commentsRead = at < facts.size();
+            if (jobs[i].commentsRead) jobs[i].comments = facts[at];
+        }
+        first = end;
     }
 }
 
@@ -391,6 +404,7 @@ int convertToTiff(const Arguments& args, const std::vector<std::string>& inputs,
     if (!planPages(inputs, ranges, options.loadFlags, jobs, exitCode)) return exitCode;
     if (!options.second.empty() && jobs.size() != 1)
         return reportUsage("convert", "--second is the second page of a one-page EXIF save");
+    if (!options.strip) addCommentFacts(jobs);
 
     const bool append = args.has("--append");
     const bool appendToExisting = append && vxhost::identityOf(out).size > 0;
