@@ -43,11 +43,18 @@ bool readDirectory(const ChainReader& r, uint64_t offset, uint64_t fileSize, Raw
     const uint64_t entries = r.number(word, r.big ? 8 : 2);
     const uint64_t first = offset + (r.big ? 8 : 2);
     if (entries > 65535 || first + entries * r.entryBytes() > fileSize) return false;
-    directory.entries.resize(size_t(entries * r.entryBytes()));
+    const size_t entryBytes = size_t(entries * r.entryBytes());
+    // The entries and the link behind them in one read where the file holds
+    // both; a link the file does not hold is none.
+    const bool linkInFile = first + entryBytes + r.wordBytes() <= fileSize;
+    directory.entries.resize(entryBytes + (linkInFile ? r.wordBytes() : 0));
     if (!directory.entries.empty() &&
         !r.readAt(first, directory.entries.data(), uint32_t(directory.entries.size())))
         return false;
-    if (r.readAt(first + directory.entries.size(), word, r.wordBytes())) directory.next = r.number(word, r.wordBytes());
+    if (linkInFile) {
+        directory.next = r.number(directory.entries.data() + entryBytes, r.wordBytes());
+        directory.entries.resize(entryBytes);
+    }
     return true;
 }
 

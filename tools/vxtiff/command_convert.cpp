@@ -181,6 +181,8 @@ bool loadTiffPage(const std::string& path, int32_t page, int32_t bits, uint32_t 
 
 bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t flags, bool partial,
                 vxhost::OwnedBitmap& bitmap, int& exitCode, const PlannedPage* planned) {
+    // A planned page was checked and found TIFF when the pages were planned.
+    if (planned) return loadTiffPage(path, page, 24, flags, partial, bitmap, exitCode, planned);
     if (!checkInputFile(path, exitCode)) return false;
     if (startsLikeTiff(path)) return loadTiffPage(path, page, 24, flags, partial, bitmap, exitCode, planned);
     if (pageGiven && page != 1) {

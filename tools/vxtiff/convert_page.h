@@ -25,7 +25,7 @@ struct PlannedPage {
 // The source of a save: page of a TIFF file, or a PNG/PNM picture made a
 // kernel bitmap (pageGiven: the user named a page, which a picture has only
 // one of). Reports any failure. planned: the TIFF page as already planned
-// (null: it is described and its extent read here).
+// (null: the file is checked, the page described and its extent read here).
 bool loadSource(const std::string& path, int32_t page, bool pageGiven, uint32_t flags, bool partial,
                 vxhost::OwnedBitmap& bitmap, int& exitCode, const PlannedPage* planned = nullptr);
 

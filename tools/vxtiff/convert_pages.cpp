@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "comment_fields.h"
+#include "comment_presence.h"
 #include "comment_values.h"
 #include "convert_page.h"
 #include "describe_host.h"
@@ -31,6 +32,8 @@ struct PageJob {
     int32_t format = FMT_TIF;  // the page's own format; a picture's is uncompressed
     PlannedPage planned{};     // a TIFF page as planning described it
     bool described = false;    // planned holds it
+    vxhost::PageCommentFacts comments{};  // which comments the page holds, as planning read them
+    bool commentsRead = false;            // comments holds them
 };
 
 // What every page of a TIFF output shares.
@@ -78,6 +81,26 @@ void addExtents(const std::string& path, std::vector<PageJob>& jobs, size_t firs
     for (size_t i = first; i < jobs.size(); ++i) highest = std::max(highest, jobs[i].page);
     const std::vector<vxhost::PageExtent> extents = vxhost::pageExtentsOf(path, highest);
     for (size_t i = first; i < jobs.size(); ++i) jobs[i].planned.extent = extents[size_t(jobs[i].page) - 1];
+}
+
+// Which text comments the TIFF pages hold, one pass along the chain of each
+// input (its jobs lie together), so that only those are asked for: each
+// query opens the file again.
+void addCommentFacts(std::vector<PageJob>& jobs) {
+    for (size_t first = 0; first < jobs.size();) {
+        size_t end = first;
+        int32_t highest = 0;
+        for (; end < jobs.size() && jobs[end].path == jobs[first].path; ++end) highest = std::max(highest, jobs[end].page);
+        const std::vector<vxhost::PageCommentFacts> facts =
+            jobs[first].tiff ? vxhost::pageCommentFactsOf(jobs[first].path, highest)
+                             : std::vector<vxhost::PageCommentFacts>{};
+        for (size_t i = first; i < end; ++i) {
+            const size_t at = size_t(jobs[i].page) - 1;
+            jobs[i].commentsRead = at < facts.size();
+            if (jobs[i].commentsRead) jobs[i].comments = facts[at];
+        }
+        first = end;
+    }
 }
 
 // The pages of a TIFF input the ranges select, every page without ranges.
@@ -271,7 +294,9 @@ int convertPage(const PageJob& job, int32_t format, const TiffOptions& options, 
     const bool exif = isExifFormat(format);
     CommentStore comments;
     std::string error;
-    if (job.tiff && !options.strip && !readPageComments(job.path, job.page, job.format, exif, comments, error))
+    if (job.tiff && !options.strip &&
+        !readPageComments(job.path, job.page, job.format, exif, comments, error,
+                          job.commentsRead ? &job.comments : nullptr))
         return reportError(job.path, error);
     for (const CommentSetting& setting : options.settings)
         if (exif || !isExifComment(setting.index)) setComment(comments, setting.index, setting.bytes);
@@ -379,6 +404,7 @@ int convertToTiff(const Arguments& args, const std::vector<std::string>& inputs,
     if (!planPages(inputs, ranges, options.loadFlags, jobs, exitCode)) return exitCode;
     if (!options.second.empty() && jobs.size() != 1)
         return reportUsage("convert", "--second is the second page of a one-page EXIF save");
+    if (!options.strip) addCommentFacts(jobs);
 
     const bool append = args.has("--append");
     const bool appendToExisting = append && vxhost::identityOf(out).size > 0;

@@ -45,12 +45,13 @@ void setComment(CommentStore& store, uint32_t index, std::vector<uint8_t> bytes)
 }
 
 bool readPageComments(const std::string& path, int32_t page, int32_t format, bool exif, CommentStore& store,
-                      std::string& error) {
-    const bool swapRationals = fileIsMotorola(path) != machineIsMotorola();
-    const int64_t fileSize = fileSizeOf(path);
+                      std::string& error, const vxhost::PageCommentFacts* facts) {
+    const bool swapRationals = (facts ? facts->motorola : fileIsMotorola(path)) != machineIsMotorola();
+    const int64_t fileSize = facts ? facts->fileSize : fileSizeOf(path);
     for (const vxhost::CommentField& field : vxhost::kCommentFields) {
         // Every EXIF directory is written with its own version.
         if (field.index == 21 || (isExifComment(field.index) && !exif)) continue;
+        if (facts && !facts->mayHold(field.index)) continue;
         CommentRequest request{};
         request.fileName = path.c_str();
         request.commentIndex = field.index;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "comment_presence.h"
 #include "vxtiff/vxtiff.h"
 
 namespace vxtool {
@@ -32,8 +33,10 @@ constexpr bool isExifComment(uint32_t index) { return index > 9; }
 
 // Reads the text comments of page of a TIFF file, and with exif also its
 // EXIF and GPS fields, into store (in the machine's byte order, as a save
-// takes them). False with the reason when the file cannot be read.
+// takes them). False with the reason when the file cannot be read. facts:
+// the page as the host's pass along the chain found it, so that absent
+// comments are not asked for (null: every comment is asked).
 bool readPageComments(const std::string& path, int32_t page, int32_t format, bool exif, CommentStore& store,
-                      std::string& error);
+                      std::string& error, const vxhost::PageCommentFacts* facts = nullptr);
 
 }  // namespace vxtool
