@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "load/sse2_loops.h"
 
 namespace {
 
@@ -82,17 +80,17 @@ inline uint8_t scaleSixteenToByte(uint32_t v) {
     return static_cast<uint8_t>((x + (x >> 16) + 1) >> 16);
 }
 
-#if defined(__SSE2__)
+#if VXTIFF_SSE2_LOOPS
 // round(v * 255 / 65535) of four 16-bit values in 32-bit lanes, as
 // scaleSixteenToByte.
-inline __m128i scaleFourToBytes(__m128i v) {
+VXTIFF_SSE2 inline __m128i scaleFourToBytes(__m128i v) {
     const __m128i x = _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(v, 8), v), _mm_set1_epi32(32767));
     return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(x, _mm_srli_epi32(x, 16)), _mm_set1_epi32(1)), 16);
 }
 
 // Eight samples, in the file's byte order, to their bytes in 16-bit lanes.
 template <bool kMotorola, bool kGrey>
-inline __m128i eightToBytes(__m128i v) {
+VXTIFF_SSE2 inline __m128i eightToBytes(__m128i v) {
     if constexpr (kGrey) {
         return kMotorola ? _mm_and_si128(v, _mm_set1_epi16(0xFF)) : _mm_srli_epi16(v, 8);
     } else {
@@ -106,7 +104,7 @@ inline __m128i eightToBytes(__m128i v) {
 // Sixteen samples a step; the bytes land below the samples still to be
 // read. The samples done.
 template <bool kMotorola, bool kGrey>
-uint32_t reduceSixteenByVectors(uint8_t* row, uint32_t samples) {
+VXTIFF_SSE2 uint32_t reduceSixteenSse2(uint8_t* row, uint32_t samples) {
     uint32_t i = 0;
     for (; i + 16 <= samples; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * static_cast<size_t>(i)));
@@ -116,12 +114,16 @@ uint32_t reduceSixteenByVectors(uint8_t* row, uint32_t samples) {
     }
     return i;
 }
-#else
+#endif
+
+// The samples the SSE2 loop did, none where it does not run.
 template <bool kMotorola, bool kGrey>
-uint32_t reduceSixteenByVectors(uint8_t*, uint32_t) {
+uint32_t reduceSixteenByVectors(uint8_t* row, uint32_t samples) {
+#if VXTIFF_SSE2_LOOPS
+    if (sse2LoopsRun()) return reduceSixteenSse2<kMotorola, kGrey>(row, samples);
+#endif
     return 0;
 }
-#endif
 
 // The common 16-bit rows get loops of their own: one load and one multiply a
 // sample, so they cost little more than 8-bit rows. With SSE2 the vectors

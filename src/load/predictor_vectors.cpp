@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#include "load/sse2_loops.h"
 
+#if VXTIFF_SSE2_LOOPS
 namespace {
 
 // A vector holds the differences of whole pixels (and, for 3 or 6 byte
@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t kVectorBytes = 16;
 
 template <uint32_t kPixelBytes>
-__m128i bytePrefix(__m128i v) {
+VXTIFF_SSE2 __m128i bytePrefix(__m128i v) {
     constexpr uint32_t span = kVectorBytes / kPixelBytes * kPixelBytes;
     v = _mm_add_epi8(v, _mm_slli_si128(v, kPixelBytes));
     if constexpr (2 * kPixelBytes < span) v = _mm_add_epi8(v, _mm_slli_si128(v, 2 * kPixelBytes));
@@ -29,7 +29,7 @@ __m128i bytePrefix(__m128i v) {
 
 // The vector's last whole pixel in every pixel's place.
 template <uint32_t kPixelBytes>
-__m128i lastBytePixel(__m128i v) {
+VXTIFF_SSE2 __m128i lastBytePixel(__m128i v) {
     if constexpr (kPixelBytes == 1) {
         const __m128i b = _mm_srli_si128(v, 15);
         return _mm_shuffle_epi32(_mm_shufflelo_epi16(_mm_unpacklo_epi8(b, b), 0), 0);
@@ -46,7 +46,7 @@ __m128i lastBytePixel(__m128i v) {
 }
 
 template <uint32_t kPixelBytes>
-uint32_t undoBytes(const uint8_t* source, uint8_t* destination, uint32_t bytes, uint8_t sums[4]) {
+VXTIFF_SSE2 uint32_t undoBytes(const uint8_t* source, uint8_t* destination, uint32_t bytes, uint8_t sums[4]) {
     constexpr uint32_t step = kVectorBytes / kPixelBytes * kPixelBytes;
     __m128i carry = _mm_setzero_si128();
     uint32_t i = 0;
@@ -67,7 +67,7 @@ uint32_t undoBytes(const uint8_t* source, uint8_t* destination, uint32_t bytes, 
 
 // 16-bit samples: as for bytes, in 16-bit lanes.
 template <uint32_t kSamples>
-__m128i wordPrefix(__m128i v) {
+VXTIFF_SSE2 __m128i wordPrefix(__m128i v) {
     constexpr uint32_t pixelBytes = 2 * kSamples;
     constexpr uint32_t span = kVectorBytes / pixelBytes * pixelBytes;
     v = _mm_add_epi16(v, _mm_slli_si128(v, pixelBytes));
@@ -77,7 +77,7 @@ __m128i wordPrefix(__m128i v) {
 }
 
 template <uint32_t kSamples>
-__m128i lastWordPixel(__m128i v) {
+VXTIFF_SSE2 __m128i lastWordPixel(__m128i v) {
     if constexpr (kSamples == 1) {
         return _mm_shuffle_epi32(_mm_shufflehi_epi16(v, 0xFF), 0xFF);
     } else if constexpr (kSamples == 2) {
@@ -91,10 +91,10 @@ __m128i lastWordPixel(__m128i v) {
 }
 
 // Motorola order: the two bytes of every 16-bit lane swapped.
-inline __m128i swapBytes(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); }
+VXTIFF_SSE2 inline __m128i swapBytes(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); }
 
 template <uint32_t kSamples, bool kMotorola>
-uint64_t undoWords(const uint8_t* source, uint8_t* destination, uint64_t samples, uint16_t sums[4]) {
+VXTIFF_SSE2 uint64_t undoWords(const uint8_t* source, uint8_t* destination, uint64_t samples, uint16_t sums[4]) {
     constexpr uint32_t pixelBytes = 2 * kSamples;
     constexpr uint32_t step = kVectorBytes / pixelBytes * pixelBytes;
     const uint64_t bytes = samples * 2;
@@ -119,7 +119,7 @@ uint64_t undoWords(const uint8_t* source, uint8_t* destination, uint64_t samples
 }
 
 template <bool kMotorola>
-uint64_t undoWords(uint32_t samplesPerPixel, const uint8_t* source, uint8_t* destination, uint64_t samples,
+VXTIFF_SSE2 uint64_t undoWords(uint32_t samplesPerPixel, const uint8_t* source, uint8_t* destination, uint64_t samples,
                    uint16_t sums[4]) {
     switch (samplesPerPixel) {
         case 1: return undoWords<1, kMotorola>(source, destination, samples, sums);
@@ -130,11 +130,8 @@ uint64_t undoWords(uint32_t samplesPerPixel, const uint8_t* source, uint8_t* des
     }
 }
 
-}  // namespace
-
-uint32_t undoBytesByVectors(uint32_t pixelBytes, const uint8_t* source, uint8_t* destination, uint32_t bytes,
-                            uint8_t sums[4]) {
-    std::memset(sums, 0, 4);
+VXTIFF_SSE2 uint32_t undoBytesSse2(uint32_t pixelBytes, const uint8_t* source, uint8_t* destination, uint32_t bytes,
+                                  uint8_t sums[4]) {
     switch (pixelBytes) {
         case 1: return undoBytes<1>(source, destination, bytes, sums);
         case 2: return undoBytes<2>(source, destination, bytes, sums);
@@ -144,23 +141,29 @@ uint32_t undoBytesByVectors(uint32_t pixelBytes, const uint8_t* source, uint8_t*
     }
 }
 
-uint64_t undoSixteenBitByVectors(uint32_t samplesPerPixel, bool motorola, const uint8_t* source,
-                                 uint8_t* destination, uint64_t samples, uint16_t sums[4]) {
-    std::memset(sums, 0, 4 * sizeof sums[0]);
+VXTIFF_SSE2 uint64_t undoSixteenBitSse2(uint32_t samplesPerPixel, bool motorola, const uint8_t* source,
+                                        uint8_t* destination, uint64_t samples, uint16_t sums[4]) {
     return motorola ? undoWords<true>(samplesPerPixel, source, destination, samples, sums)
                     : undoWords<false>(samplesPerPixel, source, destination, samples, sums);
 }
 
-#else
-
-uint32_t undoBytesByVectors(uint32_t, const uint8_t*, uint8_t*, uint32_t, uint8_t sums[4]) {
-    std::memset(sums, 0, 4);
-    return 0;
-}
-
-uint64_t undoSixteenBitByVectors(uint32_t, bool, const uint8_t*, uint8_t*, uint64_t, uint16_t sums[4]) {
-    std::memset(sums, 0, 4 * sizeof sums[0]);
-    return 0;
-}
-
+}  // namespace
 #endif
+
+uint32_t undoBytesByVectors(uint32_t pixelBytes, const uint8_t* source, uint8_t* destination, uint32_t bytes,
+                            uint8_t sums[4]) {
+    std::memset(sums, 0, 4);
+#if VXTIFF_SSE2_LOOPS
+    if (sse2LoopsRun()) return undoBytesSse2(pixelBytes, source, destination, bytes, sums);
+#endif
+    return 0;
+}
+
+uint64_t undoSixteenBitByVectors(uint32_t samplesPerPixel, bool motorola, const uint8_t* source,
+                                 uint8_t* destination, uint64_t samples, uint16_t sums[4]) {
+    std::memset(sums, 0, 4 * sizeof sums[0]);
+#if VXTIFF_SSE2_LOOPS
+    if (sse2LoopsRun()) return undoSixteenBitSse2(samplesPerPixel, motorola, source, destination, samples, sums);
+#endif
+    return 0;
+}

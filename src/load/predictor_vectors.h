@@ -1,6 +1,6 @@
 // The horizontal predictor's running sums sixteen bytes at a time, where the
-// processor has SSE2 vectors (every x86-64 one; a 32-bit build without them
-// does all its rows in the plain loops of load/horizontal_predictor.cpp).
+// processor has SSE2 vectors (load/sse2_loops.h); elsewhere these do nothing
+// and the plain loops of load/horizontal_predictor.cpp do the whole row.
 //
 // Each function undoes the leading pixels of a row that whole vectors cover
 // and returns how many bytes (or samples) it did, a whole number of pixels;

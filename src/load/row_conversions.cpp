@@ -2,11 +2,8 @@
 // work in place.
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "load/colour_convert.h"
+#include "load/sse2_loops.h"
 
 namespace {
 
@@ -23,12 +20,12 @@ void keepFirstBytes(uint8_t* row, uint64_t first, uint64_t count, int32_t pixelB
         for (uint32_t k = 0; k < N; ++k) to[k] = from[k];
 }
 
-// Grey and alpha, the common case, sixteen pixels at a time where the build
-// has SSE2: each pixel's first byte is the low byte of a 16-bit lane. The
-// pixels done; the bytes land below those still to be read.
-uint64_t keepFirstOfTwoByVectors(uint8_t* row, uint64_t count) {
+// Grey and alpha, the common case, sixteen pixels at a time where the
+// processor has SSE2: each pixel's first byte is the low byte of a 16-bit
+// lane. The pixels done; the bytes land below those still to be read.
+#if VXTIFF_SSE2_LOOPS
+VXTIFF_SSE2 uint64_t keepFirstOfTwoSse2(uint8_t* row, uint64_t count) {
     uint64_t p = 0;
-#if defined(__SSE2__)
     const __m128i firstBytes = _mm_set1_epi16(0xFF);
     for (; p + 16 <= count; p += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * p));
@@ -36,11 +33,15 @@ uint64_t keepFirstOfTwoByVectors(uint8_t* row, uint64_t count) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + p),
                          _mm_packus_epi16(_mm_and_si128(a, firstBytes), _mm_and_si128(b, firstBytes)));
     }
-#else
-    static_cast<void>(row);
-    static_cast<void>(count);
-#endif
     return p;
+}
+#endif
+
+uint64_t keepFirstOfTwoByVectors(uint8_t* row, uint64_t count) {
+#if VXTIFF_SSE2_LOOPS
+    if (sse2LoopsRun()) return keepFirstOfTwoSse2(row, count);
+#endif
+    return 0;
 }
 
 }  // namespace

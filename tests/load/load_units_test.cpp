@@ -11,10 +11,14 @@
 #include "load/deep_reduce.h"
 #include "load/horizontal_predictor.h"
 #include "load/packbits_strips.h"
+#include "load/sse2_loops.h"
 #include "load/strip_reader.h"
 #include "support/test_support.h"
-#include "support/tiff_fixture.h"
 #include "vxkernel.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace {
 
@@ -271,6 +275,21 @@ TEST(Predictor, UndoPerLayout) {
         d.totalBits = d.bitsPerPixel = bits;
         EXPECT_EQ(predictorLayout(&d).kind, PREDICTOR_NONE);
     }
+}
+
+// The vector loops are held to the plain rule below only where they run: a
+// build for x86 must have them and run them exactly when the processor
+// reports SSE2 (the 32-bit Windows build asks at run time; under wine the
+// answer is yes).
+TEST(Sse2Loops, RunExactlyWhereTheProcessorHasSse2) {
+#if defined(__i386__) || defined(__x86_64__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    const bool reported = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2) != 0;
+    EXPECT_EQ(VXTIFF_SSE2_LOOPS, 1);
+    EXPECT_EQ(sse2LoopsRun(), reported);
+#else
+    EXPECT_FALSE(sse2LoopsRun());
+#endif
 }
 
 // The loops that keep their sums in registers, and the vectors ahead of them,

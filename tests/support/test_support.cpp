@@ -64,4 +64,16 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+std::vector<uint8_t> randomBytes(size_t count, uint32_t seed) {
+    std::vector<uint8_t> out(count);
+    uint32_t x = seed ? seed : 0x9e3779b9u;
+    for (auto& b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = uint8_t(x >> 24);
+    }
+    return out;
+}
+
 }  // namespace vxtest

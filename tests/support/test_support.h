@@ -48,6 +48,9 @@ std::vector<std::string> corpusFiles();
 std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// Deterministic pseudo-random bytes.
+std::vector<uint8_t> randomBytes(size_t count, uint32_t seed);
+
 }  // namespace vxtest
 
 // Skips the current test with a clear message when the corpus is absent.

@@ -300,18 +300,6 @@ std::vector<uint8_t> readRgba(const std::string& path, int page, uint32_t* width
     return out;
 }
 
-std::vector<uint8_t> randomBytes(size_t count, uint32_t seed) {
-    std::vector<uint8_t> out(count);
-    uint32_t x = seed ? seed : 0x9e3779b9u;
-    for (auto& b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = uint8_t(x >> 24);
-    }
-    return out;
-}
-
 bool holdsWholeJpegStream(void* handle, const std::string& path) {
     TIFF* tif = static_cast<TIFF*>(handle);
     uint16_t compression = 1;

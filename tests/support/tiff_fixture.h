@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"  // randomBytes, for the pages these tests build
+
 namespace vxtest {
 
 // A field for an EXIF or GPS sub-directory, or a private tag, written through
@@ -92,8 +94,5 @@ public:
 // start of image, and a scan header before the stated end (a table-only
 // stream, whose scans lie in the strips, has none).
 bool holdsWholeJpegStream(void* tif, const std::string& path);
-
-// Deterministic pseudo-random bytes.
-std::vector<uint8_t> randomBytes(size_t count, uint32_t seed);
 
 }  // namespace vxtest

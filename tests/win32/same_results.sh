@@ -182,6 +182,44 @@ else
   echo "note: python3 not found, the planar YCbCr page left out"
 fi
 
+# Pages with the horizontal predictor, 16-bit samples and alpha, in both byte
+# orders: the rows the SSE2 loops take, rows of 61 pixels leaving them a
+# tail. Written uncompressed by hand, then LZW with the predictor by tiffcp.
+if command -v python3 >/dev/null 2>&1 && command -v tiffcp >/dev/null 2>&1 && python3 - in <<'PY'
+import struct, sys
+w, h = 61, 23
+def page(name, samples, bits, photometric, extra):
+    n = w * h * samples
+    # Noise, with a run of small steps every fifth pixel.
+    values = [((i * 2654435761) >> 7) % (1 << bits) if i // samples % 5 else i * 37 % (1 << bits) for i in range(n)]
+    body = struct.pack("<%d%s" % (n, "B" if bits == 8 else "H"), *values)
+    depths = struct.pack("<%dH" % samples, *[bits] * samples)
+    at = 8 + len(body)
+    depth = at if samples > 2 else bits | (bits << 16 if samples == 2 else 0)
+    entries = [(256, 3, 1, w), (257, 3, 1, h), (258, 3, samples, depth), (259, 3, 1, 1), (262, 3, 1, photometric),
+               (273, 4, 1, 8), (277, 3, 1, samples), (278, 3, 1, h), (279, 4, 1, len(body))]
+    if extra:
+        entries.append((338, 3, 1, extra))
+    out = b"II*\0" + struct.pack("<I", at + len(depths)) + body + depths + struct.pack("<H", len(entries))
+    out += b"".join(struct.pack("<HHII", *e) for e in entries) + struct.pack("<I", 0)
+    open("%s/%s.tif" % (sys.argv[1], name), "wb").write(out)
+page("rgb-8", 3, 8, 2, 0)
+page("rgba-8", 4, 8, 2, 2)
+page("grey-alpha-8", 2, 8, 1, 2)
+page("grey-16", 1, 16, 1, 0)
+page("rgb-16", 3, 16, 2, 0)
+PY
+then
+  for page in rgb-8 rgba-8 grey-alpha-8 grey-16 rgb-16; do
+    for order in L B; do
+      tiffcp -$order -c lzw:2 "in/$page.tif" "in/predictor-$page-$order.tif" || echo "tiffcp failed on $page"
+      both "load-predictor-$page-$order" convert "../in/predictor-$page-$order.tif" "predictor-$page-$order.pam"
+    done
+  done
+else
+  echo "note: python3 or tiffcp not found, the predictor pages left out"
+fi
+
 # The old-style JPEG page of the corpus that holds a whole JPEG stream.
 liz="$src/../shared/corpus/b/smallliz.tif"
 if [ -f "$liz" ]; then
