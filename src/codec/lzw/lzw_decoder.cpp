@@ -58,7 +58,7 @@ constexpr int32_t kKeptBytes = 4;       // window bytes kept across a refill
 constexpr int32_t kLimitSlack = 20;     // bits kept in hand before a refill
 
 // The history: a string is appended only with room for the longest one and
-// for the two 16-byte pieces a copy or fill writes at least.
+// for the 16-byte pieces a copy or fill writes past its end.
 constexpr int32_t kCopyPiece = 16;
 constexpr int32_t kRoomForString = kStackBytes + 2 * kCopyPiece;
 // Its size: this much unless the strip loader asks for another, which is kept
@@ -304,10 +304,14 @@ inline void copyPiece(uint8_t* to, const uint8_t* from) {
 // Writes the `length` bytes of a string the table vouches for at `to` (the
 // end of the history): from its head, as a fill, or copied from where it
 // appeared before, which lies at least `length` bytes back. It writes whole
-// 16-byte pieces, at least two (one branch for most strings): up to 31 bytes
-// past the string's end, read past the earlier copy's end. Each piece is read
-// before it is written and the pieces go in order, so every byte of the
-// string is read before this copy reaches it, however close the copy lies.
+// 16-byte pieces, always the first four (on easy data most strings are 5 to
+// 64 bytes, and a loop whose count varies with them mispredicts), then two
+// at a time: up to 63 bytes past a string's end (31 past a longer one), read
+// past the earlier copy's end. Each piece is read before it is written and
+// the pieces go in order, so every byte of the string is read before this
+// copy reaches it, however close the copy lies.
+constexpr int32_t kFirstPieces = 4;
+static_assert(kFirstPieces * kCopyPiece <= kRoomForString, "the first pieces fit the room for a string");
 inline void writeString(uint8_t* to, const uint8_t* history, StringWord word, int32_t length) {
     if (length <= kHeadBytes) {
         store32(to, headOf(word));
@@ -315,23 +319,21 @@ inline void writeString(uint8_t* to, const uint8_t* history, StringWord word, in
     }
     if (isUniform(word)) {
         const uint64_t fill = (word & 0xFF) * 0x0101010101010101ull;
-        int32_t i = 0;
-        do {
+        for (int32_t i = 0; i < kFirstPieces * kCopyPiece; i += 8) store64(to + i, fill);
+        for (int32_t i = kFirstPieces * kCopyPiece; i < length; i += 2 * kCopyPiece) {
             store64(to + i, fill);
             store64(to + i + 8, fill);
             store64(to + i + 16, fill);
             store64(to + i + 24, fill);
-            i += 2 * kCopyPiece;
-        } while (i < length);
+        }
         return;
     }
     const uint8_t* from = history + startOf(word);
-    int32_t i = 0;
-    do {
+    for (int32_t i = 0; i < kFirstPieces * kCopyPiece; i += kCopyPiece) copyPiece(to + i, from + i);
+    for (int32_t i = kFirstPieces * kCopyPiece; i < length; i += 2 * kCopyPiece) {
         copyPiece(to + i, from + i);
         copyPiece(to + i + kCopyPiece, from + i + kCopyPiece);
-        i += 2 * kCopyPiece;
-    } while (i < length);
+    }
 }
 
 // A table entry whose string the chain has just spelled, `depth` bytes at
