@@ -21,7 +21,9 @@
 // bytes, its length, whether it is one byte repeated (a hint, left off where
 // a grown table's strings are short, as in photographs), and where it
 // appeared in the history, so most codes are one short store, a fill or a
-// copy instead of a walk along the prefix chain. The walk remains the rule:
+// copy instead of a walk along the prefix chain; in a run of one byte, the
+// codes being defined one after another (each one byte longer) are fills in
+// a loop of their own. The walk remains the rule:
 // it is used whenever the entry cannot vouch for the bytes (a longer string
 // has left the history, or its chain runs through an entry that was defined
 // later, which only damaged data produces), and for clears, ends and the
@@ -312,20 +314,27 @@ inline void copyPiece(uint8_t* to, const uint8_t* from) {
 // copy reaches it, however close the copy lies.
 constexpr int32_t kFirstPieces = 4;
 static_assert(kFirstPieces * kCopyPiece <= kRoomForString, "the first pieces fit the room for a string");
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+
+// Writes `length` bytes of one value (fill holds it in every byte) in the
+// pieces writeString uses.
+inline void fillString(uint8_t* to, uint64_t fill, int32_t length) {
+    for (int32_t i = 0; i < kFirstPieces * kCopyPiece; i += 8) store64(to + i, fill);
+    for (int32_t i = kFirstPieces * kCopyPiece; i < length; i += 2 * kCopyPiece) {
+        store64(to + i, fill);
+        store64(to + i + 8, fill);
+        store64(to + i + 16, fill);
+        store64(to + i + 24, fill);
+    }
+}
+
 inline void writeString(uint8_t* to, const uint8_t* history, StringWord word, int32_t length) {
     if (length <= kHeadBytes) {
         store32(to, headOf(word));
         return;
     }
     if (isUniform(word)) {
-        const uint64_t fill = (word & 0xFF) * 0x0101010101010101ull;
-        for (int32_t i = 0; i < kFirstPieces * kCopyPiece; i += 8) store64(to + i, fill);
-        for (int32_t i = kFirstPieces * kCopyPiece; i < length; i += 2 * kCopyPiece) {
-            store64(to + i, fill);
-            store64(to + i + 8, fill);
-            store64(to + i + 16, fill);
-            store64(to + i + 24, fill);
-        }
+        fillString(to, (word & 0xFF) * kEveryByte, length);
         return;
     }
     const uint8_t* from = history + startOf(word);
@@ -541,13 +550,13 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
     const uint32_t widthMask = (1u << width) - 1;
     uint32_t previous = static_cast<uint32_t>(previousCode);
     StringWord last = withStart(d->entries[previous], static_cast<uint32_t>(d->previousStart));
+    auto codeAt = [&](int32_t at) -> uint32_t {
+        const uint32_t shift = static_cast<uint32_t>(at & 7);
+        if (kOldOrder) return (loadLittleEndian32(window + (at >> 3)) >> shift) & widthMask;
+        return (loadBigEndian32(window + (at >> 3)) << shift) >> dropBits;
+    };
     do {
-        const uint32_t shift = static_cast<uint32_t>(position & 7);
-        uint32_t code;
-        if (kOldOrder)
-            code = (loadLittleEndian32(window + (position >> 3)) >> shift) & widthMask;
-        else
-            code = (loadBigEndian32(window + (position >> 3)) << shift) >> dropBits;
+        const uint32_t code = codeAt(position);
 
         // The string: the entry's own, or (for the code being defined) the
         // previous string and its own first byte, which is also the entry
@@ -585,6 +594,29 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
         before = length;
         fill += length;
         previous = code;
+        // A run of one byte (flat areas of easy data): each code that
+        // follows is often the one being defined, the string before it and
+        // one more of its byte. Those codes take a loop of their own: a fill
+        // and the new entry, which is that string at the place of the one
+        // before it (a head already full, the uniform mark kept).
+        if (kMarkUniform && isUniform(last) && before > kHeadBytes) {
+            const uint64_t every = (last & 0xFF) * kEveryByte;
+            while (position < positionEnd && fill < stopAt) {
+                const uint32_t runCode = codeAt(position);
+                if (runCode != static_cast<uint32_t>(next)) break;  // never once the table is full
+                const StringWord made = last + kOneByteLonger;
+                position += width;
+                ++before;
+                fillString(history + fill, every, before);
+                d->prefix[next] = static_cast<int16_t>(previous);
+                d->suffix[next] = static_cast<uint8_t>(last);
+                d->entries[next] = made;
+                ++next;
+                last = withStart(made, static_cast<uint32_t>(fill));
+                fill += before;
+                previous = runCode;
+            }
+        }
     } while (position < positionEnd && fill < stopAt);
     if (next > d->threshold && width < kMaxWidth) {
         d->codeWidth = static_cast<uint16_t>(width + 1);
