@@ -36,35 +36,49 @@ DecodeRun decodeLzw(const std::vector<uint8_t>& stream, const std::vector<int32_
     DecodeRun run;
     ThreadStreamGuard guard;
     vxtest::TempDir dir;
+    KernelBlock<uint8_t> buffer(uint32_t(setup.bufferSize));
+    LzwDecoder* decoder = nullptr;
+    // One strip: its file, the window primed with its first part as the
+    // strip loader does, the decoder (re)started on it.
+    auto startStrip = [&](const std::vector<uint8_t>& file, const std::string& name, uint32_t streamBytes,
+                          KernelFile& handle, LzwWindow& directory) -> int32_t {
+        const std::string path = dir.file(name);
+        vxtest::writeFile(path, file);
+        handle.reset(kernelOpen(path.c_str(), kOpenReadMode, kOpenReadPermission));
+        if (!handle.isOpen()) {
+            ADD_FAILURE() << "cannot open " << path;
+            return -999;
+        }
+        ThreadState* state = currentThreadState();
+        state->file = handle.get();
+        state->buffer = buffer.get();
+        state->bufferSize = setup.bufferSize;
+        state->bufferCount = setup.bufferSize;
+        state->streaming = 1;
+        const int32_t primed =
+            kernelRead(handle.get(), buffer.get(), uint32_t(std::min<size_t>(size_t(setup.bufferSize), streamBytes)));
+        directory = LzwWindow{buffer.get(), primed, primed, kFillMsbFirst};
+        const int32_t started = lzwDecoderStart(&directory, &decoder);
+        if (started == 1 && setup.limitToStream) lzwDecoderLimitInput(&directory, decoder, streamBytes);
+        if (started == 1 && setup.stripBytes) lzwDecoderSizeHistory(decoder, setup.stripBytes);
+        return started;
+    };
+
+    KernelFile earlierHandle;
+    LzwWindow earlierWindow{};
+    if (!setup.earlierStrip.empty()) {
+        run.result = startStrip(setup.earlierStrip, "earlier.lzw", uint32_t(setup.earlierStrip.size()), earlierHandle,
+                                earlierWindow);
+        std::vector<uint8_t> bytes(setup.earlierBytes + 1);
+        if (run.result == 1)
+            run.result = lzwDecodeRow(&earlierWindow, bytes.data(), int32_t(setup.earlierBytes), decoder);
+    }
     std::vector<uint8_t> file = stream;
     file.insert(file.end(), setup.trailer.begin(), setup.trailer.end());
-    const std::string path = dir.file("strip.lzw");
-    vxtest::writeFile(path, file);
-
-    KernelFile handle(path.c_str(), kOpenReadMode, kOpenReadPermission);
-    if (!handle.isOpen()) {
-        ADD_FAILURE() << "cannot open " << path;
-        run.result = -999;
-        return run;
-    }
-    KernelBlock<uint8_t> buffer(uint32_t(setup.bufferSize));
-    ThreadState* state = currentThreadState();
-    state->file = handle.get();
-    state->buffer = buffer.get();
-    state->bufferSize = setup.bufferSize;
-    state->bufferCount = setup.bufferSize;
-    state->streaming = 1;
-
-    // Prime as the strip loader does: the first part of the strip.
-    const int32_t primed = kernelRead(handle.get(), buffer.get(),
-                                      uint32_t(std::min<size_t>(size_t(setup.bufferSize), stream.size())));
-    LzwWindow directory{buffer.get(), primed, primed, kFillMsbFirst};
-
-    LzwDecoder* decoder = nullptr;
-    run.result = lzwDecoderStart(&directory, &decoder);
+    KernelFile handle;
+    LzwWindow directory{};
+    if (run.result == 1) run.result = startStrip(file, "strip.lzw", uint32_t(stream.size()), handle, directory);
     if (run.result == 1) {
-        if (setup.limitToStream) lzwDecoderLimitInput(&directory, decoder, uint32_t(stream.size()));
-        if (setup.stripBytes) lzwDecoderSizeHistory(decoder, setup.stripBytes);
         for (int32_t count : requests) {
             std::vector<uint8_t> part(size_t(count) + 1, 0xA5);
             const int32_t r = lzwDecodeRow(&directory, part.data(), count, decoder);

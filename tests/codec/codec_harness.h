@@ -32,6 +32,10 @@ struct DecodeSetup {
     bool limitToStream = false;  // tell the decoder how many bytes the strip has
     std::vector<uint8_t> trailer;  // bytes in the file after the stream
     uint64_t stripBytes = 0;       // non-zero: the decoded size the history is sized for
+    // Decoded first (earlierBytes of it, in one request) by the same decoder,
+    // as the strip before; none of its bytes are in the run.
+    std::vector<uint8_t> earlierStrip;
+    size_t earlierBytes = 0;
 };
 
 // Decodes stream with one lzwDecodeRow call per entry of requests.

@@ -20,16 +20,27 @@ struct ChainDecoded {
     bool overflow = false;  // a string longer than 4907 bytes: -77
 };
 
+// The prefix and suffix tables, which a strip leaves to the next one until
+// a clear.
+struct ChainTables {
+    std::vector<int32_t> prefix = std::vector<int32_t>(9001, 0);
+    std::vector<uint8_t> suffix = byteSuffixes();
+    static std::vector<uint8_t> byteSuffixes() {
+        std::vector<uint8_t> suffix(8192, 0);
+        for (int32_t i = 0; i < 256; ++i) suffix[size_t(i)] = uint8_t(i);
+        return suffix;
+    }
+};
+
 // The rules with nothing but the prefix chain: codes from the whole stream,
 // a code that needs bits past its end ends the strip like the end code, the
 // first code of a table must be a byte, a code not yet defined is the
 // previous string plus its first byte; zeros follow the end.
-ChainDecoded decodeByChain(const std::vector<uint8_t>& stream, size_t wanted) {
+ChainDecoded decodeByChain(const std::vector<uint8_t>& stream, size_t wanted, ChainTables& tables) {
     ChainDecoded result;
     const bool old = stream.size() >= 2 && stream[0] == 0 && (stream[1] & 1);
-    std::vector<int32_t> prefix(9001, 0);
-    std::vector<uint8_t> suffix(8192, 0);
-    for (int32_t i = 0; i < 256; ++i) suffix[size_t(i)] = uint8_t(i);
+    std::vector<int32_t>& prefix = tables.prefix;
+    std::vector<uint8_t>& suffix = tables.suffix;
     int32_t width = 9, next = 258, threshold = old ? 511 : 510, previous = -1, first = -1;
     size_t bit = 0;
     auto readCode = [&]() -> int32_t {
@@ -94,15 +105,21 @@ ChainDecoded decodeByChain(const std::vector<uint8_t>& stream, size_t wanted) {
 
 // Decodes with requests of `row` bytes and checks against the chain rule;
 // stripBytes, when given, sizes the history for a strip of that many bytes.
+// An earlier strip, when given, is decoded first (earlierBytes of it) and
+// leaves its tables to this one.
 void expectChainResult(const std::vector<uint8_t>& stream, size_t total, int32_t row, int32_t bufferSize,
-                       uint64_t stripBytes = 0) {
+                       uint64_t stripBytes = 0, const std::vector<uint8_t>& earlier = {}, size_t earlierBytes = 0) {
     SCOPED_TRACE(::testing::Message() << "rows of " << row << ", window " << bufferSize << ", history for "
                                       << stripBytes);
-    const ChainDecoded expected = decodeByChain(stream, total);
+    ChainTables tables;
+    if (!earlier.empty()) decodeByChain(earlier, earlierBytes, tables);
+    const ChainDecoded expected = decodeByChain(stream, total, tables);
     DecodeSetup setup;
     setup.bufferSize = bufferSize;
     setup.limitToStream = true;
     setup.stripBytes = stripBytes;
+    setup.earlierStrip = earlier;
+    setup.earlierBytes = earlierBytes;
     const DecodeRun run = decodeLzw(stream, rowRequests(total, row), setup);
     if (expected.overflow) {
         EXPECT_EQ(run.result, -77);
@@ -242,5 +259,37 @@ TEST_F(LzwHistoryTest, ShortAndLongStringsInOneStripMatchTheChainRule) {
     for (int32_t row : {3000, 7, 1 << 20}) {
         expectChainResult(encoded.stream, page.size(), row, 61440);
         expectChainResult(encoded.stream, page.size(), row, 61440, page.size());
+    }
+}
+
+// Flat areas: runs of one byte, where each code is often the one being
+// defined (one more of the byte). Runs of one length ending in the same
+// bytes make the entries "run + byte" that later codes copy from where the
+// run was written; and slots a long run defined are read again after a
+// clear, through chains of undefined codes, as the chain rule reads them.
+TEST_F(LzwHistoryTest, RunsOfOneByteMatchTheChainRule) {
+    std::vector<uint8_t> page;
+    for (int i = 0; i < 120; ++i) {
+        page.insert(page.end(), 600 + (i % 3) * 5, uint8_t(i % 2 ? 'q' : 'r'));
+        page.insert(page.end(), {uint8_t('b'), uint8_t('c' + i % 4)});
+    }
+    // A run that grows code by code, then the entry "run + b" copied from
+    // where the run's last string was written.
+    const std::vector<int32_t> grown{256, 'q', 258, 259, 260, 261, 262, 263, 'b', 264, 264, 257};
+    for (bool oldVariant : {false, true}) {
+        SCOPED_TRACE(oldVariant ? "old variant" : "TIFF order");
+        expectChainResult(packCodes(grown, oldVariant), 100, 100, 61440);
+        expectChainResult(packCodes(referenceCodes(page, 0), oldVariant), page.size(), 1000, 61440);
+        expectChainResult(packCodes(referenceCodes(page, 0), oldVariant), page.size(), 1000, 61440, page.size());
+
+        std::vector<int32_t> codes = referenceCodes(constantBytes(120000, 'q'), 0);
+        codes.pop_back();  // its end code
+        codes.insert(codes.end(), {256, 'x', 'y', 450, 451, 261, 480, 262, 263, 257});
+        expectChainResult(packCodes(codes, oldVariant), 130000, 4096, 61440);
+        // The same slots reached from a damaged strip that follows without a
+        // clear: the whole chains the run left behind are walked.
+        const std::vector<int32_t> damaged{'x', 'y', 450, 451, 261, 480, 262, 263, 257};
+        expectChainResult(packCodes(damaged, oldVariant), 5000, 1000, 61440, 0,
+                          packCodes(referenceCodes(constantBytes(120000, 'q'), 0), oldVariant), 120000);
     }
 }

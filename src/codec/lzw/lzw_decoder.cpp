@@ -21,7 +21,9 @@
 // bytes, its length, whether it is one byte repeated (a hint, left off where
 // a grown table's strings are short, as in photographs), and where it
 // appeared in the history, so most codes are one short store, a fill or a
-// copy instead of a walk along the prefix chain. The walk remains the rule:
+// copy instead of a walk along the prefix chain; in a run of one byte, the
+// codes being defined one after another (each one byte longer) are fills in
+// a loop of their own. The walk remains the rule:
 // it is used whenever the entry cannot vouch for the bytes (a longer string
 // has left the history, or its chain runs through an entry that was defined
 // later, which only damaged data produces), and for clears, ends and the
@@ -58,7 +60,7 @@ constexpr int32_t kKeptBytes = 4;       // window bytes kept across a refill
 constexpr int32_t kLimitSlack = 20;     // bits kept in hand before a refill
 
 // The history: a string is appended only with room for the longest one and
-// for the two 16-byte pieces a copy or fill writes at least.
+// for the 16-byte pieces a copy or fill writes past its end.
 constexpr int32_t kCopyPiece = 16;
 constexpr int32_t kRoomForString = kStackBytes + 2 * kCopyPiece;
 // Its size: this much unless the strip loader asks for another, which is kept
@@ -304,29 +306,48 @@ inline void copyPiece(uint8_t* to, const uint8_t* from) {
 // Writes the `length` bytes of a string the table vouches for at `to` (the
 // end of the history): from its head, as a fill, or copied from where it
 // appeared before, which lies at least `length` bytes back. It writes whole
-// 16-byte pieces, at least two (one branch for most strings): up to 31 bytes
-// past the string's end, read past the earlier copy's end. Each piece is read
-// before it is written and the pieces go in order, so every byte of the
-// string is read before this copy reaches it, however close the copy lies.
+// 16-byte pieces, always the first kFirstPieces, then two at a time: up to
+// 16 * kFirstPieces - 1 bytes past a string's end (31 past a longer one),
+// read past the earlier copy's end. Each piece is read before it is written
+// and the pieces go in order, so every byte of the string is read before
+// this copy reaches it, however close the copy lies.
+// On easy data most strings are 5 to 64 bytes, and a loop whose count varies
+// with them mispredicts: four pieces come first. Where strings are short
+// (photographs) two do, as more would only cost stores.
+constexpr int32_t kEasyPieces = 4;
+constexpr int32_t kShortPieces = 2;
+static_assert(kEasyPieces * kCopyPiece <= kRoomForString && kEasyPieces % 2 == 0 && kShortPieces == 2,
+              "the first pieces fit the room for a string, and the loop after them takes two");
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+
+// Writes `length` bytes of one value (fill holds it in every byte) in the
+// pieces writeString uses.
+template <int32_t kFirstPieces>
+inline void fillString(uint8_t* to, uint64_t fill, int32_t length) {
+    int32_t i = 0;
+    for (; i < (kFirstPieces - 2) * kCopyPiece; i += 8) store64(to + i, fill);
+    do {
+        store64(to + i, fill);
+        store64(to + i + 8, fill);
+        store64(to + i + 16, fill);
+        store64(to + i + 24, fill);
+        i += 2 * kCopyPiece;
+    } while (i < length);
+}
+
+template <int32_t kFirstPieces>
 inline void writeString(uint8_t* to, const uint8_t* history, StringWord word, int32_t length) {
     if (length <= kHeadBytes) {
         store32(to, headOf(word));
         return;
     }
     if (isUniform(word)) {
-        const uint64_t fill = (word & 0xFF) * 0x0101010101010101ull;
-        int32_t i = 0;
-        do {
-            store64(to + i, fill);
-            store64(to + i + 8, fill);
-            store64(to + i + 16, fill);
-            store64(to + i + 24, fill);
-            i += 2 * kCopyPiece;
-        } while (i < length);
+        fillString<kFirstPieces>(to, (word & 0xFF) * kEveryByte, length);
         return;
     }
     const uint8_t* from = history + startOf(word);
     int32_t i = 0;
+    for (; i < (kFirstPieces - 2) * kCopyPiece; i += kCopyPiece) copyPiece(to + i, from + i);
     do {
         copyPiece(to + i, from + i);
         copyPiece(to + i + kCopyPiece, from + i + kCopyPiece);
@@ -404,7 +425,7 @@ int32_t decodeCodeByChain(LzwDecoder* decoder, int32_t code) {
         // more bytes before its literal, checking the stack before each.
         if (depth + known - 2 > kStackLimit) return VX_ERR_LZW_STRING;
         const StringWord word = decoder->entries[k];
-        writeString(out, decoder->history, word, known);
+        writeString<kEasyPieces>(out, decoder->history, word, known);
         for (int32_t i = 0; i < depth; ++i) out[known + i] = stack[depth - 1 - i];
         decoder->firstByte = static_cast<int32_t>(word & 0xFF);
         length += known;
@@ -487,6 +508,14 @@ inline int32_t fastReadLimit(const LzwWindow* directory, const LzwDecoder* decod
     return decoder->bitLimit < inWindow ? decoder->bitLimit : inWindow;
 }
 
+// The code at a bit position that fastReadLimit allows.
+template <bool kOldOrder>
+inline uint32_t codeAt(const uint8_t* window, int32_t position, uint32_t widthMask, uint32_t dropBits) {
+    const uint32_t shift = static_cast<uint32_t>(position & 7);
+    if (kOldOrder) return (loadLittleEndian32(window + (position >> 3)) >> shift) & widthMask;
+    return (loadBigEndian32(window + (position >> 3)) << shift) >> dropBits;
+}
+
 #if defined(_MSC_VER)
 #define VXTIFF_NOINLINE __declspec(noinline)
 #else
@@ -537,15 +566,11 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
     uint8_t* const history = d->history;
     const uint32_t dropBits = static_cast<uint32_t>(32 - width);
     const uint32_t widthMask = (1u << width) - 1;
+    constexpr int32_t kPieces = kMarkUniform ? kEasyPieces : kShortPieces;
     uint32_t previous = static_cast<uint32_t>(previousCode);
     StringWord last = withStart(d->entries[previous], static_cast<uint32_t>(d->previousStart));
     do {
-        const uint32_t shift = static_cast<uint32_t>(position & 7);
-        uint32_t code;
-        if (kOldOrder)
-            code = (loadLittleEndian32(window + (position >> 3)) >> shift) & widthMask;
-        else
-            code = (loadBigEndian32(window + (position >> 3)) << shift) >> dropBits;
+        const uint32_t code = codeAt<kOldOrder>(window, position, widthMask, dropBits);
 
         // The string: the entry's own, or (for the code being defined) the
         // previous string and its own first byte, which is also the entry
@@ -566,11 +591,11 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
         if (length == 0) break;  // a clear, an end, or a string the table cannot vouch for
         position += width;
         if (length <= kHeadBytes || isUniform(word)) {
-            writeString(history + fill, history, word, length);
+            writeString<kPieces>(history + fill, history, word, length);
         } else {
             // The code being defined copies the previous string, just behind,
             // and adds its first byte.
-            writeString(history + fill, history, word, length - defining);
+            writeString<kPieces>(history + fill, history, word, length - defining);
             if (defining) history[fill + before] = static_cast<uint8_t>(first);
         }
         if (next < kTableLimit) {
@@ -583,6 +608,29 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
         before = length;
         fill += length;
         previous = code;
+        // A run of one byte (flat areas of easy data): each code that
+        // follows is often the one being defined, the string before it and
+        // one more of its byte. Those codes take a loop of their own: a fill
+        // and the new entry, which is that string at the place of the one
+        // before it (a head already full, the uniform mark kept).
+        if (kMarkUniform && isUniform(last) && before > kHeadBytes) {
+            const uint64_t every = (last & 0xFF) * kEveryByte;
+            while (position < positionEnd && fill < stopAt) {
+                const uint32_t runCode = codeAt<kOldOrder>(window, position, widthMask, dropBits);
+                if (runCode != static_cast<uint32_t>(next)) break;  // never once the table is full
+                const StringWord made = last + kOneByteLonger;
+                position += width;
+                ++before;
+                fillString<kEasyPieces>(history + fill, every, before);
+                d->prefix[next] = static_cast<int16_t>(previous);
+                d->suffix[next] = static_cast<uint8_t>(last);
+                d->entries[next] = made;
+                ++next;
+                last = withStart(made, static_cast<uint32_t>(fill));
+                fill += before;
+                previous = runCode;
+            }
+        }
     } while (position < positionEnd && fill < stopAt);
     if (next > d->threshold && width < kMaxWidth) {
         d->codeWidth = static_cast<uint16_t>(width + 1);
