@@ -276,23 +276,11 @@ void defineEntry(LzwDecoder* decoder) {
     }
 }
 
-inline uint64_t load64(const uint8_t* from) {
-    uint64_t value;
-    std::memcpy(&value, from, sizeof value);
-    return value;
-}
-
 inline void store64(uint8_t* to, uint64_t value) { std::memcpy(to, &value, sizeof value); }
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 #error "the string heads are little-endian words"
 #endif
-
-inline uint32_t load32(const uint8_t* from) {
-    uint32_t value;
-    std::memcpy(&value, from, sizeof value);
-    return value;
-}
 
 inline void store32(uint8_t* to, uint32_t value) { std::memcpy(to, &value, sizeof value); }
 
@@ -471,23 +459,14 @@ void makeRoom(LzwDecoder* d) {
     }
 }
 
-inline uint32_t bigEndian32(const uint8_t* bytes) {
-    return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
-           (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3];
-}
-
-inline uint32_t littleEndian32(const uint8_t* bytes) {
-    return bytes[0] | (static_cast<uint32_t>(bytes[1]) << 8) | (static_cast<uint32_t>(bytes[2]) << 16) |
-           (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
 inline uint32_t loadBigEndian32(const uint8_t* bytes) {
 #if defined(__GNUC__)
     uint32_t value;
     std::memcpy(&value, bytes, sizeof value);
     return __builtin_bswap32(value);
 #else
-    return bigEndian32(bytes);
+    return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
+           (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3];
 #endif
 }
 
@@ -497,7 +476,8 @@ inline uint32_t loadLittleEndian32(const uint8_t* bytes) {
     std::memcpy(&value, bytes, sizeof value);
     return value;
 #else
-    return littleEndian32(bytes);
+    return bytes[0] | (static_cast<uint32_t>(bytes[1]) << 8) | (static_cast<uint32_t>(bytes[2]) << 16) |
+           (static_cast<uint32_t>(bytes[3]) << 24);
 #endif
 }
 
