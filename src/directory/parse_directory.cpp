@@ -119,16 +119,17 @@ int32_t parse(ParseContext& context, IfdCursor* cursor) {
     if (cursor->entryCount < 0) return 0;  // more entries than the 16-bit count can mean
     const int32_t entryCount = cursor->entryCount;
 
-    const int32_t at = kernelSeek(context.file, 0, kSeekFromCurrent);
-    if (at < 0) return 0;
-    // The link follows the entries, which are read in one piece.
+    // The file stands at the first entry, just after the directory's count;
+    // the link follows the entries, which are read in one piece.
+    const int64_t at = int64_t(cursor->ifdOffset) + entryCountBytes(*cursor);
+    if (at > INT32_MAX) return 0;
     int64_t nextOffsetField = at;
     KernelBlock<uint8_t> entries;
     if (entryCount > 0) {
         const uint32_t bytes = uint32_t(entryCount) * entryBytes(context.cursor);
         // Entries the file cannot hold would fail to read: no buffer is made
         // for them (a count of 32767 in a tiny file).
-        if (int64_t(at) + bytes > fileLength(context)) return 0;
+        if (at + bytes > fileLength(context)) return 0;
         if (!entries.allocate(bytes)) return VX_ERR_NO_MEMORY;
         if (kernelRead(context.file, entries.get(), bytes) != int32_t(bytes)) return 0;
         nextOffsetField += bytes;
