@@ -92,12 +92,14 @@ NamedWalkMemory* memoryOf(NamedWalkMemory ThreadState::*kind) {
     return state ? &(state->*kind) : nullptr;
 }
 
-// Where a walk starts: the remembered place when it holds, else page 1.
+// Where a walk starts: the remembered place when it holds (resumed set; the
+// check leaves the file at the place's first entry), else page 1.
 // Leaves the memory cleared; the walk records its end once it succeeds.
 ChainPlace startPlace(NamedWalkMemory* memory, int32_t file, const WalkKey& key, int32_t pageNumber,
-                      CarriedFields* carried) {
+                      CarriedFields* carried, bool* resumed) {
     ChainPlace place = firstPlace(key.first);
-    if (memory && key.fileSize >= 0 && resumable(*memory, file, key, pageNumber)) {
+    *resumed = memory && key.fileSize >= 0 && resumable(*memory, file, key, pageNumber);
+    if (*resumed) {
         place = memory->place;
         if (carried) *carried = memory->carried;
     }
@@ -136,7 +138,8 @@ int32_t walkToPageEntries(int32_t file, const char* fileName, IfdCursor* cursor,
     const uint32_t lowestNextOffset = tag ? kTagLowestLink : kCommentLowestLink;
     const WalkKey key = keyOf(fileName, kernelSeek(file, 0, kSeekFromEnd), *cursor, lowestNextOffset);
     NamedWalkMemory* memory = memoryOf(tag ? &ThreadState::tagWalk : &ThreadState::commentWalk);
-    ChainPlace place = startPlace(memory, file, key, pageNumber, nullptr);
+    bool resumed = false;
+    ChainPlace place = startPlace(memory, file, key, pageNumber, nullptr, &resumed);
     *cursor = cursorAt(key.first, place);
     ChainGuard guard = guardOf(place);
     bool ended = false;
@@ -169,11 +172,12 @@ int32_t walkToParsedPage(int32_t file, const char* fileName, IfdCursor* cursor, 
     const WalkKey key = keyOf(fileName, d->fileSize, *cursor, optionFlags);
     NamedWalkMemory* memory = memoryOf(&ThreadState::loadWalk);
     CarriedFields carried = carriedFields(*d);
-    ChainPlace place = startPlace(memory, file, key, pageNumber, &carried);
+    bool resumed = false;
+    ChainPlace place = startPlace(memory, file, key, pageNumber, &carried, &resumed);
     *cursor = cursorAt(key.first, place);
     // The place's own page is parsed again, from the values it started from.
     restoreCarriedFields(d, carried);
-    if (!seekTo(file, firstEntryOf(*cursor))) return VX_ERR_SEEK;
+    if (!resumed && !seekTo(file, firstEntryOf(*cursor))) return VX_ERR_SEEK;
     int32_t parsed = parseDirectory(file, cursor, d, 1);
     if (parsed != 1) return parsed == 0 ? VX_ERR_NOT_TIFF : parsed;
     ChainGuard guard = guardOf(place);
