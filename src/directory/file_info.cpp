@@ -148,7 +148,7 @@ int32_t describe(InfoRequest* request, TiffDirectory* d) {
     if (!seekTo(file, 0)) return 0;
 
     FirstPage first{};
-    if (readHeader(file, &first.cursor) != 1) return 0;
+    if (readHeaderUnplaced(file, &first.cursor) != 1) return 0;
     first.position = position;
     first.fileSize = end;
     first.optionFlags = request->options.flags;
