@@ -172,6 +172,11 @@ int32_t VXAPI kernelWrite(int32_t handle, const void* buffer, uint32_t count) {
 int32_t VXAPI kernelSeek(int32_t handle, int32_t offset, int32_t origin) {
     int fd = descriptorOf(handle);
     if (fd == kFreeSlot) return -1;
+    // Asking the position moves nothing: one call answers it.
+    if (origin == 1 && offset == 0) {
+        const int64_t here = osSeek(fd, 0, SEEK_CUR);
+        return here < 0 || here > INT32_MAX ? -1 : static_cast<int32_t>(here);
+    }
     int64_t base;
     switch (origin) {
         case 0: base = 0; break;

@@ -82,7 +82,7 @@ int32_t queryComment(int32_t file, const CommentRequest* request) {
     const uint32_t index = request->commentIndex;
     if (!seekTo(file, 0)) return VX_ERR_SEEK;
     IfdCursor cursor{};
-    if (readHeader(file, &cursor) != 1) return 0;
+    if (readHeaderUnplaced(file, &cursor) != 1) return 0;
     // A next-IFD offset of 8 or less ends the chain.
     const int32_t walked = walkToPageEntries(file, request->fileName, &cursor, request->pageNumber, EntryQuery::Comment);
     if (walked != 1) return walked;

@@ -54,13 +54,7 @@ bool resumable(const WalkMemory& m, int32_t file, const FirstPage& first, int32_
         return false;
     // The directory the walk stood on must still be there as it was, and
     // still be linked from where it was.
-    if (m.linkAt != 0) {
-        uint8_t bytes[8];
-        const uint32_t size = offsetBytes(first.cursor);
-        if (!seekTo(file, m.linkAt) || kernelRead(file, bytes, size) != int32_t(size) ||
-            decodeOffset(bytes, first.cursor) != m.ifdOffset)
-            return false;
-    }
+    if (m.linkAt != 0) return linkedDirectoryHolds(file, first.cursor, m.linkAt, m.ifdOffset, m.entryCount);
     IfdCursor there = first.cursor;
     if (!seekTo(file, m.ifdOffset) || !readEntryCount(file, &there)) return false;
     return there.entryCount == m.entryCount;
@@ -148,7 +142,7 @@ int32_t describe(InfoRequest* request, TiffDirectory* d) {
     if (!seekTo(file, 0)) return 0;
 
     FirstPage first{};
-    if (readHeader(file, &first.cursor) != 1) return 0;
+    if (readHeaderUnplaced(file, &first.cursor) != 1) return 0;
     first.position = position;
     first.fileSize = end;
     first.optionFlags = request->options.flags;

@@ -26,7 +26,7 @@ int32_t copyValues(int32_t file, const RawEntry& entry, const IfdCursor& cursor,
 int32_t queryTag(int32_t file, TagRequest* request) {
     if (!seekTo(file, 0)) return VX_ERR_SEEK;
     IfdCursor cursor{};
-    if (readHeader(file, &cursor) != 1) return 0;
+    if (readHeaderUnplaced(file, &cursor) != 1) return 0;
     const int32_t walked = walkToPageEntries(file, request->fileName, &cursor, request->options.pageNumber, EntryQuery::Tag);
     if (walked != 1) return walked;
     if (request->tag == 0) return 0;  // tag 0 is never found

@@ -6,14 +6,15 @@
 
 namespace {
 
+constexpr int32_t kClassicHeaderBytes = 8;
+constexpr int32_t kBigTiffHeaderBytes = 16;
+
 // The BigTIFF header's second half: offset size 8, a reserved 0, then the
 // first IFD's 8-byte offset.
-bool readBigTiffHeader(int32_t file, const uint8_t* header, IfdCursor* cursor) {
+bool decodeBigTiffHeader(const uint8_t* header, IfdCursor* cursor) {
     if (decode16(header + 4, cursor->byteOrder) != 8 || decode16(header + 6, cursor->byteOrder) != 0)
         return false;
-    uint8_t offset[8];
-    if (kernelRead(file, offset, 8) != 8) return false;
-    cursor->ifdOffset = decodeOffset(offset, *cursor);
+    cursor->ifdOffset = decodeOffset(header + 8, *cursor);
     return true;
 }
 
@@ -27,9 +28,17 @@ bool readEntryCount(int32_t file, IfdCursor* cursor) {
     return true;
 }
 
-int32_t readHeader(int32_t file, IfdCursor* cursor) {
-    uint8_t header[8];
-    if (kernelRead(file, header, 8) != 8) return 0;
+namespace {
+
+// The header and the first IFD's count; placed tells whether the file then
+// stands at the first entry.
+int32_t readHeaderAndCount(int32_t file, IfdCursor* cursor, bool* placed) {
+    *placed = false;
+    // Either header in one read; a first directory that starts inside what
+    // was read (a classic one at 8) needs no second read for its count.
+    uint8_t header[kBigTiffHeaderBytes];
+    const int32_t got = kernelRead(file, header, kBigTiffHeaderBytes);
+    if (got < kClassicHeaderBytes) return 0;
     if (header[0] == 'I' && header[1] == 'I')
         cursor->byteOrder = 'I';
     else if (header[0] == 'M' && header[1] == 'M')
@@ -39,10 +48,28 @@ int32_t readHeader(int32_t file, IfdCursor* cursor) {
     cursor->magic = decode16(header + 2, cursor->byteOrder);
     if (cursor->magic == kClassicMagic)
         cursor->ifdOffset = decode32(header + 4, cursor->byteOrder);
-    else if (cursor->magic != kBigTiffMagic || !readBigTiffHeader(file, header, cursor))
+    else if (cursor->magic != kBigTiffMagic || got < kBigTiffHeaderBytes || !decodeBigTiffHeader(header, cursor))
         return 0;
-    if (!seekTo(file, cursor->ifdOffset)) return 0;
-    return readEntryCount(file, cursor) ? 1 : 0;
+    if (uint64_t(cursor->ifdOffset) + entryCountBytes(*cursor) <= uint64_t(got)) {
+        cursor->entryCount = decodeDirectoryEntryCount(header + cursor->ifdOffset, *cursor);
+        return 1;
+    }
+    if (!seekTo(file, cursor->ifdOffset) || !readEntryCount(file, cursor)) return 0;
+    *placed = true;
+    return 1;
+}
+
+}  // namespace
+
+int32_t readHeader(int32_t file, IfdCursor* cursor) {
+    bool placed = false;
+    if (readHeaderAndCount(file, cursor, &placed) != 1) return 0;
+    return placed || seekTo(file, int64_t(cursor->ifdOffset) + entryCountBytes(*cursor)) ? 1 : 0;
+}
+
+int32_t readHeaderUnplaced(int32_t file, IfdCursor* cursor) {
+    bool placed = false;
+    return readHeaderAndCount(file, cursor, &placed);
 }
 
 int32_t nextDirectory(int32_t file, IfdCursor* cursor, int32_t fileSize) {

@@ -134,6 +134,10 @@ inline void encode32(uint8_t* p, uint32_t v, char byteOrder) {
 // Reads the header and the first IFD's entry count; 1 or 0. On success the
 // file stands at the first entry. A BigTIFF header must give 8-byte offsets.
 int32_t readHeader(int32_t file, IfdCursor* cursor);
+// The same, from the file's position (its start), for callers that seek to
+// what they read next: where the file then stands is not said, which spares
+// a seek when the first directory's count lies in the header's read.
+int32_t readHeaderUnplaced(int32_t file, IfdCursor* cursor);
 // From the current IFD's next-offset field, steps to the next IFD; 1 or 0.
 int32_t nextDirectory(int32_t file, IfdCursor* cursor, int32_t fileSize);
 // Reads the entry count at the file's position into cursor (a BigTIFF count

@@ -61,14 +61,7 @@ bool resumable(const NamedWalkMemory& m, int32_t file, const WalkKey& key, int32
         m.firstIfd != first.ifdOffset || m.firstEntryCount != first.entryCount || m.byteOrder != first.byteOrder ||
         m.magic != first.magic || m.condition != key.condition || pageNumber < m.place.page || m.place.page < 2)
         return false;
-    uint8_t bytes[8];
-    const uint32_t size = offsetBytes(first);
-    if (!seekTo(file, m.place.linkAt) || kernelRead(file, bytes, size) != int32_t(size) ||
-        decodeOffset(bytes, first) != m.place.ifdOffset)
-        return false;
-    IfdCursor there = first;
-    if (!seekTo(file, m.place.ifdOffset) || !readEntryCount(file, &there)) return false;
-    return there.entryCount == m.place.entryCount;
+    return linkedDirectoryHolds(file, first, m.place.linkAt, m.place.ifdOffset, m.place.entryCount);
 }
 
 void remember(NamedWalkMemory* m, const WalkKey& key, const ChainPlace& place, const CarriedFields& carried) {
@@ -92,12 +85,14 @@ NamedWalkMemory* memoryOf(NamedWalkMemory ThreadState::*kind) {
     return state ? &(state->*kind) : nullptr;
 }
 
-// Where a walk starts: the remembered place when it holds, else page 1.
+// Where a walk starts: the remembered place when it holds (resumed set; the
+// check leaves the file at the place's first entry), else page 1.
 // Leaves the memory cleared; the walk records its end once it succeeds.
 ChainPlace startPlace(NamedWalkMemory* memory, int32_t file, const WalkKey& key, int32_t pageNumber,
-                      CarriedFields* carried) {
+                      CarriedFields* carried, bool* resumed) {
     ChainPlace place = firstPlace(key.first);
-    if (memory && key.fileSize >= 0 && resumable(*memory, file, key, pageNumber)) {
+    *resumed = memory && key.fileSize >= 0 && resumable(*memory, file, key, pageNumber);
+    if (*resumed) {
         place = memory->place;
         if (carried) *carried = memory->carried;
     }
@@ -113,6 +108,30 @@ IfdCursor cursorAt(const IfdCursor& first, const ChainPlace& place) {
 }
 
 }  // namespace
+
+bool linkedDirectoryHolds(int32_t file, const IfdCursor& first, uint32_t linkAt, uint32_t ifdOffset,
+                          int16_t entryCount) {
+    const uint32_t linkBytes = offsetBytes(first);
+    const uint32_t countBytes = entryCountBytes(first);
+    const uint64_t spanEnd = uint64_t(ifdOffset) + countBytes;
+    IfdCursor there = first;
+    if (ifdOffset >= uint64_t(linkAt) + linkBytes && spanEnd - linkAt <= kNearDirectoryBytes) {
+        // A directory close behind its link: both in one read.
+        uint8_t span[kNearDirectoryBytes];
+        const uint32_t bytes = uint32_t(spanEnd - linkAt);
+        if (!seekTo(file, linkAt) || kernelRead(file, span, bytes) != int32_t(bytes) ||
+            decodeOffset(span, first) != ifdOffset)
+            return false;
+        there.entryCount = decodeDirectoryEntryCount(span + (ifdOffset - linkAt), first);
+        return there.entryCount == entryCount;
+    }
+    uint8_t bytes[8];
+    if (!seekTo(file, linkAt) || kernelRead(file, bytes, linkBytes) != int32_t(linkBytes) ||
+        decodeOffset(bytes, first) != ifdOffset)
+        return false;
+    if (!seekTo(file, ifdOffset) || !readEntryCount(file, &there)) return false;
+    return there.entryCount == entryCount;
+}
 
 CarriedFields carriedFields(const TiffDirectory& d) {
     CarriedFields c{d.photometric, d.planarConfig, d.t4Options, d.t6Options, d.colorMapOffset, {}, d.bitsPerSampleCount};
@@ -136,7 +155,8 @@ int32_t walkToPageEntries(int32_t file, const char* fileName, IfdCursor* cursor,
     const uint32_t lowestNextOffset = tag ? kTagLowestLink : kCommentLowestLink;
     const WalkKey key = keyOf(fileName, kernelSeek(file, 0, kSeekFromEnd), *cursor, lowestNextOffset);
     NamedWalkMemory* memory = memoryOf(tag ? &ThreadState::tagWalk : &ThreadState::commentWalk);
-    ChainPlace place = startPlace(memory, file, key, pageNumber, nullptr);
+    bool resumed = false;
+    ChainPlace place = startPlace(memory, file, key, pageNumber, nullptr, &resumed);
     *cursor = cursorAt(key.first, place);
     ChainGuard guard = guardOf(place);
     bool ended = false;
@@ -169,11 +189,12 @@ int32_t walkToParsedPage(int32_t file, const char* fileName, IfdCursor* cursor, 
     const WalkKey key = keyOf(fileName, d->fileSize, *cursor, optionFlags);
     NamedWalkMemory* memory = memoryOf(&ThreadState::loadWalk);
     CarriedFields carried = carriedFields(*d);
-    ChainPlace place = startPlace(memory, file, key, pageNumber, &carried);
+    bool resumed = false;
+    ChainPlace place = startPlace(memory, file, key, pageNumber, &carried, &resumed);
     *cursor = cursorAt(key.first, place);
     // The place's own page is parsed again, from the values it started from.
     restoreCarriedFields(d, carried);
-    if (!seekTo(file, firstEntryOf(*cursor))) return VX_ERR_SEEK;
+    if (!resumed && !seekTo(file, firstEntryOf(*cursor))) return VX_ERR_SEEK;
     int32_t parsed = parseDirectory(file, cursor, d, 1);
     if (parsed != 1) return parsed == 0 ? VX_ERR_NOT_TIFF : parsed;
     ChainGuard guard = guardOf(place);

@@ -43,6 +43,15 @@ int32_t walkToPageEntries(int32_t file, const char* fileName, IfdCursor* cursor,
 int32_t walkToParsedPage(int32_t file, const char* fileName, IfdCursor* cursor, TiffDirectory* d,
                          int32_t pageNumber);
 
+// Bytes a directory may lie behind its link and still be read with it.
+constexpr uint32_t kNearDirectoryBytes = 512;
+
+// A remembered place still holds: the link at linkAt (a next-IFD field of
+// first's kind of file) still leads to ifdOffset, and the directory there
+// still has entryCount entries. On true the file stands at its first entry.
+bool linkedDirectoryHolds(int32_t file, const IfdCursor& first, uint32_t linkAt, uint32_t ifdOffset,
+                          int16_t entryCount);
+
 // The values a parse keeps from the page before, out of and back into a
 // directory.
 CarriedFields carriedFields(const TiffDirectory& d);

@@ -28,6 +28,7 @@ struct ParseContext {
     uint32_t offsetsCount;
     uint32_t byteCountsCount;
     int64_t fileLimit;  // length of the file, -1 until asked
+    bool moved;         // the file was moved off the entries (values read elsewhere)
 };
 
 // A tag handler: 1 handled, 0 the parse fails, -1 out of memory, -11 or -12

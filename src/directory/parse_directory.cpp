@@ -119,19 +119,21 @@ int32_t parse(ParseContext& context, IfdCursor* cursor) {
     if (cursor->entryCount < 0) return 0;  // more entries than the 16-bit count can mean
     const int32_t entryCount = cursor->entryCount;
 
+    // The file stands at the first entry, just after the directory's count;
+    // the link follows the entries, which are read in one piece.
+    const int64_t at = int64_t(cursor->ifdOffset) + entryCountBytes(*cursor);
+    if (at > INT32_MAX) return 0;
+    int64_t nextOffsetField = at;
     KernelBlock<uint8_t> entries;
     if (entryCount > 0) {
         const uint32_t bytes = uint32_t(entryCount) * entryBytes(context.cursor);
         // Entries the file cannot hold would fail to read: no buffer is made
         // for them (a count of 32767 in a tiny file).
-        const int32_t at = kernelSeek(context.file, 0, kSeekFromCurrent);
-        if (at < 0 || int64_t(at) + bytes > fileLength(context)) return 0;
-        if (!seekTo(context.file, at)) return 0;
+        if (at + bytes > fileLength(context)) return 0;
         if (!entries.allocate(bytes)) return VX_ERR_NO_MEMORY;
         if (kernelRead(context.file, entries.get(), bytes) != int32_t(bytes)) return 0;
+        nextOffsetField += bytes;
     }
-    const int32_t nextOffsetField = kernelSeek(context.file, 0, kSeekFromCurrent);
-    if (nextOffsetField < 0) return 0;
 
     const int32_t result = parseEntries(context, entries.get(), entryCount);
     if (result != 1) return result;
@@ -155,7 +157,8 @@ int32_t parse(ParseContext& context, IfdCursor* cursor) {
         if (tables != 1) return tables;
     }
 
-    if (!seekTo(context.file, nextOffsetField)) return 0;
+    // Values read elsewhere moved the file off the link; otherwise it is there.
+    if (context.moved && !seekTo(context.file, nextOffsetField)) return 0;
 
     if (context.resolutionUnit == 3) {
         d->xResolution = perInch(d->xResolution);
@@ -168,6 +171,7 @@ int32_t parse(ParseContext& context, IfdCursor* cursor) {
 
 bool readValuesAt(ParseContext& context, uint32_t offset, void* buffer, uint32_t bytes) {
     if (offset > uint32_t(INT32_MAX) || bytes > uint32_t(INT32_MAX)) return false;
+    context.moved = true;
     if (!seekTo(context.file, offset)) return false;
     return kernelRead(context.file, buffer, bytes) == int32_t(bytes);
 }
@@ -187,6 +191,7 @@ int64_t fileLength(ParseContext& context) {
         } else {
             // The position does not matter here: the parser seeks back at the end.
             const int32_t end = kernelSeek(context.file, 0, kSeekFromEnd);
+            context.moved = true;
             context.fileLimit = end < 0 ? 0 : end;
         }
     }

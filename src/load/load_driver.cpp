@@ -456,13 +456,16 @@ int32_t loadPage(LoadRequest* request) {
     d->fillOrder = kFillMsbFirst;
     d->photometric = kPhotometricWhiteIsZero;
     d->options = &request->options;
+    // The handle just opened stands at the header: it is read before the
+    // size is asked, which moves the file to its end.
+    IfdCursor cursor{};
+    const bool header = readHeaderUnplaced(file.get(), &cursor) == 1;
     const int32_t fileSize = kernelSeek(file.get(), 0, kSeekFromEnd);
-    if (fileSize < 0 || !seekTo(file.get(), 0)) return VX_ERR_SEEK;
+    if (fileSize < 0) return VX_ERR_SEEK;
+    if (!header) return VX_ERR_NOT_TIFF;
     d->fileSize = fileSize;
 
     // The page.
-    IfdCursor cursor{};
-    if (readHeader(file.get(), &cursor) != 1) return VX_ERR_NOT_TIFF;
     int32_t result = walkToParsedPage(file.get(), request->fileName, &cursor, d, request->options.pageNumber);
     if (result != 1) return result;
 

@@ -172,7 +172,7 @@ int32_t findLinkField(int32_t file, int32_t fileSize, IfdCursor* cursor, uint32_
                       ChainSummary* summary) {
     if (cursor->entryCount < 0 || cursor->ifdOffset + directoryBytes(cursor->entryCount) > uint64_t(fileSize))
         return VX_ERR_READ;
-    WalkReader reader(file, windowBytes);
+    WalkReader reader(file, windowBytes, fileSize);
     SeenRanges seen;
     ChainGuard guard(cursor->ifdOffset);
     WalkTally tally;
@@ -208,7 +208,7 @@ int32_t continueLinkField(int32_t file, int32_t fileSize, IfdCursor* cursor, uin
     if (summary->claimedEnd > pageAt) return 0;
     if (cursor->entryCount < 0 || cursor->ifdOffset + directoryBytes(cursor->entryCount) > uint64_t(fileSize))
         return 0;
-    WalkReader reader(file, kWalkWindowBytes);
+    WalkReader reader(file, kWalkWindowBytes, fileSize);
     // The last directory still holds the entries the walk saw in it, as many.
     uint8_t countBytes[8];
     if (reader.read(cursor->ifdOffset, countBytes, entryCountBytes(*cursor)) != 1 ||

@@ -150,18 +150,17 @@ struct ValuePlacement {
     uint32_t stripTables = 0;  // P: the offset and byte-count arrays
 };
 
-// A text comment longer than 4 bytes goes to the current position, padded
-// to an even length.
-int32_t writeTextValue(int32_t file, const SaveRequest* request, int32_t index, uint32_t* offset) {
+// A text comment longer than 4 bytes goes to the current position here,
+// padded to an even length; here moves on past it.
+int32_t writeTextValue(int32_t file, const SaveRequest* request, int32_t index, uint32_t* offset, int64_t* here) {
     if (!textPresent(request, index)) return 1;
     const uint32_t length = uint32_t(request->comments->lengths[index]);
     if (length <= 4) return 1;
-    const int32_t here = filePosition(file);
-    if (here < 0) return VX_ERR_SEEK;
-    *offset = uint32_t(here);
+    *offset = uint32_t(*here);
     if (!writeExactly(file, request->comments->values[index], length)) return VX_ERR_WRITE;
     const uint8_t zero = 0;
     if ((length & 1) && !writeExactly(file, &zero, 1)) return VX_ERR_WRITE;
+    *here += length + (length & 1);
     return 1;
 }
 
@@ -176,7 +175,8 @@ void addText(EntryArray& entries, const SaveRequest* request, const TextTag& tex
     }
 }
 
-int32_t writeColorMap(int32_t file, const DirectoryPage& page, char byteOrder, uint32_t* offset) {
+// The colour map at the current position here.
+int32_t writeColorMap(int32_t file, const DirectoryPage& page, char byteOrder, uint32_t* offset, int64_t* here) {
     const uint32_t entries = 1u << page.bits;
     const uint32_t values = 3 * entries;
     KernelBlock<uint8_t> map(values * 2);
@@ -186,10 +186,10 @@ int32_t writeColorMap(int32_t file, const DirectoryPage& page, char byteOrder, u
             const uint16_t value = uint16_t(page.palette[i * 3 + component] << 8);
             encode16(map.get() + (component * entries + i) * 2, value, byteOrder);
         }
-    const int32_t here = filePosition(file);
-    if (here < 0) return VX_ERR_SEEK;
-    *offset = uint32_t(here);
-    return writeExactly(file, map.get(), values * 2) ? 1 : VX_ERR_WRITE;
+    *offset = uint32_t(*here);
+    if (!writeExactly(file, map.get(), values * 2)) return VX_ERR_WRITE;
+    *here += values * 2;
+    return 1;
 }
 
 bool pageDescribable(const DirectoryPage& page) {
@@ -265,42 +265,43 @@ IfdEntry* fillEntries(EntryArray& entries, const SaveRequest* request, const Dir
 }
 
 // The values behind the directory, in their fixed order, from where the file
-// stands after the reserved entries; the strip tables' place last.
+// stands after the reserved entries (just past its link); the strip tables'
+// place last. The position is followed as the values are written, and asked
+// of the file only after the writers that keep their own count.
 int32_t writeDirectoryValues(SaveRequest* request, int32_t file, const DirectoryPage& page, bool extra,
                              IfdCursor* cursor, ValuePlacement* placed, IfdEntry* extraEntry) {
     const char order = cursor->byteOrder;
     const int32_t samples = samplesPerPixel(page);
     int32_t result = 1;
-    int32_t here = filePosition(file);
-    if (here < 0) return VX_ERR_SEEK;
+    int64_t here = int64_t(cursor->ifdOffset) + 2 + int64_t(cursor->entryCount) * kEntryBytes + 4;
     if (samples > 1) {
         placed->bitsPerSample = uint32_t(here);
         for (int32_t i = 0; i < samples; ++i)
             if (!write16(file, 8, order)) return VX_ERR_WRITE;
+        here += 2 * samples;
     }
     for (const TextTag& t : kTextsBeforeStrips)
-        if ((result = writeTextValue(file, request, t.index, &placed->text[t.index])) != 1) return result;
+        if ((result = writeTextValue(file, request, t.index, &placed->text[t.index], &here)) != 1) return result;
 
-    if ((here = filePosition(file)) < 0) return VX_ERR_SEEK;
     placed->resolution = uint32_t(here);
     const uint32_t resolution[4] = {page.xResolution, 1, page.yResolution, 1};
     if (!writeValues(file, resolution, TYPE_LONG, 4, order)) return VX_ERR_WRITE;
+    here += sizeof resolution;
 
-    if ((result = writeTextValue(file, request, kPageName.index, &placed->text[kPageName.index])) != 1)
+    if ((result = writeTextValue(file, request, kPageName.index, &placed->text[kPageName.index], &here)) != 1)
         return result;
     for (const TextTag& t : kTextsAfterUnit)
-        if ((result = writeTextValue(file, request, t.index, &placed->text[t.index])) != 1) return result;
+        if ((result = writeTextValue(file, request, t.index, &placed->text[t.index], &here)) != 1) return result;
 
     if (page.writerFlags & WRITE_YCBCR) {
-        if ((here = filePosition(file)) < 0) return VX_ERR_SEEK;
         placed->referenceBlackWhite = uint32_t(here);
         if (!writeValues(file, kReferenceBlackWhite, TYPE_LONG, 12, order)) return VX_ERR_WRITE;
+        here += 12 * 4;
     }
-    if ((result = writeTextValue(file, request, kCopyright.index, &placed->text[kCopyright.index])) != 1)
+    if ((result = writeTextValue(file, request, kCopyright.index, &placed->text[kCopyright.index], &here)) != 1)
         return result;
 
     if (page.writerFlags & WRITE_EXIF) {
-        if ((here = filePosition(file)) < 0) return VX_ERR_SEEK;
         placed->exif = uint32_t(here);
         result = writeExifDirectory(request, file, page.writerFlags, cursor);
         if (result != 1) return result;
@@ -311,15 +312,17 @@ int32_t writeDirectoryValues(SaveRequest* request, int32_t file, const Directory
             placed->gpsPresent = true;
         else if (result != 0)
             return result;
+        if ((here = filePosition(file)) < 0) return VX_ERR_SEEK;
     }
 
-    if (extra && (result = writeExtraTagEntry(file, extraEntry, request->extraTag, order == 'M')) != 1)
+    if (extra) {
+        if ((result = writeExtraTagEntry(file, extraEntry, request->extraTag, order == 'M')) != 1) return result;
+        if ((here = filePosition(file)) < 0) return VX_ERR_SEEK;
+    }
+
+    if (hasColorMap(page) && (result = writeColorMap(file, page, order, &placed->colorMap, &here)) != 1)
         return result;
 
-    if (hasColorMap(page) && (result = writeColorMap(file, page, order, &placed->colorMap)) != 1)
-        return result;
-
-    if ((here = filePosition(file)) < 0) return VX_ERR_SEEK;
     placed->stripTables = uint32_t(here);
     return 1;
 }

@@ -16,13 +16,19 @@ namespace {
 constexpr uint32_t kEntryBytes = 12;
 constexpr uint32_t kHeaderBytes = 8;
 constexpr uint32_t kHeaderLinkAt = 4;  // the header's first-directory offset
+// Entries the patch reads with the count in one piece: as many as this
+// writer ever puts in a directory. Any further ones are read one by one.
+constexpr uint32_t kPatchHeldEntries = 35;
 
 // The existing file's header and first directory must read; the walk then
 // finds the link field. Nothing is written.
 int32_t prepareAppend(int32_t file, SaveRequest* request, const AppendMemory& remembered, OutputPage& page) {
+    // The handle just opened stands at the header: it is read before the
+    // size is asked, which moves the file to its end.
+    const bool header = readHeaderUnplaced(file, &page.cursor) == 1;
     const int32_t size = kernelSeek(file, 0, kSeekFromEnd);
-    if (size < 0 || !seekTo(file, 0)) return VX_ERR_SEEK;
-    if (readHeader(file, &page.cursor) != 1) return VX_ERR_READ;
+    if (size < 0) return VX_ERR_SEEK;
+    if (!header) return VX_ERR_READ;
     // Pages are written as classic TIFF only, whose 32-bit links and entries
     // a BigTIFF chain cannot take.
     if (isBigTiff(page.cursor)) return VX_ERR_LAYOUT;
@@ -35,6 +41,7 @@ int32_t prepareAppend(int32_t file, SaveRequest* request, const AppendMemory& re
         parsed->fileSize = size;
         parsed->options = &request->options;
         IfdCursor first = page.cursor;
+        if (!seekTo(file, int64_t(first.ifdOffset) + entryCountBytes(first))) return VX_ERR_READ;
         const int32_t result = parseDirectory(file, &first, parsed.get(), 0);
         releaseDirectoryTables(parsed.get());
         if (result != 1) return VX_ERR_READ;
@@ -84,16 +91,24 @@ int32_t openOutputFile(SaveRequest* request, KernelFile& file, OutputPage& page)
 int32_t patchStripTables(int32_t file, const uint32_t* byteCounts, int32_t stripCount, const OutputPage& page) {
     if (!byteCounts || stripCount < 1) return 0;
     const char order = page.cursor.byteOrder;
-    uint8_t countBytes[2];
-    if (!seekTo(file, page.directoryAt) || kernelRead(file, countBytes, 2) != 2) return 0;
-    const int32_t entryCount = int16_t(decode16(countBytes, order));
+    // The count and the entries, read together; the read may run on past
+    // the directory or stop at the file's end.
+    uint8_t held[2 + kPatchHeldEntries * kEntryBytes];
+    if (!seekTo(file, page.directoryAt)) return 0;
+    const int32_t got = kernelRead(file, held, sizeof held);
+    if (got < 2) return 0;
+    const int32_t entryCount = int16_t(decode16(held, order));
     if (entryCount < 0) return 0;
     int64_t entryAt = int64_t(page.directoryAt) + 2;
 
     const uint32_t strips = uint32_t(stripCount);
     for (int32_t i = 0; i < entryCount; ++i, entryAt += kEntryBytes) {
         uint8_t entry[kEntryBytes];
-        if (!seekTo(file, entryAt) || kernelRead(file, entry, kEntryBytes) != int32_t(kEntryBytes)) return 0;
+        const uint32_t inHeld = 2 + uint32_t(i) * kEntryBytes;
+        if (inHeld + kEntryBytes <= uint32_t(got))
+            std::memcpy(entry, held + inHeld, kEntryBytes);
+        else if (!seekTo(file, entryAt) || kernelRead(file, entry, kEntryBytes) != int32_t(kEntryBytes))
+            return 0;
         const uint16_t tag = decode16(entry, order);
         const uint16_t type = decode16(entry + 2, order);
         const uint32_t count = decode32(entry + 4, order);

@@ -12,6 +12,7 @@
 #include "save/output_file.h"
 #include "save/save_paths.h"
 #include "save/strip_plan.h"
+#include "save/write_batch.h"
 #include "save/writer_flags.h"
 #include "tiff/tiff_codes.h"
 
@@ -160,6 +161,10 @@ int32_t saveGeneralPage(SaveRequest* request, const SaveMarks& marks) {
         if (result != 1) return result;
     }
 
+    // Uncompressed rows and PackBits strips reach the file through the batch.
+    WriteBatch batch;
+    if (coding != StripCoding::Lzw) batch.allocate(rowBytes * height);
+
     KernelFile file;
     OutputPage destination;
     result = openOutputFile(request, file, destination);
@@ -202,13 +207,13 @@ int32_t saveGeneralPage(SaveRequest* request, const SaveMarks& marks) {
         }
         switch (coding) {
             case StripCoding::None:
-                if (!writeExactly(file.get(), row, uint32_t(rowBytes))) result = VX_ERR_WRITE;
+                if (!batch.put(file.get(), row, uint32_t(rowBytes))) result = VX_ERR_WRITE;
                 break;
             case StripCoding::PackBits:
                 packBitsEncodeRow(&stripEnd, row, int32_t(rowBytes));
                 if (++rowsInStrip == plan.rowsPerStrip) {
                     const uint32_t length = uint32_t(stripEnd - strip.get());
-                    if (!writeExactly(file.get(), strip.get(), length) || stripIndex >= plan.stripCount) {
+                    if (!batch.put(file.get(), strip.get(), length) || stripIndex >= plan.stripCount) {
                         result = VX_ERR_WRITE;
                         break;
                     }
@@ -238,14 +243,16 @@ int32_t saveGeneralPage(SaveRequest* request, const SaveMarks& marks) {
     if (result == 1 && coding == StripCoding::PackBits) {
         if (rowsInStrip > 0) {
             const uint32_t length = uint32_t(stripEnd - strip.get());
-            if (stripIndex >= plan.stripCount || !writeExactly(file.get(), strip.get(), length))
+            if (stripIndex >= plan.stripCount || !batch.put(file.get(), strip.get(), length))
                 result = VX_ERR_WRITE;
             else
                 plan.byteCounts[uint32_t(stripIndex)] = length;
         }
+        if (result == 1 && !batch.flush(file.get())) result = VX_ERR_WRITE;
         if (result == 1 && patchStripTables(file.get(), plan.byteCounts.get(), plan.stripCount, destination) != 1)
             result = VX_ERR_WRITE;
     }
+    if (result == 1 && coding == StripCoding::None && !batch.flush(file.get())) result = VX_ERR_WRITE;
     // The page joins the file only now that all of it is there.
     if (result == 1) result = linkOutputPage(file.get(), destination);
     return result;  // the guards close the file, then release the host's bitmap

@@ -6,7 +6,8 @@
 #include "frame/file_seek.h"
 #include "vxtiff/vxtiff.h"
 
-WalkReader::WalkReader(int32_t file, uint32_t windowBytes) : file_(file), windowBytes_(windowBytes) {
+WalkReader::WalkReader(int32_t file, uint32_t windowBytes, int32_t fileSize)
+    : file_(file), windowBytes_(windowBytes), fileSize_(fileSize) {
     if (windowBytes_ && !window_.allocate(windowBytes_)) windowBytes_ = 0;
 }
 
@@ -24,8 +25,11 @@ int32_t WalkReader::read(uint32_t at, void* out, uint32_t n) {
         // The walk moves forward through a file of appended pages, so the
         // window starts at the request and reads ahead of it.
         windowHeld_ = 0;
-        if (seekTo(file_, at)) {
-            const int32_t got = kernelRead(file_, window_.get(), windowBytes_);
+        // Asking past the end would cost a read that only finds the end.
+        const int64_t left = fileSize_ - int64_t(at);
+        const uint32_t wanted = left < int64_t(windowBytes_) ? uint32_t(left > 0 ? left : 0) : windowBytes_;
+        if (wanted >= n && seekTo(file_, at)) {
+            const int32_t got = kernelRead(file_, window_.get(), wanted);
             if (got > 0) {
                 windowAt_ = at;
                 windowHeld_ = uint32_t(got);

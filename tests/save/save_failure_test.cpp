@@ -152,38 +152,54 @@ TEST_F(SaveFailure, EveryShortWriteIsReportedNeverPassedForSuccess) {
     }
 }
 
-// Modified Huffman rows are gathered and written many at a time: on a page
-// of many such writes, a write that comes back short at any point (inside a
-// gathered piece, at its first or last byte, in the last piece) fails the
-// save, and the page written whole reads back as the host gave it.
-TEST_F(SaveFailure, ModifiedHuffmanRowsWrittenInPiecesFailAtAnyShortWrite) {
-    const Scenario s{"Modified Huffman, many pieces", 25, 1, PaletteKind::WhiteFirst, false, false};
-    const std::string path = dir.file("pieces.tif");
-    auto save = [&](int64_t failAfter, SaveHost& host) {
-        std::remove(path.c_str());
-        host.paletteKind = s.kind;
-        host.setPicture(makePicture(1500, 4000, 5));
-        SaveRequest request = makeRequest(host, path, s.format, s.bits);
-        vxtest::NoLeaks leaks;
-        kernelTestFailWritesAfter(failAfter);
-        const int32_t result = fltSave(&request);
-        kernelTestFailWritesAfter(-1);
-        return result;
-    };
-    SaveHost whole;
-    ASSERT_EQ(save(-1, whole), 1);
-    const PageFacts facts = readFacts(path);
-    ASSERT_TRUE(facts.opened);
-    EXPECT_EQ(facts.errors, 0) << facts.lastDiagnostic;
-    EXPECT_EQ(vxtest::readScanlines(path), expectedScanlines(whole.converted, 1500, 4000, s.format, s.kind));
-    const int64_t size = int64_t(vxtest::readFile(path).size());
-    ASSERT_GT(size, 2 * (64 << 10)) << "the page must take several pieces";
-    for (int64_t n : {int64_t(1000), int64_t(64 << 10), int64_t(65 << 10), size / 3, size / 2, size - 5000,
-                      size - 1}) {
-        SCOPED_TRACE(testing::Message() << "writes fail after " << n << " bytes");
-        SaveHost host;
-        EXPECT_EQ(save(n, host), VX_ERR_WRITE);
-        expectHostHandledCleanly(s, host);
+// Modified Huffman rows, uncompressed rows and PackBits strips are gathered
+// and written many at a time: on a page of many such writes, a write that
+// comes back short at any point (inside a gathered piece, at its first or
+// last byte, in the last piece) fails the save, and the page written whole
+// reads back as the host gave it.
+struct PiecesCase {
+    Scenario scenario;
+    int32_t width, height;
+};
+
+const PiecesCase kPiecesCases[] = {
+    {{"Modified Huffman, many pieces", 25, 1, PaletteKind::WhiteFirst, false, false}, 1500, 4000},
+    {{"uncompressed rows, many pieces", 3, 8, PaletteKind::Colour, false, false}, 700, 400},
+    {{"PackBits strips, many pieces", 87, 8, PaletteKind::Colour, false, false}, 700, 400},
+};
+
+TEST_F(SaveFailure, RowsWrittenInPiecesFailAtAnyShortWrite) {
+    for (const PiecesCase& c : kPiecesCases) {
+        const Scenario& s = c.scenario;
+        SCOPED_TRACE(s.name);
+        const std::string path = dir.file("pieces.tif");
+        auto save = [&](int64_t failAfter, SaveHost& host) {
+            std::remove(path.c_str());
+            host.paletteKind = s.kind;
+            host.setPicture(makePicture(c.width, c.height, 5));
+            SaveRequest request = makeRequest(host, path, s.format, s.bits);
+            vxtest::NoLeaks leaks;
+            kernelTestFailWritesAfter(failAfter);
+            const int32_t result = fltSave(&request);
+            kernelTestFailWritesAfter(-1);
+            return result;
+        };
+        SaveHost whole;
+        ASSERT_EQ(save(-1, whole), 1);
+        const PageFacts facts = readFacts(path);
+        ASSERT_TRUE(facts.opened);
+        EXPECT_EQ(facts.errors, 0) << facts.lastDiagnostic;
+        EXPECT_EQ(vxtest::readScanlines(path),
+                  expectedScanlines(whole.converted, c.width, c.height, s.format, s.kind));
+        const int64_t size = int64_t(vxtest::readFile(path).size());
+        ASSERT_GT(size, 2 * (64 << 10)) << "the page must take several pieces";
+        for (int64_t n : {int64_t(1000), int64_t(64 << 10), int64_t(65 << 10), size / 3, size / 2, size - 5000,
+                          size - 1}) {
+            SCOPED_TRACE(testing::Message() << "writes fail after " << n << " bytes");
+            SaveHost host;
+            EXPECT_EQ(save(n, host), VX_ERR_WRITE);
+            expectHostHandledCleanly(s, host);
+        }
     }
 }
 
