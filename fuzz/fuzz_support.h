@@ -65,12 +65,18 @@ inline std::string scratchFolder() {
     return ec ? std::string(".") : tmp.string();
 }
 
-// A file name that only this process and this use take, removed at scope end.
+// A file name that only this process, this use and this input take, removed
+// at scope end. A new name for every input: the module remembers its last
+// walk of a file by name, size and header, so one name rewritten with another
+// input of the same size and header would stand for a file changed in place
+// between two calls, which those walks do not claim to notice.
 class ScratchName {
 public:
     explicit ScratchName(const char* use) {
         static const std::string folder = scratchFolder();
-        path_ = folder + "/vxfuzz-" + std::to_string(static_cast<long>(VXFUZZ_PROCESS_ID())) + "-" + use + ".tif";
+        static unsigned long inputs = 0;
+        path_ = folder + "/vxfuzz-" + std::to_string(static_cast<long>(VXFUZZ_PROCESS_ID())) + "-" + use + "-" +
+                std::to_string(++inputs) + ".tif";
     }
     ~ScratchName() { std::remove(path_.c_str()); }
     ScratchName(const ScratchName&) = delete;
