@@ -4,6 +4,7 @@
 
 #include "chain_reader.h"
 #include "comment_fields.h"
+#include "open_file.h"
 #include "vxkernel.h"
 
 namespace vxhost {
@@ -15,17 +16,6 @@ namespace {
 // above 32767 as negative: no directory.
 constexpr uint64_t kCommentLowestLink = 9;
 constexpr size_t kMostEntries = 32767;
-
-// A kernel handle closed by its guard.
-struct OpenFile {
-    int32_t handle;
-    explicit OpenFile(const std::string& path) : handle(kernelOpen(path.c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD)) {}
-    ~OpenFile() {
-        if (handle >= 0) kernelClose(handle);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-};
 
 uint16_t textCommentsIn(const ChainReader& r, const RawDirectory& directory) {
     uint16_t present = 0;

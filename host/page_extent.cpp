@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chain_reader.h"
+#include "open_file.h"
 #include "vxkernel.h"
 
 namespace vxhost {
@@ -156,17 +157,6 @@ PageExtent directoryExtent(const ChainReader& r, uint64_t offset, uint64_t fileS
     }
     return extent;
 }
-
-// A kernel handle closed by its guard.
-struct OpenFile {
-    int32_t handle;
-    explicit OpenFile(const std::string& path) : handle(kernelOpen(path.c_str(), KERNEL_O_BINARY, KERNEL_S_IREAD)) {}
-    ~OpenFile() {
-        if (handle >= 0) kernelClose(handle);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-};
 
 }  // namespace
 

@@ -253,17 +253,7 @@ std::vector<uint8_t> textLike(size_t count, uint32_t seed) {
     return out;
 }
 
-std::vector<uint8_t> noise(size_t count, uint32_t seed) {
-    std::vector<uint8_t> out(count);
-    uint32_t x = seed ? seed : 0x9e3779b9u;
-    for (auto& b : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = uint8_t(x >> 24);
-    }
-    return out;
-}
+std::vector<uint8_t> noise(size_t count, uint32_t seed) { return vxtest::randomBytes(count, seed); }
 
 std::vector<uint8_t> constantBytes(size_t count, uint8_t value) {
     return std::vector<uint8_t>(count, value);
