@@ -59,16 +59,7 @@ bool sameDepthRows(const BitmapDescriptor& bitmap, SavePalette& palette, uint8_t
 bool describeConverted(const BitmapDescriptor& bitmap, const SavePalette& palette, BitmapDescriptor& converted) {
     if (kernelInitBitmap(&converted, bitmap.width, bitmap.height, bitmap.bitsPerPixel) != 1) return false;
     converted.colorOrder = 1;
-    uint8_t entries[256 * 4] = {0};
-    const size_t n = palette.colours.size();
-    for (size_t i = 0; i < n; ++i) {
-        entries[4 * i] = palette.colours[i].blue;
-        entries[4 * i + 1] = palette.colours[i].green;
-        entries[4 * i + 2] = palette.colours[i].red;
-    }
-    converted.paletteHandle = kernelCreatePalette(entries, int32_t(n));
-    converted.colorCount = int32_t(n);
-    return converted.paletteHandle != nullptr;
+    return attachPalette(palette, converted);
 }
 
 }  // namespace

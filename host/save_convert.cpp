@@ -148,21 +148,25 @@ bool convertPicture(const Picture& picture, int32_t bits, BitmapDescriptor& conv
     }
     converted.colorOrder = bits <= 16 ? 1 : 0;
     if (bits <= 8) {
-        uint8_t entries[256 * 4] = {0};
-        size_t n = palette.colours.size();
-        for (size_t i = 0; i < n; ++i) {
-            entries[4 * i] = palette.colours[i].blue;
-            entries[4 * i + 1] = palette.colours[i].green;
-            entries[4 * i + 2] = palette.colours[i].red;
-        }
-        converted.paletteHandle = kernelCreatePalette(entries, int32_t(n));
-        converted.colorCount = int32_t(n);
-        if (converted.paletteHandle == nullptr) {
+        if (!attachPalette(palette, converted)) {
             kernelFreeBitmap(&converted);
             return false;
         }
     }
     return true;
+}
+
+bool attachPalette(const SavePalette& palette, BitmapDescriptor& bitmap) {
+    uint8_t entries[256 * 4] = {0};
+    const size_t n = palette.colours.size() < 256 ? palette.colours.size() : 256;
+    for (size_t i = 0; i < n; ++i) {
+        entries[4 * i] = palette.colours[i].blue;
+        entries[4 * i + 1] = palette.colours[i].green;
+        entries[4 * i + 2] = palette.colours[i].red;
+    }
+    bitmap.paletteHandle = kernelCreatePalette(entries, int32_t(n));
+    bitmap.colorCount = int32_t(n);
+    return bitmap.paletteHandle != nullptr;
 }
 
 }  // namespace vxhost

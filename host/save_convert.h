@@ -32,4 +32,8 @@ SavePalette choosePalette(const Picture& rgb, int32_t bits);
 bool convertPicture(const Picture& picture, int32_t bits, BitmapDescriptor& converted,
                     SavePalette& palette);
 
+// Gives the bitmap a kernel palette of these colours (blue, green, red
+// order) and their count. False when the kernel cannot make it.
+bool attachPalette(const SavePalette& palette, BitmapDescriptor& bitmap);
+
 }  // namespace vxhost

@@ -19,6 +19,7 @@
 #include "load/planar.h"
 #include "load/row_flags.h"
 #include "load/row_sinks.h"
+#include "load/temporary_bitmap.h"
 #include "load/wide_palette.h"
 #include "load/ycbcr_planes.h"
 #include "vxkernel.h"
@@ -45,34 +46,6 @@ public:
         }
     }
     TiffDirectory* directory = nullptr;
-};
-
-// A bitmap the module makes for itself (rotation, planes), accessed while it
-// lives.
-class TemporaryBitmap {
-public:
-    ~TemporaryBitmap() { release(); }
-    bool make(int32_t width, int32_t height, int32_t bitsPerPixel) {
-        std::memset(&bitmap, 0, sizeof bitmap);
-        if (kernelInitBitmap(&bitmap, width, height, bitsPerPixel) != 1) return false;
-        if (kernelAllocBitmap(&bitmap, 1) != 1) {
-            kernelFreeBitmap(&bitmap);
-            return false;
-        }
-        allocated_ = true;
-        kernelAccessBitmap(&bitmap);
-        return true;
-    }
-    void release() {
-        if (!allocated_) return;
-        kernelReleaseBitmap(&bitmap);
-        kernelFreeBitmap(&bitmap);
-        allocated_ = false;
-    }
-    BitmapDescriptor bitmap{};
-
-private:
-    bool allocated_ = false;
 };
 
 // The thread's fax row buffer belongs to this load while it runs; a load

@@ -11,6 +11,7 @@
 #include "load/row_flags.h"
 #include "load/row_sinks.h"
 #include "load/strip_reader.h"
+#include "load/temporary_bitmap.h"
 #include "vxkernel.h"
 
 namespace {
@@ -77,31 +78,6 @@ void planeView(const TiffDirectory* d, const PlaneLayout& l, int32_t plane, Tiff
     view->stripByteCounts = view->stripCount > 0 ? d->stripByteCounts + first : nullptr;
 }
 
-// One decoded plane, accessed while it lives.
-class PlaneBitmap {
-public:
-    ~PlaneBitmap() {
-        if (!allocated_) return;
-        kernelReleaseBitmap(&bitmap);
-        kernelFreeBitmap(&bitmap);
-    }
-    bool make(int32_t width, int32_t height) {
-        std::memset(&bitmap, 0, sizeof bitmap);
-        if (kernelInitBitmap(&bitmap, width, height, 8) != 1) return false;
-        if (kernelAllocBitmap(&bitmap, 1) != 1) {
-            kernelFreeBitmap(&bitmap);
-            return false;
-        }
-        allocated_ = true;
-        kernelAccessBitmap(&bitmap);
-        return true;
-    }
-    BitmapDescriptor bitmap{};
-
-private:
-    bool allocated_ = false;
-};
-
 int32_t decodePlane(const PageLoad& page, BitmapDescriptor* plane, TiffDirectory* view) {
     // A plane the tables do not reach stays zero, as missing strips do.
     if (view->stripCount <= 0) return 1;
@@ -151,14 +127,14 @@ int32_t loadPlanarYccPage(const PageLoad& load) {
     if (d->rowWidth <= 0 || d->imageWidth <= 0 || d->imageLength <= 0) return VX_ERR_LAYOUT;
     const PlaneLayout layout = layoutOf(d);
 
-    PlaneBitmap planes[kPlanes];
+    TemporaryBitmap planes[kPlanes];
     TiffDirectory view;
     for (int32_t k = 0; k < kPlanes; ++k) {
         planeView(d, layout, k, &view);
         const uint64_t pixels = static_cast<uint64_t>(view.imageWidth) * static_cast<uint64_t>(view.imageLength);
         const uint64_t bytes = (static_cast<uint64_t>(view.imageWidth) + 3) / 4 * 4 * view.imageLength;
         if (!temporaryFitsFill(d, bytes, pixels)) return VX_ERR_NO_MEMORY;
-        if (!planes[k].make(view.imageWidth, view.imageLength)) return VX_ERR_NO_MEMORY;
+        if (!planes[k].make(view.imageWidth, view.imageLength, 8)) return VX_ERR_NO_MEMORY;
         const int32_t result = decodePlane(load, &planes[k].bitmap, &view);
         if (result != 1) return result;
     }
