@@ -436,8 +436,17 @@ int32_t decodeCodeByChain(LzwDecoder* decoder, int32_t code) {
 // Empties the history once it cannot take the longest string. It keeps the
 // current table's strings when they take at most half of it, otherwise its
 // last quarter; positions move down with the bytes kept, and longer mixed
-// strings that left count as of unknown length from now on.
+// strings that left count as of unknown length from now on. Right after a
+// clear (every byte handed out, no string yet) nothing is kept: the new
+// table starts at the front, where it has the whole history to grow in.
 void makeRoom(LzwDecoder* d) {
+    if (d->previousCode < 0) {
+        d->historyFill = 0;
+        d->historyRead = 0;
+        d->tableStart = 0;
+        d->previousStart = 0;
+        return;
+    }
     if (d->historyFill <= d->historyBytes - kRoomForString) return;
     int32_t shift = d->tableStart;
     if (d->historyFill - shift > d->historyBytes / 2) shift = d->historyFill - d->historyBytes / 4;
@@ -450,12 +459,18 @@ void makeRoom(LzwDecoder* d) {
     d->historyRead = kept;
     d->previousStart -= shift;
     d->tableStart = d->tableStart > shift ? d->tableStart - shift : 0;
+    // Without branches: which entries are placed and which left follows no
+    // pattern. Strings written from their entry keep it as it is.
+    const uint32_t moved = static_cast<uint32_t>(shift);
+    const StringWord shiftWord = static_cast<StringWord>(moved) << kStartShift;
     const int32_t last = d->nextFreeCode < kTableLimit ? d->nextFreeCode : kTableLimit;
     for (int32_t e = kFirstTableCode; e < last; ++e) {
-        StringWord& entry = d->entries[e];
-        if (lengthOf(entry) <= kHeadBytes || isUniform(entry)) continue;  // written from its entry, wherever it was
-        entry = startOf(entry) >= static_cast<uint32_t>(shift) ? withStart(entry, startOf(entry) - static_cast<uint32_t>(shift))
-                                                               : 0;
+        const StringWord entry = d->entries[e];
+        const bool placed = (lengthOf(entry) > kHeadBytes) & !isUniform(entry);
+        const bool left = startOf(entry) < moved;
+        const StringWord down = static_cast<StringWord>(placed & !left) * shiftWord;
+        const StringWord keep = static_cast<StringWord>(placed & left) - 1;  // zero for a string that left
+        d->entries[e] = (entry - down) & keep;
     }
 }
 
@@ -630,7 +645,9 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
 }
 
 // Decodes codes into the history until it holds `wanted` bytes not yet
-// handed out, the history needs emptying, or the strip ends.
+// handed out, the history needs emptying, a clear comes where moving the
+// new table to the front pays, or the strip ends.
+constexpr int32_t kClearMovesPast = 4;  // a quarter of the history
 template <bool kOldOrder>
 int32_t decodeIntoHistory(LzwWindow* directory, LzwDecoder* d, int32_t wanted) {
     // Stop once this much is in the history (or there is no room for a string).
@@ -650,6 +667,10 @@ int32_t decodeIntoHistory(LzwWindow* directory, LzwDecoder* d, int32_t wanted) {
         const int32_t result = decodeCodeByChain(d, readCode(directory, d));
         if (result != 1) return result;
         if (d->flags & kEnded) break;
+        // A clear once the history is past a quarter full: the bytes before
+        // it go out first, then makeRoom starts the new table at the front
+        // for free, instead of moving a grown table's strings later.
+        if (d->previousCode < 0 && d->historyFill > d->historyBytes / kClearMovesPast) break;
     }
     return 1;
 }
