@@ -120,10 +120,16 @@ void expectChainResult(const std::vector<uint8_t>& stream, size_t total, int32_t
     setup.stripBytes = stripBytes;
     setup.earlierStrip = earlier;
     setup.earlierBytes = earlierBytes;
-    const DecodeRun run = decodeLzw(stream, rowRequests(total, row), setup);
+    const std::vector<int32_t> requests = rowRequests(total, row);
+    const DecodeRun run = decodeLzw(stream, requests, setup);
     if (expected.overflow) {
         EXPECT_EQ(run.result, -77);
-        ASSERT_LE(run.bytes.size(), expected.bytes.size());
+        // The request that needs bytes past the overlong string fails, and
+        // every request before it has its bytes.
+        size_t reached = 0;
+        for (size_t i = 0; i < requests.size() && reached + size_t(requests[i]) <= expected.bytes.size(); ++i)
+            reached += size_t(requests[i]);
+        ASSERT_EQ(run.bytes.size(), reached);
         EXPECT_TRUE(std::equal(run.bytes.begin(), run.bytes.end(), expected.bytes.begin()));
         return;
     }
@@ -210,6 +216,23 @@ TEST_F(LzwHistoryTest, DamagedStreamsMatchTheChainRule) {
     for (int i = 0; i < 900; ++i) twoTables.push_back(i % 2 ? 258 + i / 2 : 'a' + i % 7);
     twoTables.insert(twoTables.end(), {256, 'x', 'y', 700, 701, 262, 650, 263, 264, 257});
     for (bool oldVariant : {false, true}) expectChainResult(packCodes(twoTables, oldVariant), 20000, 100, 61440);
+
+    // A prefix chain that loops (entry 259 gets prefix 300, entry 300 prefix
+    // 259) after a table of text and a clear: the history decodes ahead of
+    // the requests, and the one that reaches the loop fails, not earlier
+    // ones, whether or not the history holds the whole strip.
+    const std::vector<uint8_t> firstTable = textLike(20000, 3);
+    std::vector<int32_t> looped = referenceCodes(firstTable, 0);
+    looped.pop_back();  // its end code
+    looped.insert(looped.end(), {256, 'a', 300, 301});
+    for (int32_t code = 259; code < 299; ++code) looped.push_back('a');
+    looped.insert(looped.end(), {259, 'a', 259, 257});
+    for (bool oldVariant : {false, true}) {
+        for (int32_t row : {100, 1000, 1 << 20}) {
+            expectChainResult(packCodes(looped, oldVariant), 100000, row, 61440);
+            expectChainResult(packCodes(looped, oldVariant), 100000, row, 61440, 100000);
+        }
+    }
 }
 
 // Easy data: long runs of one byte (written as fills), runs of a repeated
