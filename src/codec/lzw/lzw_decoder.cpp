@@ -472,8 +472,9 @@ void makeRoom(LzwDecoder* d) {
         const StringWord entry = d->entries[e];
         const bool placed = (lengthOf(entry) > kHeadBytes) & !isUniform(entry);
         const bool left = startOf(entry) < moved;
-        const StringWord down = static_cast<StringWord>(placed & !left) * shiftWord;
-        const StringWord keep = static_cast<StringWord>(placed & left) - 1;  // zero for a string that left
+        // Masks: all ones when the string moves down, zero when it left.
+        const StringWord down = shiftWord & (0 - static_cast<StringWord>(placed & !left));
+        const StringWord keep = static_cast<StringWord>(placed & left) - 1;
         d->entries[e] = (entry - down) & keep;
     }
 }
