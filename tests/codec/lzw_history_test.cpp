@@ -217,20 +217,42 @@ TEST_F(LzwHistoryTest, DamagedStreamsMatchTheChainRule) {
     twoTables.insert(twoTables.end(), {256, 'x', 'y', 700, 701, 262, 650, 263, 264, 257});
     for (bool oldVariant : {false, true}) expectChainResult(packCodes(twoTables, oldVariant), 20000, 100, 61440);
 
-    // A prefix chain that loops (entry 259 gets prefix 300, entry 300 prefix
-    // 259) after a table of text and a clear: the history decodes ahead of
-    // the requests, and the one that reaches the loop fails, not earlier
-    // ones, whether or not the history holds the whole strip.
-    const std::vector<uint8_t> firstTable = textLike(20000, 3);
-    std::vector<int32_t> looped = referenceCodes(firstTable, 0);
-    looped.pop_back();  // its end code
-    looped.insert(looped.end(), {256, 'a', 300, 301});
-    for (int32_t code = 259; code < 299; ++code) looped.push_back('a');
-    looped.insert(looped.end(), {259, 'a', 259, 257});
-    for (bool oldVariant : {false, true}) {
-        for (int32_t row : {100, 1000, 1 << 20}) {
-            expectChainResult(packCodes(looped, oldVariant), 100000, row, 61440);
-            expectChainResult(packCodes(looped, oldVariant), 100000, row, 61440, 100000);
+    // Tails after a table of text, so that the clear comes past a quarter
+    // of the default history (the next table then starts at its front) and
+    // within the first quarter of one sized for the strip: a prefix chain
+    // that loops (entry 259 gets prefix 300, entry 300 prefix 259), where
+    // the history decodes ahead of the requests and the one that reaches
+    // the loop fails, not earlier ones (one that ends right where it
+    // begins has its bytes); an end, or the input's end, right
+    // after the clear; two clears and a table that begins with codes not
+    // yet defined; a table code as the first code after the clear.
+    std::vector<int32_t> loop{256, 'a', 300, 301};  // 258 and 259
+    for (int32_t code = 260; code < 299; ++code) loop.push_back('a');
+    loop.insert(loop.end(), {259, 'a', 259, 257});  // 299, then 300 with prefix 259
+    struct Tail {
+        std::vector<int32_t> codes;
+        bool overflows;
+    };
+    const std::vector<Tail> tails{{loop, true},
+                                  {{256, 257}, false},
+                                  {{256}, false},
+                                  {{256, 256, 'b', 258, 260, 259, 262, 257}, false},
+                                  {{256, 300, 'a', 257}, false}};
+    std::vector<int32_t> firstTable = referenceCodes(textLike(20000, 3), 0);
+    firstTable.pop_back();  // its end code
+    for (const Tail& tail : tails) {
+        std::vector<int32_t> codes = firstTable;
+        codes.insert(codes.end(), tail.codes.begin(), tail.codes.end());
+        for (bool oldVariant : {false, true}) {
+            const std::vector<uint8_t> stream = packCodes(codes, oldVariant);
+            ChainTables tables;
+            const ChainDecoded byChain = decodeByChain(stream, 100000, tables);
+            ASSERT_EQ(byChain.overflow, tail.overflows);
+            const int32_t untilLoop = int32_t(byChain.bytes.size());
+            for (int32_t row : {1, 100, untilLoop, 1 << 20}) {
+                expectChainResult(stream, 100000, row, 61440);
+                expectChainResult(stream, 100000, row, 61440, 100000);
+            }
         }
     }
 }
