@@ -120,10 +120,16 @@ void expectChainResult(const std::vector<uint8_t>& stream, size_t total, int32_t
     setup.stripBytes = stripBytes;
     setup.earlierStrip = earlier;
     setup.earlierBytes = earlierBytes;
-    const DecodeRun run = decodeLzw(stream, rowRequests(total, row), setup);
+    const std::vector<int32_t> requests = rowRequests(total, row);
+    const DecodeRun run = decodeLzw(stream, requests, setup);
     if (expected.overflow) {
         EXPECT_EQ(run.result, -77);
-        ASSERT_LE(run.bytes.size(), expected.bytes.size());
+        // The request that needs bytes past the overlong string fails, and
+        // every request before it has its bytes.
+        size_t reached = 0;
+        for (size_t i = 0; i < requests.size() && reached + size_t(requests[i]) <= expected.bytes.size(); ++i)
+            reached += size_t(requests[i]);
+        ASSERT_EQ(run.bytes.size(), reached);
         EXPECT_TRUE(std::equal(run.bytes.begin(), run.bytes.end(), expected.bytes.begin()));
         return;
     }
@@ -210,6 +216,45 @@ TEST_F(LzwHistoryTest, DamagedStreamsMatchTheChainRule) {
     for (int i = 0; i < 900; ++i) twoTables.push_back(i % 2 ? 258 + i / 2 : 'a' + i % 7);
     twoTables.insert(twoTables.end(), {256, 'x', 'y', 700, 701, 262, 650, 263, 264, 257});
     for (bool oldVariant : {false, true}) expectChainResult(packCodes(twoTables, oldVariant), 20000, 100, 61440);
+
+    // Tails after a table of text, so that the clear comes past a quarter
+    // of the default history (the next table then starts at its front) and
+    // within the first quarter of one sized for the strip: a prefix chain
+    // that loops (entry 259 gets prefix 300, entry 300 prefix 259), where
+    // the history decodes ahead of the requests and the one that reaches
+    // the loop fails, not earlier ones (one that ends right where it
+    // begins has its bytes); an end, or the input's end, right
+    // after the clear; two clears and a table that begins with codes not
+    // yet defined; a table code as the first code after the clear.
+    std::vector<int32_t> loop{256, 'a', 300, 301};  // 258 and 259
+    for (int32_t code = 260; code < 299; ++code) loop.push_back('a');
+    loop.insert(loop.end(), {259, 'a', 259, 257});  // 299, then 300 with prefix 259
+    struct Tail {
+        std::vector<int32_t> codes;
+        bool overflows;
+    };
+    const std::vector<Tail> tails{{loop, true},
+                                  {{256, 257}, false},
+                                  {{256}, false},
+                                  {{256, 256, 'b', 258, 260, 259, 262, 257}, false},
+                                  {{256, 300, 'a', 257}, false}};
+    std::vector<int32_t> firstTable = referenceCodes(textLike(20000, 3), 0);
+    firstTable.pop_back();  // its end code
+    for (const Tail& tail : tails) {
+        std::vector<int32_t> codes = firstTable;
+        codes.insert(codes.end(), tail.codes.begin(), tail.codes.end());
+        for (bool oldVariant : {false, true}) {
+            const std::vector<uint8_t> stream = packCodes(codes, oldVariant);
+            ChainTables tables;
+            const ChainDecoded byChain = decodeByChain(stream, 100000, tables);
+            ASSERT_EQ(byChain.overflow, tail.overflows);
+            const int32_t untilLoop = int32_t(byChain.bytes.size());
+            for (int32_t row : {1, 100, untilLoop, 1 << 20}) {
+                expectChainResult(stream, 100000, row, 61440);
+                expectChainResult(stream, 100000, row, 61440, 100000);
+            }
+        }
+    }
 }
 
 // Easy data: long runs of one byte (written as fills), runs of a repeated

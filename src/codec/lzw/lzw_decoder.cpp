@@ -29,9 +29,12 @@
 // later, which only damaged data produces), and for clears, ends and the
 // first code of a table. A walk stops at the first entry that vouches for
 // its string, and an entry whose walk passed only defined entries vouches
-// again, at its new place. The history keeps the strings of the current
-// table when it is emptied; the strip loader sizes it to the strip, within a
-// fixed bound.
+// again, at its new place. Each batch decodes as far as the history has
+// room; a clear past its first quarter ends the batch, and once the bytes
+// before it are handed out the new table starts at the front, with nothing
+// to move. A table that outgrows the history keeps its strings (or the last
+// quarter) when the history is emptied; the strip loader sizes the history
+// to the strip, within a fixed bound.
 #include "codec/lzw/lzw_decoder.h"
 
 #include <cstring>
@@ -132,6 +135,7 @@ struct LzwDecoder {
     // Prefix entries from here on are zero: entries are only ever written
     // below the next free code, so a clear zeroes no more than that.
     int32_t prefixEnd;
+    int32_t deferredResult;   // 1, or the failure the next decode returns
     int16_t prefix[kPrefixEntries];
     uint8_t suffix[kSuffixEntries];
     StringWord entries[kTableLimit];
@@ -436,8 +440,17 @@ int32_t decodeCodeByChain(LzwDecoder* decoder, int32_t code) {
 // Empties the history once it cannot take the longest string. It keeps the
 // current table's strings when they take at most half of it, otherwise its
 // last quarter; positions move down with the bytes kept, and longer mixed
-// strings that left count as of unknown length from now on.
+// strings that left count as of unknown length from now on. Right after a
+// clear (every byte handed out, no string yet) nothing is kept: the new
+// table starts at the front, where it has the whole history to grow in.
 void makeRoom(LzwDecoder* d) {
+    if (d->previousCode < 0) {
+        d->historyFill = 0;
+        d->historyRead = 0;
+        d->tableStart = 0;
+        d->previousStart = 0;
+        return;
+    }
     if (d->historyFill <= d->historyBytes - kRoomForString) return;
     int32_t shift = d->tableStart;
     if (d->historyFill - shift > d->historyBytes / 2) shift = d->historyFill - d->historyBytes / 4;
@@ -450,12 +463,19 @@ void makeRoom(LzwDecoder* d) {
     d->historyRead = kept;
     d->previousStart -= shift;
     d->tableStart = d->tableStart > shift ? d->tableStart - shift : 0;
+    // Without branches: which entries are placed and which left follows no
+    // pattern. Strings written from their entry keep it as it is.
+    const uint32_t moved = static_cast<uint32_t>(shift);
+    const StringWord shiftWord = static_cast<StringWord>(moved) << kStartShift;
     const int32_t last = d->nextFreeCode < kTableLimit ? d->nextFreeCode : kTableLimit;
     for (int32_t e = kFirstTableCode; e < last; ++e) {
-        StringWord& entry = d->entries[e];
-        if (lengthOf(entry) <= kHeadBytes || isUniform(entry)) continue;  // written from its entry, wherever it was
-        entry = startOf(entry) >= static_cast<uint32_t>(shift) ? withStart(entry, startOf(entry) - static_cast<uint32_t>(shift))
-                                                               : 0;
+        const StringWord entry = d->entries[e];
+        const bool placed = (lengthOf(entry) > kHeadBytes) & !isUniform(entry);
+        const bool left = startOf(entry) < moved;
+        // Masks: all ones when the string moves down, zero when it left.
+        const StringWord down = shiftWord & (0 - static_cast<StringWord>(placed & !left));
+        const StringWord keep = static_cast<StringWord>(placed & left) - 1;
+        d->entries[e] = (entry - down) & keep;
     }
 }
 
@@ -629,14 +649,22 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
     d->firstByte = static_cast<int32_t>(last & 0xFF);
 }
 
-// Decodes codes into the history until it holds `wanted` bytes not yet
-// handed out, the history needs emptying, or the strip ends.
+// Decodes codes into the history until it has no room for a string, a
+// clear comes where moving the new table to the front pays, or the strip
+// ends: batches as long as the history allows, as each run of codes and
+// each request has a cost of its own. A string too long for the stack that
+// comes after the request's `wanted` bytes fails the request that reaches
+// it, as it would without the batch.
+constexpr int32_t kClearMovesPast = 4;  // a quarter of the history
 template <bool kOldOrder>
 int32_t decodeIntoHistory(LzwWindow* directory, LzwDecoder* d, int32_t wanted) {
-    // Stop once this much is in the history (or there is no room for a string).
+    if (d->deferredResult != 1) {
+        const int32_t result = d->deferredResult;
+        d->deferredResult = 1;
+        return result;
+    }
     const int64_t goal = static_cast<int64_t>(d->historyRead) + wanted;
-    const int32_t roomEnd = d->historyBytes - kRoomForString + 1;
-    const int32_t stopAt = goal < roomEnd ? static_cast<int32_t>(goal) : roomEnd;
+    const int32_t stopAt = d->historyBytes - kRoomForString + 1;
     while (d->historyFill < stopAt) {
         const int32_t startedAt = d->bitPosition;
         if (d->flags & kShortStrings)
@@ -648,8 +676,16 @@ int32_t decodeIntoHistory(LzwWindow* directory, LzwDecoder* d, int32_t wanted) {
         // chain is for the code the run could not take.
         if (d->bitPosition != startedAt) continue;
         const int32_t result = decodeCodeByChain(d, readCode(directory, d));
-        if (result != 1) return result;
+        if (result != 1) {
+            if (d->historyFill < goal) return result;
+            d->deferredResult = result;
+            break;
+        }
         if (d->flags & kEnded) break;
+        // A clear once the history is past a quarter full: the bytes before
+        // it go out first, then makeRoom starts the new table at the front
+        // for free, instead of moving a grown table's strings later.
+        if (d->previousCode < 0 && d->historyFill > d->historyBytes / kClearMovesPast) break;
     }
     return 1;
 }
@@ -703,6 +739,7 @@ int32_t lzwDecoderStart(LzwWindow* directory, LzwDecoder** decoder) {
     d->historyRead = 0;
     d->previousStart = 0;
     d->tableStart = 0;
+    d->deferredResult = 1;
     return 1;
 }
 
