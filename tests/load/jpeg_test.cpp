@@ -167,6 +167,7 @@ const JpegPage kPages[] = {
     {"Grey", PHOTOMETRIC_MINISBLACK, 1, 0, 0, 0, false},
     {"GreyTilesMotorola", PHOTOMETRIC_MINISBLACK, 1, 0, 0, 32, true},
     {"Rgb", PHOTOMETRIC_RGB, 3, 0, 0, 0, false},
+    {"RgbTiles", PHOTOMETRIC_RGB, 3, 0, 0, 32, false},
     {"YCbCr1x1", PHOTOMETRIC_YCBCR, 3, 1, 1, 0, false},
     {"YCbCr2x1", PHOTOMETRIC_YCBCR, 3, 2, 1, 0, true},
     {"YCbCr2x2", PHOTOMETRIC_YCBCR, 3, 2, 2, 0, false},
