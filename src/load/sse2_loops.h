@@ -37,3 +37,25 @@ inline bool sse2LoopsRun() { return __builtin_cpu_supports("sse2"); }
 
 inline bool sse2LoopsRun() { return false; }
 #endif
+
+// SSSE3's byte shuffle, for the few loops that gain most from it: every x86
+// build compiles them function by function (VXTIFF_SSSE3) and runs them
+// only where the processor has SSSE3; elsewhere the plain loops do the
+// work. The same rule holds: the check sits in plain code ahead of the call.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <tmmintrin.h>
+
+#define VXTIFF_SSSE3_LOOPS 1
+#if defined(__i386__)
+#define VXTIFF_SSSE3 __attribute__((target("ssse3"), force_align_arg_pointer))
+#else
+#define VXTIFF_SSSE3 __attribute__((target("ssse3")))
+#endif
+
+inline bool ssse3LoopsRun() { return __builtin_cpu_supports("ssse3"); }
+
+#else
+#define VXTIFF_SSSE3_LOOPS 0
+
+inline bool ssse3LoopsRun() { return false; }
+#endif

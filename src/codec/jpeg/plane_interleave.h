@@ -1,8 +1,8 @@
 // A stream already in the wanted colours (RGB or CMYK, every component at
 // full size) is read as libjpeg's planes of samples, which are put side by
 // side into pixels here: the same bytes libjpeg's own conversion would
-// write, sixteen pixels at a time where the processor has SSE2 vectors
-// (load/sse2_loops.h).
+// write, sixteen pixels at a time where the processor has the vectors for
+// it (SSSE3 for three planes, SSE2 for four: load/sse2_loops.h).
 #pragma once
 
 #include <cstdint>
