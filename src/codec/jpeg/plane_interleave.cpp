@@ -33,11 +33,15 @@ VXTIFF_SSSE3 uint32_t interleaveThreeSsse3(const uint8_t* const* planes, uint32_
     for (uint32_t v = 0; v < 3; ++v)
         for (uint32_t plane = 0; plane < 3; ++plane)
             shuffle[v][plane] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kThreePlaneShuffles.index[v][plane]));
+    // Taken out first: out might overlap the pointers, for all the compiler knows.
+    const uint8_t* const first = planes[0];
+    const uint8_t* const second = planes[1];
+    const uint8_t* const third = planes[2];
     uint32_t x = 0;
     for (; x + kVectorPixels <= pixels; x += kVectorPixels) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[0] + x));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[1] + x));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[2] + x));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + x));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(third + x));
         __m128i* to = reinterpret_cast<__m128i*>(out + 3 * x);
         for (uint32_t v = 0; v < 3; ++v)
             _mm_storeu_si128(to + v, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, shuffle[v][0]),
