@@ -1,5 +1,5 @@
-// Whether the load's SSE2 loops are built and whether they run, decided here
-// for all of them.
+// Whether the load's SSE2 loops (and the few SSSE3 ones, at the end) are
+// built and whether they run, decided here for all of them.
 //
 // Every x86-64 processor has SSE2, so a build for it (or any build for SSE2)
 // compiles the loops as they are and always runs them. A 32-bit x86 build
