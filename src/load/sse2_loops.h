@@ -1,5 +1,5 @@
-// Whether the load's SSE2 loops are built and whether they run, decided here
-// for all of them.
+// Whether the load's SSE2 loops (and the few SSSE3 ones, at the end) are
+// built and whether they run, decided here for all of them.
 //
 // Every x86-64 processor has SSE2, so a build for it (or any build for SSE2)
 // compiles the loops as they are and always runs them. A 32-bit x86 build
@@ -36,4 +36,26 @@ inline bool sse2LoopsRun() { return __builtin_cpu_supports("sse2"); }
 #define VXTIFF_SSE2_LOOPS 0
 
 inline bool sse2LoopsRun() { return false; }
+#endif
+
+// SSSE3's byte shuffle, for the few loops that gain most from it: every x86
+// build compiles them function by function (VXTIFF_SSSE3) and runs them
+// only where the processor has SSSE3; elsewhere the plain loops do the
+// work. The same rule holds: the check sits in plain code ahead of the call.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <tmmintrin.h>
+
+#define VXTIFF_SSSE3_LOOPS 1
+#if defined(__i386__)
+#define VXTIFF_SSSE3 __attribute__((target("ssse3"), force_align_arg_pointer))
+#else
+#define VXTIFF_SSSE3 __attribute__((target("ssse3")))
+#endif
+
+inline bool ssse3LoopsRun() { return __builtin_cpu_supports("ssse3"); }
+
+#else
+#define VXTIFF_SSSE3_LOOPS 0
+
+inline bool ssse3LoopsRun() { return false; }
 #endif

@@ -167,6 +167,7 @@ const JpegPage kPages[] = {
     {"Grey", PHOTOMETRIC_MINISBLACK, 1, 0, 0, 0, false},
     {"GreyTilesMotorola", PHOTOMETRIC_MINISBLACK, 1, 0, 0, 32, true},
     {"Rgb", PHOTOMETRIC_RGB, 3, 0, 0, 0, false},
+    {"RgbTiles", PHOTOMETRIC_RGB, 3, 0, 0, 32, false},
     {"YCbCr1x1", PHOTOMETRIC_YCBCR, 3, 1, 1, 0, false},
     {"YCbCr2x1", PHOTOMETRIC_YCBCR, 3, 2, 1, 0, true},
     {"YCbCr2x2", PHOTOMETRIC_YCBCR, 3, 2, 2, 0, false},
@@ -245,11 +246,20 @@ std::vector<uint8_t> rgbStream(uint32_t width, uint32_t rows, uint32_t seed) {
     return stream;
 }
 
-// libjpeg's own RGB rows of a stream.
+// Where the stream's (only) scan header starts.
+size_t scanStart(const std::vector<uint8_t>& stream) {
+    for (size_t i = 0; i + 1 < stream.size(); ++i)
+        if (stream[i] == 0xFF && stream[i + 1] == 0xDA) return i;
+    return stream.size();
+}
+
+// libjpeg's own RGB rows of a stream (one cut short makes up its missing
+// data, with a warning, which is not wanted on the console).
 std::vector<std::vector<uint8_t>> decodedRows(const std::vector<uint8_t>& stream) {
     jpeg_decompress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
+    errors.output_message = [](j_common_ptr) {};
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, stream.data(), stream.size());
     jpeg_read_header(&info, TRUE);
@@ -268,31 +278,39 @@ std::vector<std::vector<uint8_t>> decodedRows(const std::vector<uint8_t>& stream
 
 // Streams smaller than their strip: a narrower stream leaves each row's
 // rest blank, a shorter one the strip's last rows, and one that cannot be
-// read the whole strip. Rows are decoded into the row buffer without its
+// read the whole strip; one cut inside its scan gives libjpeg's own rows
+// (an RGB stream is read as planes and interleaved by the module, so these
+// hold that reading to libjpeg's). Rows are decoded into the row buffer without its
 // being cleared first, so each of these must come out blank, not as the
 // row before it.
 TEST(LoadJpegStreams, PartsOfTheStripNoStreamCoversAreBlank) {
     constexpr uint32_t kWidth = 40, kRows = 16, kStrips = 5, kHeight = (kStrips - 1) * kRows + 5;
+    enum class Cut {
+        None,
+        Header,  // the stream ends before its first scan's data: the strip is blank
+        Scan,    // it ends inside its scan: libjpeg makes up the rest
+    };
     struct Strip {
         uint32_t width, rows;
-        bool cut;  // the stream ends before its first scan's data
+        Cut cut;
     };
     const Strip strips[kStrips] = {
-        {kWidth, kRows, false}, {kWidth - 7, kRows, false}, {kWidth, kRows, true}, {kWidth, kRows - 5, false},
-        {kWidth, 5, false}};
+        {kWidth, kRows, Cut::None}, {kWidth - 7, kRows, Cut::Scan}, {kWidth, kRows, Cut::Header},
+        {kWidth, kRows - 5, Cut::None}, {kWidth, 5, Cut::None}};
     vxtest::RawTiff t;
     std::vector<uint32_t> offsets, counts;
     std::vector<std::vector<uint8_t>> expected;
     for (uint32_t s = 0; s < kStrips; ++s) {
         std::vector<uint8_t> stream = rgbStream(strips[s].width, strips[s].rows, 11 * s);
+        if (strips[s].cut == Cut::Scan) stream.resize(scanStart(stream) + (stream.size() - scanStart(stream)) / 2);
         const std::vector<std::vector<uint8_t>> rows = decodedRows(stream);
-        if (strips[s].cut) stream.resize(40);
+        if (strips[s].cut == Cut::Header) stream.resize(40);
         offsets.push_back(t.append(stream));
         counts.push_back(uint32_t(stream.size()));
         const uint32_t pageRows = s + 1 < kStrips ? kRows : kHeight - (kStrips - 1) * kRows;
         for (uint32_t r = 0; r < pageRows; ++r) {
             std::vector<uint8_t> row(kWidth * 3, 0);
-            if (!strips[s].cut && r < rows.size()) std::copy(rows[r].begin(), rows[r].end(), row.begin());
+            if (strips[s].cut != Cut::Header && r < rows.size()) std::copy(rows[r].begin(), rows[r].end(), row.begin());
             expected.push_back(row);
         }
     }

@@ -292,6 +292,19 @@ TEST(Sse2Loops, RunExactlyWhereTheProcessorHasSse2) {
 #endif
 }
 
+// The same for the loops that need SSSE3, which every x86 build asks for
+// at run time.
+TEST(Sse2Loops, Ssse3LoopsRunExactlyWhereTheProcessorHasSsse3) {
+#if defined(__i386__) || defined(__x86_64__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    const bool reported = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_SSSE3) != 0;
+    EXPECT_EQ(VXTIFF_SSSE3_LOOPS, 1);
+    EXPECT_EQ(ssse3LoopsRun(), reported);
+#else
+    EXPECT_FALSE(ssse3LoopsRun());
+#endif
+}
+
 // The loops that keep their sums in registers, and the vectors ahead of them,
 // against the plain rule: each sample, in its own units and byte order, adds
 // the sample one pixel back; the first pixel is copied, and bytes past the

@@ -1,7 +1,8 @@
 // JPEG data (compression 7): each strip or tile is a JPEG stream of its own,
 // perhaps abbreviated, its tables then coming from the page's JPEGTables.
 // Decoded through libjpeg one row at a time, so that no more than the
-// library's own row buffers are held.
+// library's own row buffers are held, and for streams read as planes
+// (codec/jpeg/plane_interleave.h) one row of blocks of them.
 #pragma once
 
 #include <cstdint>
