@@ -706,8 +706,8 @@ inline uint64_t codesAt(const uint8_t* window, uint32_t position) {
 }
 
 template <bool kOldOrder, int32_t kWidth>
-inline uint32_t firstCode(uint64_t codes) {
-    return kOldOrder ? static_cast<uint32_t>(codes & ((1u << kWidth) - 1)) : static_cast<uint32_t>(codes >> (64 - kWidth));
+inline uint64_t firstCode(uint64_t codes) {
+    return kOldOrder ? codes & ((1u << kWidth) - 1) : codes >> (64 - kWidth);
 }
 
 template <bool kOldOrder, int32_t kWidth>
@@ -718,23 +718,25 @@ inline uint64_t dropCode(uint64_t codes) {
 // The entry "string + a byte" less that byte, for a string of `length`
 // bytes written at `start` whose head is `head`.
 inline StringWord entryBefore(uint32_t head, uint64_t length, uint64_t start) {
-    return ((length + 1) << kLengthShift) | (start << kStartShift) | head;
+    // The length and the place in one shift, as the two fields are next to
+    // each other with the uniform mark, which stays clear, between them.
+    return (((start << (kStartShift - kLengthShift)) + length + 1) << kLengthShift) | head;
 }
 
-// A short run's state between codes.
+// A short run's state between codes (all words, so that none is widened
+// to index a table).
 struct ShortRun {
     uint64_t fill;
-    uint32_t position;
-    uint32_t next;
-    uint32_t previous;
+    uint64_t next;
+    uint64_t previous;
     StringWord pending;  // the entry the next code defines, but for its last byte
     StringWord place;    // where that byte goes in its head
 };
 
 // After a code's string of `length` bytes (whose word is `word`): the entry
 // it defines, and the state for the next code.
-template <int32_t kWidth, bool kTableFull>
-VXTIFF_ALWAYS_INLINE void finishShortCode(LzwDecoder* d, ShortRun& run, uint32_t code, StringWord word, uint64_t length,
+template <bool kTableFull>
+VXTIFF_ALWAYS_INLINE void finishShortCode(LzwDecoder* d, ShortRun& run, uint64_t code, StringWord word, uint64_t length,
                                           StringWord place) {
     if (!kTableFull) {
         const uint32_t first = static_cast<uint32_t>(word & 0xFF);
@@ -743,7 +745,6 @@ VXTIFF_ALWAYS_INLINE void finishShortCode(LzwDecoder* d, ShortRun& run, uint32_t
         d->entries[run.next] = run.pending | first * run.place;
         ++run.next;
     }
-    run.position += kWidth;
     run.pending = entryBefore(headOf(word), length, run.fill);
     run.place = place;
     run.fill += length;
@@ -752,21 +753,20 @@ VXTIFF_ALWAYS_INLINE void finishShortCode(LzwDecoder* d, ShortRun& run, uint32_t
 
 // One code of a short run; false, with nothing changed, when the run cannot
 // take it (or, a longer string, when the run has reached `fillEnd`).
-template <int32_t kWidth, bool kTableFull>
-VXTIFF_ALWAYS_INLINE bool shortRunCode(LzwDecoder* d, ShortRun& run, uint32_t code, uint64_t fillEnd) {
-    uint8_t* const history = d->history;
+template <bool kTableFull>
+VXTIFF_ALWAYS_INLINE bool shortRunCode(LzwDecoder* d, uint8_t* history, ShortRun& run, uint64_t code, uint64_t fillEnd) {
     if (VXTIFF_LIKELY(code < run.next)) {
         const StringWord word = d->entries[code];
         const uint64_t length = (word >> kLengthShift) & kLengthMask;
         if (VXTIFF_LIKELY(length - 1 < static_cast<uint64_t>(kHeadBytes))) {
             store32(history + run.fill, headOf(word));
-            finishShortCode<kWidth, kTableFull>(d, run, code, word, length, kPlaceAfter[length]);
+            finishShortCode<kTableFull>(d, run, code, word, length, kPlaceAfter[length]);
             return true;
         }
         // A clear, an end, or a string the table cannot vouch for.
         if (length == 0 || run.fill >= fillEnd) return false;
         writeString<kShortPieces>(history + run.fill, history, word, static_cast<int32_t>(length));
-        finishShortCode<kWidth, kTableFull>(d, run, code, word, length, 0);
+        finishShortCode<kTableFull>(d, run, code, word, length, 0);
         return true;
     }
     if (kTableFull || code > run.next || run.fill >= fillEnd) return false;
@@ -780,7 +780,7 @@ VXTIFF_ALWAYS_INLINE bool shortRunCode(LzwDecoder* d, ShortRun& run, uint32_t co
         writeString<kShortPieces>(history + run.fill, history, word, static_cast<int32_t>(length - 1));
         history[run.fill + length - 1] = static_cast<uint8_t>(word);
     }
-    finishShortCode<kWidth, kTableFull>(d, run, code, word, length,
+    finishShortCode<kTableFull>(d, run, code, word, length,
                                         length < static_cast<uint64_t>(kHeadBytes) ? kPlaceAfter[length] : 0);
     return true;
 }
@@ -802,46 +802,53 @@ VXTIFF_NOINLINE void decodeShortCodes(const LzwWindow* directory, LzwDecoder* d,
     const int32_t before = knownLength(d, previousCode);
     if (before == 0) return;
     const uint8_t* const window = directory->codecBuffer;
+    uint8_t* const history = d->history;
     const uint64_t fillEnd = static_cast<uint64_t>(stopAt);
     ShortRun run;
     run.fill = static_cast<uint64_t>(d->historyFill);
-    run.position = static_cast<uint32_t>(d->bitPosition);
-    run.next = static_cast<uint32_t>(d->nextFreeCode);
-    run.previous = static_cast<uint32_t>(previousCode);
+    run.next = static_cast<uint64_t>(d->nextFreeCode);
+    run.previous = static_cast<uint64_t>(previousCode);
     run.pending = entryBefore(headOf(d->entries[previousCode]), static_cast<uint64_t>(before),
                               static_cast<uint64_t>(d->previousStart));
     run.place = before < kHeadBytes ? kPlaceAfter[before] : 0;
-    const uint32_t positionStart = run.position;
+    const uint32_t positionStart = static_cast<uint32_t>(d->bitPosition);
     const uint64_t fillStart = run.fill;
+    uint32_t position = positionStart;
     uint32_t left = static_cast<uint32_t>(budget);
     bool going = true;
     while (going && left >= static_cast<uint32_t>(kCodesAWord) && run.fill < fillEnd) {
-        uint64_t codes = codesAt<kOldOrder>(window, run.position);
+        uint64_t codes = codesAt<kOldOrder>(window, position);
+        int32_t taken = 0;
 #if defined(__GNUC__)
 #pragma GCC unroll 4
 #endif
-        for (int32_t i = 0; i < kCodesAWord && going; ++i) {
-            going = shortRunCode<kWidth, kTableFull>(d, run, firstCode<kOldOrder, kWidth>(codes), fillEnd);
+        for (; taken < kCodesAWord; ++taken) {
+            if (!shortRunCode<kTableFull>(d, history, run, firstCode<kOldOrder, kWidth>(codes), fillEnd)) {
+                going = false;
+                break;
+            }
             codes = dropCode<kOldOrder, kWidth>(codes);
         }
+        position += static_cast<uint32_t>(taken * kWidth);
         left -= kCodesAWord;
     }
     // The last few codes of the run, one at a time.
     while (going && left > 0 && run.fill < fillEnd) {
-        going = shortRunCode<kWidth, kTableFull>(d, run, firstCode<kOldOrder, kWidth>(codesAt<kOldOrder>(window, run.position)),
-                                                 fillEnd);
+        const uint64_t code = firstCode<kOldOrder, kWidth>(codesAt<kOldOrder>(window, position));
+        going = shortRunCode<kTableFull>(d, history, run, code, fillEnd);
+        if (going) position += kWidth;
         --left;
     }
     if (static_cast<int32_t>(run.next) > d->threshold && kWidth < kMaxWidth) {
         d->codeWidth = static_cast<uint16_t>(kWidth + 1);
         d->threshold = (1 << (kWidth + 1)) - (kOldOrder ? 1 : 2);
     }
-    const int64_t bits = run.position - positionStart;
+    const int64_t bits = position - positionStart;
     if (kWidth >= kVerdictWidth && bits >= kCodesForVerdict * kWidth) {
         const bool shortStrings = static_cast<int64_t>(run.fill - fillStart) * kWidth < kShortStringBytes * bits;
         d->flags = static_cast<uint16_t>(shortStrings ? d->flags | kShortStrings : d->flags & ~kShortStrings);
     }
-    d->bitPosition = static_cast<int32_t>(run.position);
+    d->bitPosition = static_cast<int32_t>(position);
     d->nextFreeCode = static_cast<int32_t>(run.next);
     d->previousCode = static_cast<int32_t>(run.previous);
     d->previousStart = static_cast<int32_t>(startOf(run.pending));
