@@ -754,13 +754,14 @@ VXTIFF_ALWAYS_INLINE void finishShortCode(LzwDecoder* d, ShortRun& run, uint64_t
 // One code of a short run; false, with nothing changed, when the run cannot
 // take it (or, a longer string, when the run has reached `fillEnd`).
 template <bool kTableFull>
-VXTIFF_ALWAYS_INLINE bool shortRunCode(LzwDecoder* d, uint8_t* history, ShortRun& run, uint64_t code, uint64_t fillEnd) {
+VXTIFF_ALWAYS_INLINE bool shortRunCode(LzwDecoder* d, uint8_t* history, const StringWord* places, ShortRun& run, uint64_t code,
+                                       uint64_t fillEnd) {
     if (VXTIFF_LIKELY(code < run.next)) {
         const StringWord word = d->entries[code];
         const uint64_t length = (word >> kLengthShift) & kLengthMask;
         if (VXTIFF_LIKELY(length - 1 < static_cast<uint64_t>(kHeadBytes))) {
             store32(history + run.fill, headOf(word));
-            finishShortCode<kTableFull>(d, run, code, word, length, kPlaceAfter[length]);
+            finishShortCode<kTableFull>(d, run, code, word, length, places[length]);
             return true;
         }
         // A clear, an end, or a string the table cannot vouch for.
@@ -804,6 +805,10 @@ VXTIFF_NOINLINE void decodeShortCodes(const LzwWindow* directory, LzwDecoder* d,
     const uint8_t* const window = directory->codecBuffer;
     uint8_t* const history = d->history;
     const uint64_t fillEnd = static_cast<uint64_t>(stopAt);
+    // The multipliers on the stack, where the loop reads them without a
+    // register for the table's address.
+    StringWord places[kHeadBytes + 1];
+    std::memcpy(places, kPlaceAfter, sizeof places);
     ShortRun run;
     run.fill = static_cast<uint64_t>(d->historyFill);
     run.next = static_cast<uint64_t>(d->nextFreeCode);
@@ -823,7 +828,7 @@ VXTIFF_NOINLINE void decodeShortCodes(const LzwWindow* directory, LzwDecoder* d,
 #pragma GCC unroll 4
 #endif
         for (; taken < kCodesAWord; ++taken) {
-            if (!shortRunCode<kTableFull>(d, history, run, firstCode<kOldOrder, kWidth>(codes), fillEnd)) {
+            if (!shortRunCode<kTableFull>(d, history, places, run, firstCode<kOldOrder, kWidth>(codes), fillEnd)) {
                 going = false;
                 break;
             }
@@ -835,7 +840,7 @@ VXTIFF_NOINLINE void decodeShortCodes(const LzwWindow* directory, LzwDecoder* d,
     // The last few codes of the run, one at a time.
     while (going && left > 0 && run.fill < fillEnd) {
         const uint64_t code = firstCode<kOldOrder, kWidth>(codesAt<kOldOrder>(window, position));
-        going = shortRunCode<kTableFull>(d, history, run, code, fillEnd);
+        going = shortRunCode<kTableFull>(d, history, places, run, code, fillEnd);
         if (going) position += kWidth;
         --left;
     }
