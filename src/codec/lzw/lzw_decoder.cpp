@@ -23,7 +23,9 @@
 // appeared in the history, so most codes are one short store, a fill or a
 // copy instead of a walk along the prefix chain; in a run of one byte, the
 // codes being defined one after another (each one byte longer) are fills in
-// a loop of their own. The walk remains the rule:
+// a loop of their own, and where strings are short (photographs) runs take
+// a loop of their own too, four codes to a load of the window, each new
+// entry built ahead from the string before it. The walk remains the rule:
 // it is used whenever the entry cannot vouch for the bytes (a longer string
 // has left the history, or its chain runs through an entry that was defined
 // later, which only damaged data produces), and for clears, ends and the
