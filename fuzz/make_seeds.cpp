@@ -57,6 +57,7 @@ struct Kind {
     int pages = 1;
     bool texts = false;
     bool bigTiff = false;  // 8-byte offsets and counts, 20-byte entries
+    bool grain = false;    // pixels as grain(), not pattern()
 };
 
 // Pixel bytes with structure (a gradient, bands and some noise), so that the
@@ -68,6 +69,15 @@ Bytes pattern(size_t count, uint32_t seed) {
         const uint8_t noise = (random.next() & 7) == 0 ? random.byte() : 0;
         out[i] = static_cast<uint8_t>((i / 7) * 5 + ((i / 97) & 1 ? 0xF0 : 0) + noise);
     }
+    return out;
+}
+
+// Pixel bytes of a few values at random, as in a photograph's noise, so that
+// LZW's strings stay short (its decoder has runs of their own for them).
+Bytes grain(size_t count, uint32_t seed) {
+    vxfuzz::Random random(seed);
+    Bytes out(count);
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(96 + (random.next() & 7));
     return out;
 }
 
@@ -154,7 +164,9 @@ bool writePage(TIFF* tif, const Kind& k, int page) {
         return TIFFWriteEncodedStrip(tif, 0, units.data(), tmsize_t(units.size())) >= 0 && TIFFWriteDirectory(tif);
     }
     const uint32_t line = uint32_t((uint64_t(k.width) * samplesInRow * k.bits + 7) / 8);
-    const Bytes data = bw ? bilevel(k.width, k.height, uint32_t(page)) : pattern(size_t(line) * k.height * planes, 3 + page);
+    const size_t dataBytes = size_t(line) * k.height * planes;
+    const Bytes data = bw ? bilevel(k.width, k.height, uint32_t(page))
+                          : k.grain ? grain(dataBytes, 3 + page) : pattern(dataBytes, 3 + page);
     if (k.tile) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, k.tile);
         TIFFSetField(tif, TIFFTAG_TILELENGTH, k.tile);
@@ -295,6 +307,8 @@ std::vector<Kind> libtiffKinds() {
     { Kind k; k.name = "pal8-motorola"; k.photometric = 3; k.colorMap = true; k.motorola = true; add(k); }
     { Kind k; k.name = "rgb"; k.samples = 3; k.photometric = 2; k.rowsPerStrip = 4; add(k); }
     { Kind k; k.name = "rgb-lzw-pred"; k.samples = 3; k.photometric = 2; k.compression = COMPRESSION_LZW; k.predictor = 2; add(k); }
+    // One strip of grain: tables that grow to 12-bit codes and clear.
+    { Kind k; k.name = "rgb-lzw-grain"; k.samples = 3; k.photometric = 2; k.width = 128; k.height = 96; k.rowsPerStrip = 96; k.grain = true; k.compression = COMPRESSION_LZW; add(k); }
     { Kind k; k.name = "rgb-packbits"; k.samples = 3; k.photometric = 2; k.compression = COMPRESSION_PACKBITS; add(k); }
     { Kind k; k.name = "rgb-planar"; k.samples = 3; k.photometric = 2; k.planar = 2; k.rowsPerStrip = 8; add(k); }
     { Kind k; k.name = "rgb-planar-lzw"; k.samples = 3; k.photometric = 2; k.planar = 2; k.compression = COMPRESSION_LZW; add(k); }

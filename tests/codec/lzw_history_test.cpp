@@ -140,6 +140,30 @@ void expectChainResult(const std::vector<uint8_t>& stream, size_t total, int32_t
         << "first difference at byte " << (mismatch.first - run.bytes.begin());
 }
 
+// Photograph-like grain: few values, so that strings straddle the 4 bytes
+// an entry holds, with short runs of one of them (codes being defined, short
+// and long) and snippets repeated from just before, three times over (long
+// strings among the short ones, and entries made from them used again).
+std::vector<uint8_t> photoGrain(size_t count, uint32_t seed) {
+    constexpr uint8_t kValues = 8;
+    const std::vector<uint8_t> random = noise(count, seed);
+    std::vector<uint8_t> out;
+    for (size_t i = 0; out.size() < count; ++i) {
+        const uint8_t pick = random[i % count];
+        if (i % 331 == 330) {
+            out.insert(out.end(), 5 + pick % 19, uint8_t(96 + pick % kValues));
+        } else if (i % 517 == 516) {
+            const size_t from = out.size() - 40 + pick % 20;
+            const std::vector<uint8_t> snippet(out.begin() + from, out.begin() + from + 6 + pick % 8);
+            for (int copy = 0; copy < 3; ++copy) out.insert(out.end(), snippet.begin(), snippet.end());
+        } else {
+            out.push_back(uint8_t(96 + pick % kValues));
+        }
+    }
+    out.resize(count);
+    return out;
+}
+
 std::vector<uint8_t> flipBits(std::vector<uint8_t> stream, uint32_t seed, size_t every) {
     const std::vector<uint8_t> picks = noise(stream.size() / every + 1, seed);
     for (size_t i = 0; i * every < stream.size(); ++i) {
@@ -337,4 +361,40 @@ TEST_F(LzwHistoryTest, RunsOfOneByteMatchTheChainRule) {
         expectChainResult(packCodes(damaged, oldVariant), 5000, 1000, 61440, 0,
                           packCodes(referenceCodes(constantBytes(120000, 'q'), 0), oldVariant), 120000);
     }
+}
+
+// Photographs take runs of their own, four codes to a load of the window,
+// once a run of 64 codes or more has shown the strings are short: grain
+// against the chain rule in both orders, in tables that clear and in one
+// that fills and stays, with requests that stop anywhere in a word of codes,
+// a window that ends every few hundred codes, and damaged copies whose bad
+// codes fall anywhere in a word.
+TEST_F(LzwHistoryTest, PhotographLikeGrainMatchesTheChainRule) {
+    const std::vector<uint8_t> grain = photoGrain(150000, 3);
+    const EncodeRun encoded = encodeLzw(splitRows(grain, 3000));
+    ASSERT_EQ(encoded.result, 1);
+    const std::vector<std::vector<uint8_t>> streams = {encoded.stream, packCodes(referenceCodes(grain, 4093), true),
+                                                       packCodes(referenceCodes(grain, 0), false),
+                                                       packCodes(referenceCodes(grain, 0), true)};
+    for (size_t i = 0; i < streams.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "stream " << i);
+        for (int32_t row : {3000, 7, 1 << 20}) expectChainResult(streams[i], grain.size(), row, 61440, grain.size());
+        expectChainResult(streams[i], grain.size(), 4000, 300);
+    }
+    for (uint32_t seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE(seed);
+        const std::vector<uint8_t>& clean = streams[seed % streams.size()];
+        expectChainResult(flipBits(clean, seed, 300 + seed * 53), grain.size(), seed % 2 ? 3000 : 1 << 20, 61440);
+    }
+
+    // After grain, a string longer than an entry's head made by codes being
+    // defined ("pppp"), the entry "pppp" + q, and the entry that code's first
+    // byte ends ("r" + p), each used: its head has p alone in its first byte.
+    std::vector<int32_t> codes = referenceCodes(photoGrain(6000, 5), 0);
+    codes.pop_back();  // its end code
+    const int32_t next = 258 + int32_t(codes.size()) - 2;  // the clear and the first code define nothing
+    codes.insert(codes.end(), {'p', next + 1, next + 2, next + 3, 'q', 'r', next + 4, next + 6});
+    codes.insert(codes.end(), 40, 'a');  // the window's last codes are left to the chain rule
+    codes.push_back(257);
+    for (bool oldVariant : {false, true}) expectChainResult(packCodes(codes, oldVariant), 6100, 1 << 20, 61440);
 }

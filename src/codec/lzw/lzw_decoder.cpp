@@ -23,7 +23,9 @@
 // appeared in the history, so most codes are one short store, a fill or a
 // copy instead of a walk along the prefix chain; in a run of one byte, the
 // codes being defined one after another (each one byte longer) are fills in
-// a loop of their own. The walk remains the rule:
+// a loop of their own, and where strings are short (photographs) runs take
+// a loop of their own too, four codes to a load of the window, each new
+// entry built ahead from the string before it. The walk remains the rule:
 // it is used whenever the entry cannot vouch for the bytes (a longer string
 // has left the history, or its chain runs through an entry that was defined
 // later, which only damaged data produces), and for clears, ends and the
@@ -649,6 +651,234 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
     d->firstByte = static_cast<int32_t>(last & 0xFF);
 }
 
+// Where strings are short (photographs: one to three bytes nearly always),
+// the run of known codes has a loop of its own. Its width is fixed, and one
+// load of the window gives the next few codes (kCodesAWord), a shift each,
+// which go through without a check between them when they are short
+// strings: the history has room for their few bytes past the point where
+// the run must stop. The entry each code defines is built ahead from the
+// string before it: its length, its place and its head but for the byte the
+// code brings, which one multiply puts in its place. Longer strings and the
+// code being defined (rare here) take the branches after the short string,
+// and check the stop themselves. No entry is marked as one byte. It makes
+// the same strings and entries as the chain rule, like decodeKnownCodes.
+// kTableFull: the table has stopped growing, and codes define nothing.
+//
+// The multiplier that puts a byte after a string of `length` bytes in its
+// head: none once the head is full.
+constexpr StringWord kPlaceAfter[kHeadBytes + 1] = {1, 1ull << 8, 1ull << 16, 1ull << 24, 0};
+// Codes that a 64-bit load of the window holds whole at any bit offset.
+constexpr int32_t kCodesAWord = (64 - 7) / kMaxWidth;
+constexpr int32_t kWordReadBits = 64;
+static_assert(kStackBytes + kCodesAWord * kHeadBytes <= kRoomForString,
+              "a long string and a word of short strings fit the room past the stop");
+
+#if defined(__GNUC__)
+#define VXTIFF_LIKELY(condition) __builtin_expect(!!(condition), 1)
+#define VXTIFF_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define VXTIFF_LIKELY(condition) (condition)
+#define VXTIFF_ALWAYS_INLINE inline
+#endif
+
+inline uint64_t loadBigEndian64(const uint8_t* bytes) {
+    uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+#if defined(__GNUC__)
+    return __builtin_bswap64(value);
+#else
+    value = ((value & 0x00FF00FF00FF00FFull) << 8) | ((value >> 8) & 0x00FF00FF00FF00FFull);
+    value = ((value & 0x0000FFFF0000FFFFull) << 16) | ((value >> 16) & 0x0000FFFF0000FFFFull);
+    return (value << 32) | (value >> 32);
+#endif
+}
+
+inline uint64_t loadLittleEndian64(const uint8_t* bytes) {
+    uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// The codes from a bit position on, the first in the top bits (in the old
+// order, the low bits).
+template <bool kOldOrder>
+inline uint64_t codesAt(const uint8_t* window, uint32_t position) {
+    return kOldOrder ? loadLittleEndian64(window + (position >> 3)) >> (position & 7)
+                     : loadBigEndian64(window + (position >> 3)) << (position & 7);
+}
+
+template <bool kOldOrder, int32_t kWidth>
+inline uint64_t firstCode(uint64_t codes) {
+    return kOldOrder ? codes & ((1u << kWidth) - 1) : codes >> (64 - kWidth);
+}
+
+template <bool kOldOrder, int32_t kWidth>
+inline uint64_t dropCode(uint64_t codes) {
+    return kOldOrder ? codes >> kWidth : codes << kWidth;
+}
+
+// The entry "string + a byte" less that byte, for a string of `length`
+// bytes written at `start` whose head is `head`.
+inline StringWord entryBefore(uint32_t head, uint64_t length, uint64_t start) {
+    // The length and the place in one shift, as the two fields are next to
+    // each other with the uniform mark, which stays clear, between them.
+    return (((start << (kStartShift - kLengthShift)) + length + 1) << kLengthShift) | head;
+}
+
+// A short run's state between codes (all words, so that none is widened
+// to index a table).
+struct ShortRun {
+    uint64_t fill;
+    uint64_t next;
+    uint64_t previous;
+    StringWord pending;  // the entry the next code defines, but for its last byte
+    StringWord place;    // where that byte goes in its head
+};
+
+// After a code's string of `length` bytes (whose word is `word`): the entry
+// it defines, and the state for the next code.
+template <bool kTableFull>
+VXTIFF_ALWAYS_INLINE void finishShortCode(LzwDecoder* d, ShortRun& run, uint64_t code, StringWord word, uint64_t length,
+                                          StringWord place) {
+    if (!kTableFull) {
+        const uint32_t first = static_cast<uint32_t>(word & 0xFF);
+        d->prefix[run.next] = static_cast<int16_t>(run.previous);
+        d->suffix[run.next] = static_cast<uint8_t>(first);
+        d->entries[run.next] = run.pending | first * run.place;
+        ++run.next;
+    }
+    run.pending = entryBefore(headOf(word), length, run.fill);
+    run.place = place;
+    run.fill += length;
+    run.previous = code;
+}
+
+// One code of a short run; false, with nothing changed, when the run cannot
+// take it (or, a longer string, when the run has reached `fillEnd`).
+template <bool kTableFull>
+VXTIFF_ALWAYS_INLINE bool shortRunCode(LzwDecoder* d, uint8_t* history, const StringWord* places, ShortRun& run, uint64_t code,
+                                       uint64_t fillEnd) {
+    if (VXTIFF_LIKELY(code < run.next)) {
+        const StringWord word = d->entries[code];
+        const uint64_t length = (word >> kLengthShift) & kLengthMask;
+        if (VXTIFF_LIKELY(length - 1 < static_cast<uint64_t>(kHeadBytes))) {
+            store32(history + run.fill, headOf(word));
+            finishShortCode<kTableFull>(d, run, code, word, length, places[length]);
+            return true;
+        }
+        // A clear, an end, or a string the table cannot vouch for.
+        if (length == 0 || run.fill >= fillEnd) return false;
+        writeString<kShortPieces>(history + run.fill, history, word, static_cast<int32_t>(length));
+        finishShortCode<kTableFull>(d, run, code, word, length, 0);
+        return true;
+    }
+    if (kTableFull || code > run.next || run.fill >= fillEnd) return false;
+    // The code being defined: the previous string, just behind, and its own
+    // first byte.
+    const StringWord word = run.pending | (run.pending & 0xFF) * run.place;
+    const uint64_t length = (word >> kLengthShift) & kLengthMask;
+    if (length <= static_cast<uint64_t>(kHeadBytes)) {
+        store32(history + run.fill, headOf(word));
+    } else {
+        writeString<kShortPieces>(history + run.fill, history, word, static_cast<int32_t>(length - 1));
+        history[run.fill + length - 1] = static_cast<uint8_t>(word);
+    }
+    finishShortCode<kTableFull>(d, run, code, word, length,
+                                        length < static_cast<uint64_t>(kHeadBytes) ? kPlaceAfter[length] : 0);
+    return true;
+}
+
+template <bool kOldOrder, int32_t kWidth, bool kTableFull>
+VXTIFF_NOINLINE void decodeShortCodes(const LzwWindow* directory, LzwDecoder* d, int32_t stopAt) {
+    const int32_t previousCode = d->previousCode;
+    if (previousCode < 0 || d->bitPosition < 0) return;
+    // Every code of the run starts where a whole word of the window can be
+    // read, before the next refill.
+    const int32_t wordLimit = windowBytes(directory) * 8 - kWordReadBits;
+    const int32_t fastLimit = d->bitLimit < wordLimit ? d->bitLimit : wordLimit;
+    if (d->bitPosition > fastLimit || d->historyFill >= stopAt) return;
+    int32_t budget = (fastLimit - d->bitPosition) / kWidth + 1;
+    if (kWidth < kMaxWidth && budget > d->threshold - d->nextFreeCode + 1) budget = d->threshold - d->nextFreeCode + 1;
+    // A growing table takes no code past its last entry here.
+    if (!kTableFull && budget > kTableLimit - d->nextFreeCode) budget = kTableLimit - d->nextFreeCode;
+    if (budget <= 0) return;
+    const int32_t before = knownLength(d, previousCode);
+    if (before == 0) return;
+    const uint8_t* const window = directory->codecBuffer;
+    uint8_t* const history = d->history;
+    const uint64_t fillEnd = static_cast<uint64_t>(stopAt);
+    // The multipliers on the stack, where the loop reads them without a
+    // register for the table's address.
+    StringWord places[kHeadBytes + 1];
+    std::memcpy(places, kPlaceAfter, sizeof places);
+    ShortRun run;
+    run.fill = static_cast<uint64_t>(d->historyFill);
+    run.next = static_cast<uint64_t>(d->nextFreeCode);
+    run.previous = static_cast<uint64_t>(previousCode);
+    run.pending = entryBefore(headOf(d->entries[previousCode]), static_cast<uint64_t>(before),
+                              static_cast<uint64_t>(d->previousStart));
+    run.place = before < kHeadBytes ? kPlaceAfter[before] : 0;
+    const uint32_t positionStart = static_cast<uint32_t>(d->bitPosition);
+    const uint64_t fillStart = run.fill;
+    uint32_t position = positionStart;
+    uint32_t left = static_cast<uint32_t>(budget);
+    bool going = true;
+    while (going && left >= static_cast<uint32_t>(kCodesAWord) && run.fill < fillEnd) {
+        uint64_t codes = codesAt<kOldOrder>(window, position);
+        int32_t taken = 0;
+#if defined(__GNUC__)
+#pragma GCC unroll 4
+#endif
+        for (; taken < kCodesAWord; ++taken) {
+            if (!shortRunCode<kTableFull>(d, history, places, run, firstCode<kOldOrder, kWidth>(codes), fillEnd)) {
+                going = false;
+                break;
+            }
+            codes = dropCode<kOldOrder, kWidth>(codes);
+        }
+        position += static_cast<uint32_t>(taken * kWidth);
+        left -= kCodesAWord;
+    }
+    // The last few codes of the run, one at a time.
+    while (going && left > 0 && run.fill < fillEnd) {
+        const uint64_t code = firstCode<kOldOrder, kWidth>(codesAt<kOldOrder>(window, position));
+        going = shortRunCode<kTableFull>(d, history, places, run, code, fillEnd);
+        if (going) position += kWidth;
+        --left;
+    }
+    if (static_cast<int32_t>(run.next) > d->threshold && kWidth < kMaxWidth) {
+        d->codeWidth = static_cast<uint16_t>(kWidth + 1);
+        d->threshold = (1 << (kWidth + 1)) - (kOldOrder ? 1 : 2);
+    }
+    const int64_t bits = position - positionStart;
+    if (kWidth >= kVerdictWidth && bits >= kCodesForVerdict * kWidth) {
+        const bool shortStrings = static_cast<int64_t>(run.fill - fillStart) * kWidth < kShortStringBytes * bits;
+        d->flags = static_cast<uint16_t>(shortStrings ? d->flags | kShortStrings : d->flags & ~kShortStrings);
+    }
+    d->bitPosition = static_cast<int32_t>(position);
+    d->nextFreeCode = static_cast<int32_t>(run.next);
+    d->previousCode = static_cast<int32_t>(run.previous);
+    d->previousStart = static_cast<int32_t>(startOf(run.pending));
+    d->historyFill = static_cast<int32_t>(run.fill);
+    d->firstByte = static_cast<int32_t>(run.pending & 0xFF);
+}
+
+// The short-string run at the table's current width.
+template <bool kOldOrder>
+void decodeShortCodesAtWidth(const LzwWindow* directory, LzwDecoder* d, int32_t stopAt) {
+    switch (d->codeWidth) {
+        case 9: decodeShortCodes<kOldOrder, 9, false>(directory, d, stopAt); break;
+        case 10: decodeShortCodes<kOldOrder, 10, false>(directory, d, stopAt); break;
+        case 11: decodeShortCodes<kOldOrder, 11, false>(directory, d, stopAt); break;
+        default:
+            if (d->nextFreeCode < kTableLimit)
+                decodeShortCodes<kOldOrder, kMaxWidth, false>(directory, d, stopAt);
+            else
+                decodeShortCodes<kOldOrder, kMaxWidth, true>(directory, d, stopAt);
+            break;
+    }
+}
+
 // Decodes codes into the history until it has no room for a string, a
 // clear comes where moving the new table to the front pays, or the strip
 // ends: batches as long as the history allows, as each run of codes and
@@ -668,7 +898,7 @@ int32_t decodeIntoHistory(LzwWindow* directory, LzwDecoder* d, int32_t wanted) {
     while (d->historyFill < stopAt) {
         const int32_t startedAt = d->bitPosition;
         if (d->flags & kShortStrings)
-            decodeKnownCodes<kOldOrder, false>(directory, d, stopAt);
+            decodeShortCodesAtWidth<kOldOrder>(directory, d, stopAt);
         else
             decodeKnownCodes<kOldOrder, true>(directory, d, stopAt);
         if (d->historyFill >= stopAt) break;
