@@ -312,9 +312,8 @@ inline void copyPiece(uint8_t* to, const uint8_t* from) {
 // read past the earlier copy's end. Each piece is read before it is written
 // and the pieces go in order, so every byte of the string is read before
 // this copy reaches it, however close the copy lies.
-// On easy data most strings are 5 to 64 bytes, and a loop whose count varies
-// with them mispredicts: four pieces come first. Where strings are short
-// (photographs) two do, as more would only cost stores.
+// The chain's strings take four pieces first; the runs take two, as more
+// cost more in stores than the branches they save.
 constexpr int32_t kEasyPieces = 4;
 constexpr int32_t kShortPieces = 2;
 static_assert(kEasyPieces * kCopyPiece <= kRoomForString && kEasyPieces % 2 == 0 && kShortPieces == 2,
@@ -533,6 +532,28 @@ inline uint32_t codeAt(const uint8_t* window, int32_t position, uint32_t widthMa
 #define VXTIFF_NOINLINE __attribute__((noinline))
 #endif
 
+// The easy run's copy: `length` bytes in whole pieces from `from`, which
+// moves on by `step` a piece (0 for a string of one byte, whose piece is read
+// again and again), two at a time: up to 31 bytes past the string's end,
+// read past the earlier string's end, each piece read before it is written,
+// as in writeString. More pieces up front (for the strings of 33 to 64
+// bytes) cost more in stores than the branch they save.
+constexpr int32_t kEasyCopyPieces = 2;
+static_assert(kEasyCopyPieces * kCopyPiece <= kRoomForString, "the first pieces fit the room for a string");
+inline void copyEasyString(uint8_t* to, const uint8_t* from, uintptr_t step, int32_t length) {
+    constexpr int32_t kFirstBytes = kEasyCopyPieces * kCopyPiece;
+    for (int32_t i = 0; i < kEasyCopyPieces; ++i) copyPiece(to + i * kCopyPiece, from + i * step);
+    if (length <= kFirstBytes) return;
+    from += kEasyCopyPieces * step;
+    int32_t i = kFirstBytes;
+    do {
+        copyPiece(to + i, from);
+        copyPiece(to + i + kCopyPiece, from + step);
+        from += 2 * step;
+        i += 2 * kCopyPiece;
+    } while (i < length);
+}
+
 // The codes whose strings the table vouches for, with nothing but their own
 // state in registers: a defined entry of known length, or the code being
 // defined when the previous string's length is known, while the window
@@ -621,7 +642,17 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
         if (length == 0) break;  // a clear, an end, or a string the table cannot vouch for
         position += width;
         if (kMarkUniform) defined += defining;
-        if (length <= kHeadBytes || isUniform(word)) {
+        if (kMarkUniform) {
+            // No branch on short strings: a mixed one, short or not, is
+            // copied from its place as in decodeEasyCodes, and the fewest
+            // pieces do, as more cost more in stores than they save.
+            if (isUniform(word)) {
+                fillString<kShortPieces>(history + fill, (word & 0xFF) * kEveryByte, length);
+            } else {
+                copyEasyString(history + fill, history + startOf(word), kCopyPiece, length);
+                history[fill + length - defining] = static_cast<uint8_t>(first);
+            }
+        } else if (length <= kHeadBytes || isUniform(word)) {
             writeString<kPieces>(history + fill, history, word, length);
         } else {
             // The code being defined copies the previous string, just behind,
@@ -652,7 +683,7 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
                 const StringWord made = last + kOneByteLonger;
                 position += width;
                 ++before;
-                fillString<kEasyPieces>(history + fill, every, before);
+                fillString<kShortPieces>(history + fill, every, before);  // fewest pieces, as above
                 d->prefix[next] = static_cast<int16_t>(previous);
                 d->suffix[next] = static_cast<uint8_t>(last);
                 d->entries[next] = made;
@@ -909,28 +940,6 @@ void decodeShortCodesAtWidth(const LzwWindow* directory, LzwDecoder* d, int32_t 
                 decodeShortCodes<kOldOrder, kMaxWidth, true>(directory, d, stopAt);
             break;
     }
-}
-
-// The easy run's copy: `length` bytes in whole pieces from `from`, which
-// moves on by `step` a piece (0 for a string of one byte, whose piece is read
-// again and again), two at a time: up to 31 bytes past the string's end,
-// read past the earlier string's end, each piece read before it is written,
-// as in writeString. More pieces up front (for the strings of 33 to 64
-// bytes) cost more in stores than the branch they save.
-constexpr int32_t kEasyCopyPieces = 2;
-static_assert(kEasyCopyPieces * kCopyPiece <= kRoomForString, "the first pieces fit the room for a string");
-inline void copyEasyString(uint8_t* to, const uint8_t* from, uintptr_t step, int32_t length) {
-    constexpr int32_t kFirstBytes = kEasyCopyPieces * kCopyPiece;
-    for (int32_t i = 0; i < kEasyCopyPieces; ++i) copyPiece(to + i * kCopyPiece, from + i * step);
-    if (length <= kFirstBytes) return;
-    from += kEasyCopyPieces * step;
-    int32_t i = kFirstBytes;
-    do {
-        copyPiece(to + i, from);
-        copyPiece(to + i + kCopyPiece, from + step);
-        from += 2 * step;
-        i += 2 * kCopyPiece;
-    } while (i < length);
 }
 
 // The run of decodeKnownCodes for easy data where runs of one byte are not
