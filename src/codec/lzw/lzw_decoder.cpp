@@ -94,8 +94,7 @@ constexpr int32_t kNoCode = -1;         // lzwReadCode: the input is used up
 // word: bits 0-31 its first 4 bytes (byte 0 lowest, zero past a shorter
 // string's end); bits 32-44 the bytes its chain spells, 0 when not known;
 // bit 45 set only when every byte equals the first; bits 46-63 where in the
-// history it is (kept up to date for strings longer than their head and not
-// marked as one byte).
+// history it is (kept up to date for strings not marked as one byte).
 using StringWord = uint64_t;
 constexpr int32_t kLengthShift = 32;
 constexpr uint64_t kLengthMask = 0x1FFF;
@@ -447,10 +446,11 @@ int32_t decodeCodeByChain(LzwDecoder* decoder, int32_t code) {
 
 // Empties the history once it cannot take the longest string. It keeps the
 // current table's strings when they take at most half of it, otherwise its
-// last quarter; positions move down with the bytes kept, and longer mixed
-// strings that left count as of unknown length from now on. Right after a
-// clear (every byte handed out, no string yet) nothing is kept: the new
-// table starts at the front, where it has the whole history to grow in.
+// last quarter; positions move down with the bytes kept, and mixed strings
+// that left (short ones too: the easy runs copy those from their place)
+// count as of unknown length from now on. Right after a clear (every byte
+// handed out, no string yet) nothing is kept: the new table starts at the
+// front, where it has the whole history to grow in.
 void makeRoom(LzwDecoder* d) {
     if (d->previousCode < 0) {
         d->historyFill = 0;
