@@ -675,7 +675,7 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
         // one more of its byte. Those codes take a loop of their own: a fill
         // and the new entry, which is that string at the place of the one
         // before it (a head already full, the uniform mark kept).
-        if (kMarkUniform && isUniform(last) && before > kHeadBytes) {
+        if (kMarkUniform && (isUniform(last) & (before > kHeadBytes))) {  // one test, not two
             const uint64_t every = (last & 0xFF) * kEveryByte;
             while (position < positionEnd && fill < stopAt) {
                 const uint32_t runCode = codeAt<kOldOrder>(window, position, widthMask, dropBits);
