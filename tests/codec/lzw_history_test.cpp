@@ -286,6 +286,9 @@ TEST_F(LzwHistoryTest, DamagedStreamsMatchTheChainRule) {
 // strings, in tables that clear and in one that fills and stays; with the
 // default history, one sized for a large strip (the table's strings kept
 // when it empties, positions past 64 KiB), and one sized for a small strip.
+// The second page alternates wide bands of flat runs (most codes the one
+// being defined) and of text (few), so that the two easy runs take turns
+// within a strip and copy strings whose entries the other one made.
 TEST_F(LzwHistoryTest, EasyDataMatchesTheChainRule) {
     std::vector<uint8_t> page;
     for (int band = 0; band < 40; ++band) {
@@ -295,13 +298,22 @@ TEST_F(LzwHistoryTest, EasyDataMatchesTheChainRule) {
         page.insert(page.end(), text.begin(), text.end());
         for (int i = 0; i < 700; ++i) page.push_back(uint8_t(i % 2 ? 17 : 18));
     }
-    const EncodeRun encoded = encodeLzw(splitRows(page, 2480));
-    ASSERT_EQ(encoded.result, 1);
-    const std::vector<uint8_t> unclearedStream = packCodes(referenceCodes(page, 0), false);
-    for (const std::vector<uint8_t>* stream : {&encoded.stream, &unclearedStream}) {
-        for (uint64_t strip : {uint64_t(0), uint64_t(page.size()), uint64_t(9000)}) {
-            expectChainResult(*stream, page.size(), 2480, 61440, strip);
-            expectChainResult(*stream, page.size(), 7, 61440, strip);
+    std::vector<uint8_t> bands;
+    for (int band = 0; band < 12; ++band) {
+        for (int run = 0; run < 60; ++run) bands.insert(bands.end(), 300 + (run * 37 + band) % 500, uint8_t(run % 4 * 60));
+        const std::vector<uint8_t> text = textLike(30000, uint32_t(band + 100));
+        bands.insert(bands.end(), text.begin(), text.end());
+    }
+    for (const std::vector<uint8_t>* data : {&page, &bands}) {
+        const EncodeRun encoded = encodeLzw(splitRows(*data, 2480));
+        ASSERT_EQ(encoded.result, 1);
+        const std::vector<uint8_t> unclearedStream = packCodes(referenceCodes(*data, 0), false);
+        const std::vector<uint8_t> oldStream = packCodes(referenceCodes(*data, 2000), true);
+        for (const std::vector<uint8_t>* stream : {&encoded.stream, &unclearedStream, &oldStream}) {
+            for (uint64_t strip : {uint64_t(0), uint64_t(data->size()), uint64_t(9000)}) {
+                expectChainResult(*stream, data->size(), 2480, 61440, strip);
+                expectChainResult(*stream, data->size(), 7, 61440, strip);
+            }
         }
     }
 }

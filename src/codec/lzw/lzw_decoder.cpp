@@ -23,13 +23,16 @@
 // appeared in the history, so most codes are one short store, a fill or a
 // copy instead of a walk along the prefix chain; in a run of one byte, the
 // codes being defined one after another (each one byte longer) are fills in
-// a loop of their own, and where strings are short (photographs) runs take
-// a loop of their own too, four codes to a load of the window, each new
-// entry built ahead from the string before it. The walk remains the rule:
-// it is used whenever the entry cannot vouch for the bytes (a longer string
-// has left the history, or its chain runs through an entry that was defined
-// later, which only damaged data produces), and for clears, ends and the
-// first code of a table. A walk stops at the first entry that vouches for
+// a loop of their own. That loop pays where such runs are much of the data
+// (flat charts); elsewhere on easy data (scanned text) one loop that copies
+// every string alike, with no branch on its kind, is faster, and each run
+// of codes chooses by what the last one saw. Where strings are short
+// (photographs) runs take a loop of their own too, four codes to a load of
+// the window, each new entry built ahead from the string before it. The
+// walk remains the rule: it is used whenever the entry cannot vouch for the
+// bytes (a mixed string has left the history, or its chain runs through an
+// entry that was defined later, which only damaged data produces), and for
+// clears, ends and the first code of a table. A walk stops at the first entry that vouches for
 // its string, and an entry whose walk passed only defined entries vouches
 // again, at its new place. Each batch decodes as far as the history has
 // room; a clear past its first quarter ends the batch, and once the bytes
@@ -83,6 +86,7 @@ constexpr uint16_t kOldVariant = 0x2;   // least significant bit first, late swi
 constexpr uint16_t kEnded = 0x4;        // strip over: only zero bytes follow
 constexpr uint16_t kInputDone = 0x8;    // no refill brings further strip bytes
 constexpr uint16_t kShortStrings = 0x10;  // the last long run's strings were short
+constexpr uint16_t kManyRuns = 0x20;  // many of the last long run's codes were the one being defined
 
 constexpr int32_t kNoCode = -1;         // lzwReadCode: the input is used up
 
@@ -90,8 +94,7 @@ constexpr int32_t kNoCode = -1;         // lzwReadCode: the input is used up
 // word: bits 0-31 its first 4 bytes (byte 0 lowest, zero past a shorter
 // string's end); bits 32-44 the bytes its chain spells, 0 when not known;
 // bit 45 set only when every byte equals the first; bits 46-63 where in the
-// history it is (kept up to date for strings longer than their head and not
-// marked as one byte).
+// history it is (kept up to date for strings not marked as one byte).
 using StringWord = uint64_t;
 constexpr int32_t kLengthShift = 32;
 constexpr uint64_t kLengthMask = 0x1FFF;
@@ -141,6 +144,9 @@ struct LzwDecoder {
     int16_t prefix[kPrefixEntries];
     uint8_t suffix[kSuffixEntries];
     StringWord entries[kTableLimit];
+    // Each byte value as a whole piece: the easy run copies a string of one
+    // byte from here, reading the same piece again and again.
+    uint8_t oneByte[256][16];
     uint8_t stack[kStackBytes];
 };
 
@@ -305,9 +311,8 @@ inline void copyPiece(uint8_t* to, const uint8_t* from) {
 // read past the earlier copy's end. Each piece is read before it is written
 // and the pieces go in order, so every byte of the string is read before
 // this copy reaches it, however close the copy lies.
-// On easy data most strings are 5 to 64 bytes, and a loop whose count varies
-// with them mispredicts: four pieces come first. Where strings are short
-// (photographs) two do, as more would only cost stores.
+// The chain's strings take four pieces first; the runs take two, as more
+// cost more in stores than the branches they save.
 constexpr int32_t kEasyPieces = 4;
 constexpr int32_t kShortPieces = 2;
 static_assert(kEasyPieces * kCopyPiece <= kRoomForString && kEasyPieces % 2 == 0 && kShortPieces == 2,
@@ -441,10 +446,11 @@ int32_t decodeCodeByChain(LzwDecoder* decoder, int32_t code) {
 
 // Empties the history once it cannot take the longest string. It keeps the
 // current table's strings when they take at most half of it, otherwise its
-// last quarter; positions move down with the bytes kept, and longer mixed
-// strings that left count as of unknown length from now on. Right after a
-// clear (every byte handed out, no string yet) nothing is kept: the new
-// table starts at the front, where it has the whole history to grow in.
+// last quarter; positions move down with the bytes kept, and mixed strings
+// that left (short ones too: the easy runs copy those from their place)
+// count as of unknown length from now on. Right after a clear (every byte
+// handed out, no string yet) nothing is kept: the new table starts at the
+// front, where it has the whole history to grow in.
 void makeRoom(LzwDecoder* d) {
     if (d->previousCode < 0) {
         d->historyFill = 0;
@@ -466,13 +472,15 @@ void makeRoom(LzwDecoder* d) {
     d->previousStart -= shift;
     d->tableStart = d->tableStart > shift ? d->tableStart - shift : 0;
     // Without branches: which entries are placed and which left follows no
-    // pattern. Strings written from their entry keep it as it is.
+    // pattern. Strings of one byte are written from their byte and keep
+    // their entry as it is; mixed ones, short ones too, are copied from
+    // their place.
     const uint32_t moved = static_cast<uint32_t>(shift);
     const StringWord shiftWord = static_cast<StringWord>(moved) << kStartShift;
     const int32_t last = d->nextFreeCode < kTableLimit ? d->nextFreeCode : kTableLimit;
     for (int32_t e = kFirstTableCode; e < last; ++e) {
         const StringWord entry = d->entries[e];
-        const bool placed = (lengthOf(entry) > kHeadBytes) & !isUniform(entry);
+        const bool placed = !isUniform(entry);
         const bool left = startOf(entry) < moved;
         // Masks: all ones when the string moves down, zero when it left.
         const StringWord down = shiftWord & (0 - static_cast<StringWord>(placed & !left));
@@ -524,6 +532,28 @@ inline uint32_t codeAt(const uint8_t* window, int32_t position, uint32_t widthMa
 #define VXTIFF_NOINLINE __attribute__((noinline))
 #endif
 
+// The easy run's copy: `length` bytes in whole pieces from `from`, which
+// moves on by `step` a piece (0 for a string of one byte, whose piece is read
+// again and again), two at a time: up to 31 bytes past the string's end,
+// read past the earlier string's end, each piece read before it is written,
+// as in writeString. More pieces up front (for the strings of 33 to 64
+// bytes) cost more in stores than the branch they save.
+constexpr int32_t kEasyCopyPieces = 2;
+static_assert(kEasyCopyPieces * kCopyPiece <= kRoomForString, "the first pieces fit the room for a string");
+inline void copyEasyString(uint8_t* to, const uint8_t* from, uintptr_t step, int32_t length) {
+    constexpr int32_t kFirstBytes = kEasyCopyPieces * kCopyPiece;
+    for (int32_t i = 0; i < kEasyCopyPieces; ++i) copyPiece(to + i * kCopyPiece, from + i * step);
+    if (length <= kFirstBytes) return;
+    from += kEasyCopyPieces * step;
+    int32_t i = kFirstBytes;
+    do {
+        copyPiece(to + i, from);
+        copyPiece(to + i + kCopyPiece, from + step);
+        from += 2 * step;
+        i += 2 * kCopyPiece;
+    } while (i < length);
+}
+
 // The codes whose strings the table vouches for, with nothing but their own
 // state in registers: a defined entry of known length, or the code being
 // defined when the previous string's length is known, while the window
@@ -538,6 +568,24 @@ inline uint32_t codeAt(const uint8_t* window, int32_t position, uint32_t widthMa
 constexpr int32_t kCodesForVerdict = 64;
 constexpr int32_t kShortStringBytes = 4;
 constexpr int32_t kVerdictWidth = 11;
+// Runs of one byte pay for their own loop (decodeKnownCodes) where at least
+// this share of codes is the code being defined (flat charts, 2 in 3); below
+// it (scanned text, 1 in 3) decodeEasyCodes, with no loop to enter and
+// leave, is faster. Near the line the two are about as fast.
+constexpr int32_t kManyRunsPercent = 40;
+
+// The verdicts of a run of `bits` bits at `width` that made `bytes` bytes,
+// `defined` of its codes being the code being defined. Short strings tell
+// only at the widths above; the share of codes being defined tells at any
+// width (strips of a few rows never leave 9-bit codes).
+void judgeRun(LzwDecoder* d, int32_t width, int64_t bits, int64_t bytes, int64_t defined) {
+    if (bits < kCodesForVerdict * width) return;
+    uint16_t flags = static_cast<uint16_t>(d->flags & ~kManyRuns);
+    if (defined * 100 * width >= kManyRunsPercent * bits) flags |= kManyRuns;
+    if (width >= kVerdictWidth)
+        flags = static_cast<uint16_t>(bytes * width < kShortStringBytes * bits ? flags | kShortStrings : flags & ~kShortStrings);
+    d->flags = flags;
+}
 
 // kMarkUniform: new entries are marked when every byte equals the first, so
 // that long runs of one byte are written as fills. Where strings are short
@@ -571,6 +619,7 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
     constexpr int32_t kPieces = kMarkUniform ? kEasyPieces : kShortPieces;
     uint32_t previous = static_cast<uint32_t>(previousCode);
     StringWord last = withStart(d->entries[previous], static_cast<uint32_t>(d->previousStart));
+    int32_t defined = 0;
     do {
         const uint32_t code = codeAt<kOldOrder>(window, position, widthMask, dropBits);
 
@@ -592,7 +641,18 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
         const int32_t length = lengthOf(word);
         if (length == 0) break;  // a clear, an end, or a string the table cannot vouch for
         position += width;
-        if (length <= kHeadBytes || isUniform(word)) {
+        if (kMarkUniform) defined += defining;
+        if (kMarkUniform) {
+            // No branch on short strings: a mixed one, short or not, is
+            // copied from its place as in decodeEasyCodes, and the fewest
+            // pieces do, as more cost more in stores than they save.
+            if (isUniform(word)) {
+                fillString<kShortPieces>(history + fill, (word & 0xFF) * kEveryByte, length);
+            } else {
+                copyEasyString(history + fill, history + startOf(word), kCopyPiece, length);
+                history[fill + length - defining] = static_cast<uint8_t>(first);
+            }
+        } else if (length <= kHeadBytes || isUniform(word)) {
             writeString<kPieces>(history + fill, history, word, length);
         } else {
             // The code being defined copies the previous string, just behind,
@@ -615,7 +675,7 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
         // one more of its byte. Those codes take a loop of their own: a fill
         // and the new entry, which is that string at the place of the one
         // before it (a head already full, the uniform mark kept).
-        if (kMarkUniform && isUniform(last) && before > kHeadBytes) {
+        if (kMarkUniform && (isUniform(last) & (before > kHeadBytes))) {  // one test, not two
             const uint64_t every = (last & 0xFF) * kEveryByte;
             while (position < positionEnd && fill < stopAt) {
                 const uint32_t runCode = codeAt<kOldOrder>(window, position, widthMask, dropBits);
@@ -623,11 +683,12 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
                 const StringWord made = last + kOneByteLonger;
                 position += width;
                 ++before;
-                fillString<kEasyPieces>(history + fill, every, before);
+                fillString<kShortPieces>(history + fill, every, before);  // fewest pieces, as above
                 d->prefix[next] = static_cast<int16_t>(previous);
                 d->suffix[next] = static_cast<uint8_t>(last);
                 d->entries[next] = made;
                 ++next;
+                ++defined;
                 last = withStart(made, static_cast<uint32_t>(fill));
                 fill += before;
                 previous = runCode;
@@ -639,7 +700,9 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
         d->threshold = (1 << (width + 1)) - (kOldOrder ? 1 : 2);
     }
     const int64_t bits = position - positionStart;
-    if (width >= kVerdictWidth && bits >= kCodesForVerdict * width) {
+    if (kMarkUniform) {
+        judgeRun(d, width, bits, fill - fillStart, defined);
+    } else if (width >= kVerdictWidth && bits >= kCodesForVerdict * width) {
         const bool shortStrings = static_cast<int64_t>(fill - fillStart) * width < kShortStringBytes * bits;
         d->flags = static_cast<uint16_t>(shortStrings ? d->flags | kShortStrings : d->flags & ~kShortStrings);
     }
@@ -879,6 +942,82 @@ void decodeShortCodesAtWidth(const LzwWindow* directory, LzwDecoder* d, int32_t 
     }
 }
 
+// The run of decodeKnownCodes for easy data where runs of one byte are not
+// the most of it (scanned text): the same codes, strings and entries, in one
+// shape for every string so that nothing but a long string's length steers
+// a branch. A string of one byte (a literal among them) is copied from that
+// byte's piece, any other from where it appeared in the history (so that
+// makeRoom keeps the place of every mixed string, short ones too), and the
+// byte that the code being defined adds is stored after the copy (for other
+// codes just past the string's end, where it does no harm).
+template <bool kOldOrder>
+VXTIFF_NOINLINE void decodeEasyCodes(const LzwWindow* directory, LzwDecoder* d, int32_t stopAt) {
+    const int32_t previousCode = d->previousCode;
+    if (previousCode < 0) return;
+    int32_t position = d->bitPosition;
+    int32_t fill = d->historyFill;
+    const int32_t fastLimit = fastReadLimit(directory, d);
+    if (position > fastLimit || fill >= stopAt) return;
+    const int32_t width = d->codeWidth;
+    int32_t next = d->nextFreeCode;
+    int32_t budget = (fastLimit - position) / width + 1;
+    if (width < kMaxWidth && budget > d->threshold - next + 1) budget = d->threshold - next + 1;
+    if (budget <= 0) return;
+    const int32_t positionEnd = position + budget * width;
+    const int32_t positionStart = position, fillStart = fill;
+    int32_t before = knownLength(d, previousCode);
+    if (before == 0) return;
+    const uint8_t* const window = directory->codecBuffer;
+    uint8_t* const history = d->history;
+    const uint32_t dropBits = static_cast<uint32_t>(32 - width);
+    const uint32_t widthMask = (1u << width) - 1;
+    uint32_t previous = static_cast<uint32_t>(previousCode);
+    StringWord last = withStart(d->entries[previous], static_cast<uint32_t>(d->previousStart));
+    int32_t defined = 0;
+    do {
+        const uint32_t code = codeAt<kOldOrder>(window, position, widthMask, dropBits);
+        if (code > static_cast<uint32_t>(next)) break;
+        const bool defining = code == static_cast<uint32_t>(next);
+        const StringWord stored = d->entries[code];  // stale when defining: not used
+        const uint32_t first = static_cast<uint32_t>((defining ? last : stored) & 0xFF);
+        StringWord made = (last + kOneByteLonger) | ((static_cast<StringWord>(first) << headShift(before)) & 0xFFFFFFFFull);
+        made &= ~(static_cast<StringWord>(first != (last & 0xFF)) * kUniformBit);
+        const StringWord word = defining ? made : stored;
+        const int32_t length = lengthOf(word);
+        if (length == 0) break;  // a clear, an end, or a string the table cannot vouch for
+        position += width;
+        defined += defining;
+        // Chosen by masks, not a branch (which compilers would otherwise
+        // make of it, one copy of the loop for each kind of string).
+        const uintptr_t mixed = static_cast<uintptr_t>(isUniform(word)) - 1;
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(d->oneByte[word & 0xFF]) & ~mixed) |
+                               (reinterpret_cast<uintptr_t>(history + startOf(word)) & mixed);
+        copyEasyString(history + fill, reinterpret_cast<const uint8_t*>(from), kCopyPiece & mixed, length);
+        history[fill + length - defining] = static_cast<uint8_t>(first);
+        if (next < kTableLimit) {
+            d->prefix[next] = static_cast<int16_t>(previous);
+            d->suffix[next] = static_cast<uint8_t>(first);
+            d->entries[next] = made;
+            ++next;
+        }
+        last = withStart(word, static_cast<uint32_t>(fill));
+        before = length;
+        fill += length;
+        previous = code;
+    } while (position < positionEnd && fill < stopAt);
+    if (next > d->threshold && width < kMaxWidth) {
+        d->codeWidth = static_cast<uint16_t>(width + 1);
+        d->threshold = (1 << (width + 1)) - (kOldOrder ? 1 : 2);
+    }
+    judgeRun(d, width, position - positionStart, fill - fillStart, defined);
+    d->bitPosition = position;
+    d->nextFreeCode = next;
+    d->previousCode = static_cast<int32_t>(previous);
+    d->previousStart = static_cast<int32_t>(startOf(last));
+    d->historyFill = fill;
+    d->firstByte = static_cast<int32_t>(last & 0xFF);
+}
+
 // Decodes codes into the history until it has no room for a string, a
 // clear comes where moving the new table to the front pays, or the strip
 // ends: batches as long as the history allows, as each run of codes and
@@ -899,8 +1038,10 @@ int32_t decodeIntoHistory(LzwWindow* directory, LzwDecoder* d, int32_t wanted) {
         const int32_t startedAt = d->bitPosition;
         if (d->flags & kShortStrings)
             decodeShortCodesAtWidth<kOldOrder>(directory, d, stopAt);
-        else
+        else if (d->flags & kManyRuns)
             decodeKnownCodes<kOldOrder, true>(directory, d, stopAt);
+        else
+            decodeEasyCodes<kOldOrder>(directory, d, stopAt);
         if (d->historyFill >= stopAt) break;
         // A run that ended at a width change goes on at the new width; the
         // chain is for the code the run could not take.
@@ -946,12 +1087,13 @@ int32_t lzwDecoderStart(LzwWindow* directory, LzwDecoder** decoder) {
         for (int32_t i = 0; i < 256; ++i) {
             made->suffix[i] = static_cast<uint8_t>(i);
             made->entries[i] = wordOf(static_cast<uint32_t>(i), 1, true, 0);
+            std::memset(made->oneByte[i], i, sizeof made->oneByte[i]);
         }
         *decoder = made;
     }
     LzwDecoder* d = *decoder;
     notePrefixEnd(d);  // the last strip's entries stay until the next clear
-    d->flags &= kShortStrings;  // the strips of a page are alike
+    d->flags &= kShortStrings | kManyRuns;  // the strips of a page are alike
     const int32_t valid = windowBytes(directory);
     if (valid >= 2 && directory->codecBuffer[0] == 0 && (directory->codecBuffer[1] & 1))
         d->flags |= kOldVariant;
