@@ -123,6 +123,31 @@ private:
 // when fltInfo does not describe it. The targets leave pages beyond a size
 // to the resource-bound tests: the module's buffers for them grow with the
 // declared geometry, not with the file.
+constexpr uint16_t kTagBitsPerSample = 258;
+constexpr uint16_t kTagSamplesPerPixel = 277;
+
+// The first value of one of the page's SHORT tags, or `absent`.
+inline int64_t pageShortTag(const char* path, int32_t page, uint32_t flags, int32_t format, uint16_t tag,
+                            int64_t absent) {
+    constexpr uint32_t kMostValues = 16;
+    constexpr uint16_t kShortType = 3;
+    uint16_t values[kMostValues] = {};
+    uint16_t type = 0;
+    uint32_t count = 0;
+    TagRequest request{};
+    request.fileName = path;
+    request.tag = tag;
+    request.typeOut = &type;
+    request.countOut = &count;
+    request.options.flags = flags;
+    request.options.pageNumber = page;
+    request.format = format;
+    if (fltGetTag(&request) != 1 || type != kShortType || count == 0 || count > kMostValues) return absent;
+    request.data = values;
+    if (fltGetTag(&request) != 1) return absent;
+    return values[0];
+}
+
 inline int64_t describedPageBytes(const char* path, int32_t page, uint32_t flags) {
     const int32_t handle = kernelOpen(path, KERNEL_O_BINARY, KERNEL_S_IREAD);
     if (handle < 0) return -1;
@@ -135,7 +160,13 @@ inline int64_t describedPageBytes(const char* path, int32_t page, uint32_t flags
     const int32_t result = fltInfo(&request);
     kernelClose(handle);
     if (result != 1 || info.width < 0 || info.height < 0 || info.bitsPerPixel < 0) return -1;
-    const int64_t line = (int64_t(info.width) * info.bitsPerPixel + 31) / 32 * 4;
+    // Deep samples are decoded whole before they are reduced: a page of
+    // 64-bit samples costs eight times its 8-bit bitmap.
+    int64_t bits = info.bitsPerPixel;
+    const int64_t stored = pageShortTag(path, page, flags, info.format, kTagBitsPerSample, 1) *
+                           pageShortTag(path, page, flags, info.format, kTagSamplesPerPixel, 1);
+    if (stored > bits) bits = stored;
+    const int64_t line = (int64_t(info.width) * bits + 31) / 32 * 4;
     return line * info.height;
 }
 constexpr int64_t kLargestFuzzedPage = 64 << 20;
