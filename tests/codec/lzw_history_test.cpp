@@ -375,6 +375,30 @@ TEST_F(LzwHistoryTest, RunsOfOneByteMatchTheChainRule) {
     }
 }
 
+// The longest strings a table spells: from one byte, or from two, every
+// code the one being defined until the table is full (each string one byte
+// longer, the last one 3839 or 3838 bytes), then the last entry again and
+// again. One byte repeated is written as a fill, the mixed strings are
+// copied from just behind; the history sized for the strip holds them past
+// 256 KiB and empties again and again.
+TEST_F(LzwHistoryTest, LongestTableStringsMatchTheChainRule) {
+    for (bool mixed : {false, true}) {
+        std::vector<int32_t> codes{256, 'q'};
+        if (mixed) codes.insert(codes.end(), {'r', 258});  // "qr", then "qr" + q, + q, ...
+        for (int32_t code = mixed ? 260 : 258; code < 4096; ++code) codes.push_back(code);
+        codes.insert(codes.end(), 600, 4095);
+        codes.push_back(257);
+        const size_t longest = mixed ? 3838 : 3839;
+        const size_t total = longest * (longest + 1) / 2 + 600 * longest;
+        for (bool oldVariant : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (mixed ? "mixed" : "one byte") << (oldVariant ? ", old variant" : ""));
+            const std::vector<uint8_t> stream = packCodes(codes, oldVariant);
+            expectChainResult(stream, total, 2480, 61440, total);
+            expectChainResult(stream, total, 1 << 20, 61440);
+        }
+    }
+}
+
 // Photographs take runs of their own, four codes to a load of the window,
 // once a run of 64 codes or more has shown the strings are short: grain
 // against the chain rule in both orders, in tables that clear and in one

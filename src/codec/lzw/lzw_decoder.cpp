@@ -76,7 +76,10 @@ constexpr int32_t kRoomForString = kStackBytes + 2 * kCopyPiece;
 // table's strings seldom leave it before the next clear).
 constexpr int32_t kDefaultHistory = 65536;
 constexpr int32_t kSmallestHistory = 32768;  // at least twice the room for a string
-constexpr int32_t kLargestHistory = 256 * 1024;  // positions fit an entry's 18 bits
+// Large enough for most of a grown table's strings in a large strip (a
+// table that outgrows the history loses the places of its older strings,
+// and the codes for them walk their chain); positions fit an entry's 19 bits.
+constexpr int32_t kLargestHistory = 512 * 1024;
 static_assert(kSmallestHistory >= 2 * kRoomForString && kSmallestHistory / 4 >= kStackBytes / 2,
               "emptying the history always leaves room for a string");
 // Strings this short are written from the bytes kept in their entry.
@@ -92,16 +95,21 @@ constexpr int32_t kNoCode = -1;         // lzwReadCode: the input is used up
 
 // What the table knows of a code's string besides its prefix chain, in one
 // word: bits 0-31 its first 4 bytes (byte 0 lowest, zero past a shorter
-// string's end); bits 32-44 the bytes its chain spells, 0 when not known;
-// bit 45 set only when every byte equals the first; bits 46-63 where in the
+// string's end); bits 32-43 the bytes its chain spells, 0 when not known;
+// bit 44 set only when every byte equals the first; bits 45-63 where in the
 // history it is (kept up to date for strings not marked as one byte).
 using StringWord = uint64_t;
 constexpr int32_t kLengthShift = 32;
-constexpr uint64_t kLengthMask = 0x1FFF;
-constexpr StringWord kUniformBit = 1ull << 45;
-constexpr int32_t kStartShift = 46;
+constexpr uint64_t kLengthMask = 0xFFF;
+constexpr StringWord kUniformBit = 1ull << 44;
+constexpr int32_t kStartShift = 45;
 constexpr StringWord kOneByteLonger = 1ull << kLengthShift;
-static_assert(kStackBytes < static_cast<int32_t>(kLengthMask), "lengths fit their field");
+// Every entry of a table is one byte longer than a string decoded before it,
+// so no entry (nor the code being defined) spells more than this; a longer
+// string comes only from a chain that damaged data made, and no entry
+// vouches for it.
+constexpr int32_t kLongestTableString = kTableLimit - kFirstTableCode + 2;
+static_assert(kLongestTableString < static_cast<int32_t>(kLengthMask), "lengths fit their field");
 // A table of 12-bit codes spells no string that the stack could not hold, so
 // every string the entries vouch for fits the room left in the history.
 static_assert(kTableLimit - kFirstTableCode + 1 < kStackLimit, "table strings fit the stack");
@@ -435,7 +443,7 @@ int32_t decodeCodeByChain(LzwDecoder* decoder, int32_t code) {
     }
     decoder->historyFill += length;
     if (!defining && code >= kFirstTableCode && highest < decoder->nextFreeCode &&
-        lengthOf(decoder->entries[code]) == 0)
+        length <= kLongestTableString && lengthOf(decoder->entries[code]) == 0)
         vouchForString(decoder, code, length, here);
 
     defineEntry(decoder);
