@@ -674,13 +674,18 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
         // follows is often the one being defined, the string before it and
         // one more of its byte. Those codes take a loop of their own: a fill
         // and the new entry, which is that string at the place of the one
-        // before it (a head already full, the uniform mark kept).
-        if (kMarkUniform && (isUniform(last) & (before > kHeadBytes))) {  // one test, not two
-            const uint64_t every = (last & 0xFF) * kEveryByte;
+        // before it, the uniform mark kept. Its head is the string's head
+        // moved up by a byte, the byte below: one byte repeated, that is
+        // the head of a string one longer (a full head stays as it is).
+        if (kMarkUniform && isUniform(last)) {
+            const uint32_t byte = static_cast<uint32_t>(last & 0xFF);
+            const uint64_t every = byte * kEveryByte;
+            uint32_t head = headOf(last);
             while (position < positionEnd && fill < stopAt) {
                 const uint32_t runCode = codeAt<kOldOrder>(window, position, widthMask, dropBits);
                 if (runCode != static_cast<uint32_t>(next)) break;  // never once the table is full
-                const StringWord made = last + kOneByteLonger;
+                head = (head << 8) | byte;
+                const StringWord made = ((last + kOneByteLonger) & ~0xFFFFFFFFull) | head;
                 position += width;
                 ++before;
                 fillString<kShortPieces>(history + fill, every, before);  // fewest pieces, as above
