@@ -1175,6 +1175,23 @@ int32_t lzwDecodeRow(LzwWindow* directory, uint8_t* destination, int32_t count,
     return 1;
 }
 
+uint8_t* lzwDecodedBytes(LzwWindow* directory, LzwDecoder* decoder, int32_t count) {
+    if (!decoder || count <= 0) return nullptr;
+    // A small strip decodes whole in the first batch, and then nothing moves
+    // its bytes until the next start.
+    if (decoder->historyFill == decoder->historyRead && !(decoder->flags & kEnded) && decoder->deferredResult == 1) {
+        makeRoom(decoder);
+        const int32_t result = (decoder->flags & kOldVariant) ? decodeIntoHistory<true>(directory, decoder, count)
+                                                              : decodeIntoHistory<false>(directory, decoder, count);
+        // lzwDecodeRow returns it once the bytes before it are out.
+        if (result != 1) decoder->deferredResult = result;
+    }
+    if (!(decoder->flags & kEnded) || decoder->historyFill - decoder->historyRead < count) return nullptr;
+    uint8_t* const bytes = decoder->history + decoder->historyRead;
+    decoder->historyRead += count;
+    return bytes;
+}
+
 void lzwDecoderFree(LzwDecoder* decoder) {
     if (!decoder) return;
     kernelFree(decoder->history);
