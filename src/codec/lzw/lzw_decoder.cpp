@@ -17,7 +17,8 @@
 //   (a loop built by damaged data) ends with -77 at the stack limit.
 //
 // Speed. Decoded bytes go into a history buffer first and are copied from
-// there into each request; a table entry remembers its string's first 4
+// there into each request (or, once a small strip is decoded whole, handed
+// out where they lie); a table entry remembers its string's first 4
 // bytes, its length, whether it is one byte repeated (a hint, left off where
 // a grown table's strings are short, as in photographs), and where it
 // appeared in the history, so most codes are one short store, a fill or a
