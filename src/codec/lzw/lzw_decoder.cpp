@@ -138,8 +138,9 @@ struct LzwDecoder {
     int32_t historyRead;      // history bytes already handed out
     int32_t previousStart;    // where in the history the previous code's string is
     int32_t tableStart;       // where the first string of the current table is
-    // Prefix entries from here on are zero: entries are only ever written
-    // below the next free code, so a clear zeroes no more than that.
+    // Prefix entries from here and from the next free code on read as zero:
+    // entries are only ever written below the next free code, so a clear
+    // needs to zero none of them, only to bring this back to the first.
     int32_t prefixEnd;
     int32_t deferredResult;   // 1, or the failure the next decode returns
     int16_t prefix[kPrefixEntries];
@@ -171,13 +172,15 @@ void notePrefixEnd(LzwDecoder* decoder) {
     if (decoder->nextFreeCode > decoder->prefixEnd) decoder->prefixEnd = decoder->nextFreeCode;
 }
 
+// The prefix entry of a table code, zero for one not written since the last
+// clear.
+inline int32_t prefixOf(const LzwDecoder* decoder, int32_t code) {
+    return code < decoder->nextFreeCode || code < decoder->prefixEnd ? decoder->prefix[code] : 0;
+}
+
 void resetTable(LzwDecoder* decoder) {
-    // The whole prefix table reads as zero afterwards.
-    notePrefixEnd(decoder);
-    if (decoder->prefixEnd > kFirstTableCode) {
-        const int32_t end = decoder->prefixEnd < kPrefixEntries ? decoder->prefixEnd : kPrefixEntries;
-        std::memset(decoder->prefix + kFirstTableCode, 0, sizeof(decoder->prefix[0]) * static_cast<size_t>(end - kFirstTableCode));
-    }
+    // The whole prefix table reads as zero afterwards (prefixOf), with
+    // nothing written: every strip of a page starts with a clear.
     decoder->prefixEnd = kFirstTableCode;
     decoder->codeWidth = 9;
     decoder->nextFreeCode = kFirstTableCode;
@@ -416,7 +419,7 @@ int32_t decodeCodeByChain(LzwDecoder* decoder, int32_t code) {
         }
         if (depth > kStackLimit) return VX_ERR_LZW_STRING;
         stack[depth++] = decoder->suffix[k];
-        k = decoder->prefix[k];
+        k = prefixOf(decoder, k);
         if (k > highest) highest = k;
     }
     int32_t length = depth;
