@@ -230,6 +230,8 @@ TEST(LzwRows, SameRowsCallsAndResultFromTheHistoryAndTheRowBuffer) {
         }
         if (straight.result != 1) continue;
         EXPECT_EQ(straight.packedRows(), buffered.packedRows());
-        if (!expected.empty()) EXPECT_EQ(straight.packedRows(), expected);
+        if (!expected.empty()) {
+            EXPECT_EQ(straight.packedRows(), expected);
+        }
     }
 }
