@@ -149,6 +149,15 @@ int32_t readLzwRow(void* context, uint8_t* row) {
     return 1;
 }
 
+// A whole row where the decoder holds it, once the strip is decoded to its
+// end; rows that the strip cut short or has not yet reached are read into
+// the row buffer instead (and so are all rows that need the predictor
+// undone: their pages do not offer this).
+uint8_t* storedLzwRow(void* context) {
+    LzwSource* s = static_cast<LzwSource*>(context);
+    return lzwDecodedBytes(&s->input, *s->decoder, static_cast<int32_t>(s->rowBytes));
+}
+
 }  // namespace
 
 int32_t loadLzwStrips(const PageLoad& load) {
@@ -201,5 +210,6 @@ int32_t loadLzwStrips(const PageLoad& load) {
     // The decoder stores every byte of each row it is asked for (zeros past
     // the strip's end), and so does the predictor undo.
     return runRowTraversal(rowPipelineOf(load, true, isTwelveBitPage(directory)),
-                           RowSource{beginLzwBlock, readLzwRow, &source, true});
+                           RowSource{beginLzwBlock, readLzwRow, &source, true,
+                                     predictor.kind == PREDICTOR_NONE ? storedLzwRow : nullptr});
 }

@@ -367,6 +367,14 @@ TEST_F(LzwHistoryTest, RunsOfOneByteMatchTheChainRule) {
         codes.pop_back();  // its end code
         codes.insert(codes.end(), {256, 'x', 'y', 450, 451, 261, 480, 262, 263, 257});
         expectChainResult(packCodes(codes, oldVariant), 130000, 4096, 61440);
+        // After a flat run long enough to choose the run-of-one-byte loop, a
+        // new table's run grows from its literal: entries of two to four
+        // bytes, whose heads alone give their bytes where the stream's last
+        // codes are left to the chain rule.
+        std::vector<int32_t> shortHeads = referenceCodes(constantBytes(5000, 'q'), 0);
+        shortHeads.pop_back();  // its end code
+        shortHeads.insert(shortHeads.end(), {256, 'r', 258, 259, 260, 261, 's', 259, 258, 260, 259, 257});
+        expectChainResult(packCodes(shortHeads, oldVariant), 5100, 5100, 61440);
         // The same slots reached from a damaged strip that follows without a
         // clear: the whole chains the run left behind are walked.
         const std::vector<int32_t> damaged{'x', 'y', 450, 451, 261, 480, 262, 263, 257};

@@ -17,7 +17,8 @@
 //   (a loop built by damaged data) ends with -77 at the stack limit.
 //
 // Speed. Decoded bytes go into a history buffer first and are copied from
-// there into each request; a table entry remembers its string's first 4
+// there into each request (or, once a small strip is decoded whole, handed
+// out where they lie); a table entry remembers its string's first 4
 // bytes, its length, whether it is one byte repeated (a hint, left off where
 // a grown table's strings are short, as in photographs), and where it
 // appeared in the history, so most codes are one short store, a fill or a
@@ -145,8 +146,9 @@ struct LzwDecoder {
     int32_t historyRead;      // history bytes already handed out
     int32_t previousStart;    // where in the history the previous code's string is
     int32_t tableStart;       // where the first string of the current table is
-    // Prefix entries from here on are zero: entries are only ever written
-    // below the next free code, so a clear zeroes no more than that.
+    // Prefix entries from here and from the next free code on read as zero:
+    // entries are only ever written below the next free code, so a clear
+    // needs to zero none of them, only to bring this back to the first.
     int32_t prefixEnd;
     int32_t deferredResult;   // 1, or the failure the next decode returns
     int16_t prefix[kPrefixEntries];
@@ -178,13 +180,15 @@ void notePrefixEnd(LzwDecoder* decoder) {
     if (decoder->nextFreeCode > decoder->prefixEnd) decoder->prefixEnd = decoder->nextFreeCode;
 }
 
+// The prefix entry of a table code, zero for one not written since the last
+// clear.
+inline int32_t prefixOf(const LzwDecoder* decoder, int32_t code) {
+    return code < decoder->nextFreeCode || code < decoder->prefixEnd ? decoder->prefix[code] : 0;
+}
+
 void resetTable(LzwDecoder* decoder) {
-    // The whole prefix table reads as zero afterwards.
-    notePrefixEnd(decoder);
-    if (decoder->prefixEnd > kFirstTableCode) {
-        const int32_t end = decoder->prefixEnd < kPrefixEntries ? decoder->prefixEnd : kPrefixEntries;
-        std::memset(decoder->prefix + kFirstTableCode, 0, sizeof(decoder->prefix[0]) * static_cast<size_t>(end - kFirstTableCode));
-    }
+    // The whole prefix table reads as zero afterwards (prefixOf), with
+    // nothing written: every strip of a page starts with a clear.
     decoder->prefixEnd = kFirstTableCode;
     decoder->codeWidth = 9;
     decoder->nextFreeCode = kFirstTableCode;
@@ -423,7 +427,7 @@ int32_t decodeCodeByChain(LzwDecoder* decoder, int32_t code) {
         }
         if (depth > kStackLimit) return VX_ERR_LZW_STRING;
         stack[depth++] = decoder->suffix[k];
-        k = decoder->prefix[k];
+        k = prefixOf(decoder, k);
         if (k > highest) highest = k;
     }
     int32_t length = depth;
@@ -682,13 +686,18 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
         // follows is often the one being defined, the string before it and
         // one more of its byte. Those codes take a loop of their own: a fill
         // and the new entry, which is that string at the place of the one
-        // before it (a head already full, the uniform mark kept).
-        if (kMarkUniform && (isUniform(last) & (before > kHeadBytes))) {  // one test, not two
-            const uint64_t every = (last & 0xFF) * kEveryByte;
+        // before it, the uniform mark kept. Its head is the string's head
+        // moved up by a byte, the byte below: one byte repeated, that is
+        // the head of a string one longer (a full head stays as it is).
+        if (kMarkUniform && isUniform(last)) {
+            const uint32_t byte = static_cast<uint32_t>(last & 0xFF);
+            const uint64_t every = byte * kEveryByte;
+            uint32_t head = headOf(last);
             while (position < positionEnd && fill < stopAt) {
                 const uint32_t runCode = codeAt<kOldOrder>(window, position, widthMask, dropBits);
                 if (runCode != static_cast<uint32_t>(next)) break;  // never once the table is full
-                const StringWord made = last + kOneByteLonger;
+                head = (head << 8) | byte;
+                const StringWord made = ((last + kOneByteLonger) & ~0xFFFFFFFFull) | head;
                 position += width;
                 ++before;
                 fillString<kShortPieces>(history + fill, every, before);  // fewest pieces, as above
@@ -1176,6 +1185,23 @@ int32_t lzwDecodeRow(LzwWindow* directory, uint8_t* destination, int32_t count,
         if (result != 1) return result;
     }
     return 1;
+}
+
+uint8_t* lzwDecodedBytes(LzwWindow* directory, LzwDecoder* decoder, int32_t count) {
+    if (!decoder || count <= 0) return nullptr;
+    // A small strip decodes whole in the first batch, and then nothing moves
+    // its bytes until the next start.
+    if (decoder->historyFill == decoder->historyRead && !(decoder->flags & kEnded) && decoder->deferredResult == 1) {
+        makeRoom(decoder);
+        const int32_t result = (decoder->flags & kOldVariant) ? decodeIntoHistory<true>(directory, decoder, count)
+                                                              : decodeIntoHistory<false>(directory, decoder, count);
+        // lzwDecodeRow returns it once the bytes before it are out.
+        if (result != 1) decoder->deferredResult = result;
+    }
+    if (!(decoder->flags & kEnded) || decoder->historyFill - decoder->historyRead < count) return nullptr;
+    uint8_t* const bytes = decoder->history + decoder->historyRead;
+    decoder->historyRead += count;
+    return bytes;
 }
 
 void lzwDecoderFree(LzwDecoder* decoder) {

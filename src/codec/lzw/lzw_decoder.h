@@ -16,6 +16,13 @@ int32_t lzwDecoderStart(LzwWindow* directory, LzwDecoder** decoder);
 // does not fit the stack.
 int32_t lzwDecodeRow(LzwWindow* directory, uint8_t* destination, int32_t count,
                      LzwDecoder* decoder);
+// The next count bytes where they lie in the decoder's history, in place of
+// lzwDecodeRow: only once the strip is decoded to its end (a request that
+// finds no bytes ready decodes on, as lzwDecodeRow would, so a small strip
+// is decoded whole by its first) and all of them are there; null otherwise,
+// with nothing taken (lzwDecodeRow then stores them, and returns a failure
+// the decoding met). They stay as they are until the next lzwDecoderStart.
+uint8_t* lzwDecodedBytes(LzwWindow* directory, LzwDecoder* decoder, int32_t count);
 // Optional, right after lzwDecoderStart: the strip holds stripBytes bytes in
 // all (those already in the window included). Without it, refills go on
 // until the file ends.
