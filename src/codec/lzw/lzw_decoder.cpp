@@ -599,12 +599,10 @@ void judgeRun(LzwDecoder* d, int32_t width, int64_t bits, int64_t bytes, int64_t
     d->flags = flags;
 }
 
-// kMarkUniform: new entries are marked when every byte equals the first, so
-// that long runs of one byte are written as fills. Where strings are short
-// (photographs) that mark is not worth its cost: the run leaves it off, and
-// its entries are copied like any other mixed string (the mark is a hint,
-// never needed for the right bytes).
-template <bool kOldOrder, bool kMarkUniform>
+// New entries are marked when every byte equals the first, so that long
+// runs of one byte are written as fills (the mark is a hint, never needed
+// for the right bytes; photographs' runs leave it off).
+template <bool kOldOrder>
 VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d, int32_t stopAt) {
     const int32_t previousCode = d->previousCode;
     if (previousCode < 0) return;
@@ -628,7 +626,6 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
     uint8_t* const history = d->history;
     const uint32_t dropBits = static_cast<uint32_t>(32 - width);
     const uint32_t widthMask = (1u << width) - 1;
-    constexpr int32_t kPieces = kMarkUniform ? kEasyPieces : kShortPieces;
     uint32_t previous = static_cast<uint32_t>(previousCode);
     StringWord last = withStart(d->entries[previous], static_cast<uint32_t>(d->previousStart));
     int32_t defined = 0;
@@ -645,32 +642,20 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
         const uint32_t first = static_cast<uint32_t>((defining ? last : stored) & 0xFF);
         const uint32_t byteShift = headShift(before);
         StringWord made = (last + kOneByteLonger) | ((static_cast<StringWord>(first) << byteShift) & 0xFFFFFFFFull);
-        if (kMarkUniform)
-            made &= ~(static_cast<StringWord>(first != (last & 0xFF)) * kUniformBit);
-        else
-            made &= ~kUniformBit;
+        made &= ~(static_cast<StringWord>(first != (last & 0xFF)) * kUniformBit);
         const StringWord word = defining ? made : stored;
         const int32_t length = lengthOf(word);
         if (length == 0) break;  // a clear, an end, or a string the table cannot vouch for
         position += width;
-        if (kMarkUniform) defined += defining;
-        if (kMarkUniform) {
-            // No branch on short strings: a mixed one, short or not, is
-            // copied from its place as in decodeEasyCodes, and the fewest
-            // pieces do, as more cost more in stores than they save.
-            if (isUniform(word)) {
-                fillString<kShortPieces>(history + fill, (word & 0xFF) * kEveryByte, length);
-            } else {
-                copyEasyString(history + fill, history + startOf(word), kCopyPiece, length);
-                history[fill + length - defining] = static_cast<uint8_t>(first);
-            }
-        } else if (length <= kHeadBytes || isUniform(word)) {
-            writeString<kPieces>(history + fill, history, word, length);
+        defined += defining;
+        // No branch on short strings: a mixed one, short or not, is copied
+        // from its place as in decodeEasyCodes, and the fewest pieces do, as
+        // more cost more in stores than they save.
+        if (isUniform(word)) {
+            fillString<kShortPieces>(history + fill, (word & 0xFF) * kEveryByte, length);
         } else {
-            // The code being defined copies the previous string, just behind,
-            // and adds its first byte.
-            writeString<kPieces>(history + fill, history, word, length - defining);
-            if (defining) history[fill + before] = static_cast<uint8_t>(first);
+            copyEasyString(history + fill, history + startOf(word), kCopyPiece, length);
+            history[fill + length - defining] = static_cast<uint8_t>(first);
         }
         if (next < kTableLimit) {
             d->prefix[next] = static_cast<int16_t>(previous);
@@ -689,7 +674,7 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
         // before it, the uniform mark kept. Its head is the string's head
         // moved up by a byte, the byte below: one byte repeated, that is
         // the head of a string one longer (a full head stays as it is).
-        if (kMarkUniform && isUniform(last)) {
+        if (isUniform(last)) {
             const uint32_t byte = static_cast<uint32_t>(last & 0xFF);
             const uint64_t every = byte * kEveryByte;
             uint32_t head = headOf(last);
@@ -717,12 +702,7 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
         d->threshold = (1 << (width + 1)) - (kOldOrder ? 1 : 2);
     }
     const int64_t bits = position - positionStart;
-    if (kMarkUniform) {
-        judgeRun(d, width, bits, fill - fillStart, defined);
-    } else if (width >= kVerdictWidth && bits >= kCodesForVerdict * width) {
-        const bool shortStrings = static_cast<int64_t>(fill - fillStart) * width < kShortStringBytes * bits;
-        d->flags = static_cast<uint16_t>(shortStrings ? d->flags | kShortStrings : d->flags & ~kShortStrings);
-    }
+    judgeRun(d, width, bits, fill - fillStart, defined);
     d->bitPosition = position;
     d->nextFreeCode = next;
     d->previousCode = static_cast<int32_t>(previous);
@@ -1056,7 +1036,7 @@ int32_t decodeIntoHistory(LzwWindow* directory, LzwDecoder* d, int32_t wanted) {
         if (d->flags & kShortStrings)
             decodeShortCodesAtWidth<kOldOrder>(directory, d, stopAt);
         else if (d->flags & kManyRuns)
-            decodeKnownCodes<kOldOrder, true>(directory, d, stopAt);
+            decodeKnownCodes<kOldOrder>(directory, d, stopAt);
         else
             decodeEasyCodes<kOldOrder>(directory, d, stopAt);
         if (d->historyFill >= stopAt) break;
