@@ -33,9 +33,9 @@
 // walk remains the rule: it is used whenever the entry cannot vouch for the
 // bytes (a mixed string has left the history, or its chain runs through an
 // entry that was defined later, which only damaged data produces), and for
-// clears, ends and the first code of a table. A walk stops at the first entry that vouches for
-// its string, and an entry whose walk passed only defined entries vouches
-// again, at its new place. Each batch decodes as far as the history has
+// clears, ends and the first code of a table. A walk stops at the first
+// entry that vouches for its string, and an entry whose walk passed only
+// defined entries vouches again, at its new place. Each batch decodes as far as the history has
 // room; a clear past its first quarter ends the batch, and once the bytes
 // before it are handed out the new table starts at the front, with nothing
 // to move. A table that outgrows the history keeps its strings (or the last
