@@ -18,7 +18,6 @@
 namespace {
 
 using loadtest::LoadedPage;
-using loadtest::LoadOptions;
 
 // What one strip or tile's stream holds.
 enum class Stream {
@@ -147,16 +146,7 @@ std::vector<uint8_t> writePage(const std::string& path, const Case& c) {
 }
 
 void load(const std::string& path, const Case& c, bool widerLine, LoadedPage& page) {
-    LoadOptions o;
-    o.bits = c.samples == 3 ? 24 : 8;
-    if (widerLine) {
-        o.initialized = true;
-        o.width = int32_t(c.width);
-        o.height = int32_t(c.height);
-        o.initBits = o.bits;
-        o.bytesPerLine = c.width * c.samples + 8;
-    }
-    loadtest::loadTiff(path, o, page);
+    loadtest::loadThroughLine(path, c.width, c.height, c.samples == 3 ? 24 : 8, widerLine, page);
 }
 
 }  // namespace
@@ -202,11 +192,6 @@ TEST(DeflateRows, StreamRowsZeroPastTheirEndOnEveryPath) {
                                            buffered.pixels.begin() + long(y * line + line)),
                       std::vector<uint8_t>(8, 0))
                 << "row " << y;
-        ASSERT_EQ(straight.calls.size(), buffered.calls.size());
-        for (size_t i = 0; i < straight.calls.size(); ++i) {
-            EXPECT_EQ(straight.calls[i].flags, buffered.calls[i].flags) << "call " << i;
-            EXPECT_EQ(straight.calls[i].firstRow, buffered.calls[i].firstRow) << "call " << i;
-            EXPECT_EQ(straight.calls[i].rowCount, buffered.calls[i].rowCount) << "call " << i;
-        }
+        loadtest::expectSameCalls(straight, buffered);
     }
 }

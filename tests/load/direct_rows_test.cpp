@@ -122,12 +122,7 @@ TEST(DirectRows, SameRowsFlagsAndCallsAsTheRowTraversal) {
         load(path, c, true, traversed);
         EXPECT_EQ(direct.result, traversed.result);
         if (c.stopAtCall >= 0) EXPECT_NE(direct.result, 1); else EXPECT_EQ(direct.result, 1);
-        ASSERT_EQ(direct.calls.size(), traversed.calls.size());
-        for (size_t i = 0; i < direct.calls.size(); ++i) {
-            EXPECT_EQ(direct.calls[i].flags, traversed.calls[i].flags) << "call " << i;
-            EXPECT_EQ(direct.calls[i].firstRow, traversed.calls[i].firstRow) << "call " << i;
-            EXPECT_EQ(direct.calls[i].rowCount, traversed.calls[i].rowCount) << "call " << i;
-        }
+        loadtest::expectSameCalls(direct, traversed);
         EXPECT_EQ(direct.packedRows(), traversed.packedRows());
         // The stored rows themselves, where the file still has them.
         if (c.cutBytes == 0 && c.missingStrip == none && c.stopAtCall < 0) {

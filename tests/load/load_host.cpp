@@ -96,6 +96,30 @@ void loadTiff(const std::string& path, const LoadOptions& options, LoadedPage& p
     page.result = fltLoad(&request);
 }
 
+void loadThroughLine(const std::string& path, uint32_t width, uint32_t height, int32_t bits, bool widerLine,
+                     LoadedPage& page) {
+    constexpr uint32_t kExtraLineBytes = 8;
+    LoadOptions o;
+    o.bits = bits;
+    if (widerLine) {
+        o.initialized = true;
+        o.width = int32_t(width);
+        o.height = int32_t(height);
+        o.initBits = bits;
+        o.bytesPerLine = int64_t(width) * bits / 8 + kExtraLineBytes;
+    }
+    loadTiff(path, o, page);
+}
+
+void expectSameCalls(const LoadedPage& a, const LoadedPage& b) {
+    ASSERT_EQ(a.calls.size(), b.calls.size());
+    for (size_t i = 0; i < a.calls.size(); ++i) {
+        EXPECT_EQ(a.calls[i].flags, b.calls[i].flags) << "call " << i;
+        EXPECT_EQ(a.calls[i].firstRow, b.calls[i].firstRow) << "call " << i;
+        EXPECT_EQ(a.calls[i].rowCount, b.calls[i].rowCount) << "call " << i;
+    }
+}
+
 int32_t loadResult(const std::string& path, const LoadOptions& options) {
     LoadedPage page;
     loadTiff(path, options, page);

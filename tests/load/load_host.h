@@ -55,6 +55,15 @@ public:
 // Loads through fltLoad and fills page.
 void loadTiff(const std::string& path, const LoadOptions& options, LoadedPage& page);
 
+// Loads a page of width x height pixels in `bits` bits either into a bitmap
+// of its own geometry (straight) or into one whose lines are 8 bytes wider
+// than its rows, which a loader must fill through its row buffer.
+void loadThroughLine(const std::string& path, uint32_t width, uint32_t height, int32_t bits, bool widerLine,
+                     LoadedPage& page);
+
+// The two loads made the same row callbacks: flags, first row and count.
+void expectSameCalls(const LoadedPage& a, const LoadedPage& b);
+
 // Result of fltLoad alone, the rows thrown away.
 int32_t loadResult(const std::string& path, const LoadOptions& options = LoadOptions());
 

@@ -18,7 +18,6 @@
 namespace {
 
 using loadtest::LoadedPage;
-using loadtest::LoadOptions;
 
 constexpr int32_t kClear = 256, kEnd = 257;
 
@@ -177,16 +176,7 @@ std::vector<uint8_t> writePage(const std::string& path, const Case& c) {
 }
 
 void load(const std::string& path, const Case& c, bool widerLine, LoadedPage& page) {
-    LoadOptions o;
-    o.bits = c.samples == 3 ? 24 : 8;
-    if (widerLine) {
-        o.initialized = true;
-        o.width = int32_t(c.width);
-        o.height = int32_t(c.height);
-        o.initBits = o.bits;
-        o.bytesPerLine = c.width * c.samples + 8;
-    }
-    loadtest::loadTiff(path, o, page);
+    loadtest::loadThroughLine(path, c.width, c.height, c.samples == 3 ? 24 : 8, widerLine, page);
 }
 
 }  // namespace
@@ -222,12 +212,7 @@ TEST(LzwRows, SameRowsCallsAndResultFromTheHistoryAndTheRowBuffer) {
         } else {
             ASSERT_EQ(straight.result, 1);
         }
-        ASSERT_EQ(straight.calls.size(), buffered.calls.size());
-        for (size_t i = 0; i < straight.calls.size(); ++i) {
-            EXPECT_EQ(straight.calls[i].flags, buffered.calls[i].flags) << "call " << i;
-            EXPECT_EQ(straight.calls[i].firstRow, buffered.calls[i].firstRow) << "call " << i;
-            EXPECT_EQ(straight.calls[i].rowCount, buffered.calls[i].rowCount) << "call " << i;
-        }
+        loadtest::expectSameCalls(straight, buffered);
         if (straight.result != 1) continue;
         EXPECT_EQ(straight.packedRows(), buffered.packedRows());
         if (!expected.empty()) {
