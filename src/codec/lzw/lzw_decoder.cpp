@@ -186,13 +186,25 @@ inline int32_t prefixOf(const LzwDecoder* decoder, int32_t code) {
     return code < decoder->nextFreeCode || code < decoder->prefixEnd ? decoder->prefix[code] : 0;
 }
 
+// The last code of a width: codes widen one code early in the TIFF order,
+// at the power of two in the old one.
+inline int32_t widthThreshold(int32_t width, bool oldOrder) { return (1 << width) - (oldOrder ? 1 : 2); }
+
+// Wider codes once the table, `next` entries long, has passed the threshold.
+inline void widenCodes(LzwDecoder* d, int32_t next, int32_t width, bool oldOrder) {
+    if (next > d->threshold && width < kMaxWidth) {
+        d->codeWidth = static_cast<uint16_t>(width + 1);
+        d->threshold = widthThreshold(width + 1, oldOrder);
+    }
+}
+
 void resetTable(LzwDecoder* decoder) {
     // The whole prefix table reads as zero afterwards (prefixOf), with
     // nothing written: every strip of a page starts with a clear.
     decoder->prefixEnd = kFirstTableCode;
     decoder->codeWidth = 9;
     decoder->nextFreeCode = kFirstTableCode;
-    decoder->threshold = (decoder->flags & kOldVariant) ? 511 : 510;
+    decoder->threshold = widthThreshold(decoder->codeWidth, decoder->flags & kOldVariant);
     decoder->previousCode = -1;
     decoder->tableStart = decoder->historyFill;
 }
@@ -294,10 +306,7 @@ void defineEntry(LzwDecoder* decoder) {
     const StringWord known = before > 0 ? withStart(decoder->entries[previous], static_cast<uint32_t>(decoder->previousStart)) : 0;
     decoder->entries[entry] = wordAfter(known, before, static_cast<uint32_t>(decoder->firstByte));
     decoder->nextFreeCode = entry + 1;
-    if (decoder->nextFreeCode > decoder->threshold && decoder->codeWidth < kMaxWidth) {
-        ++decoder->codeWidth;
-        decoder->threshold = (1 << decoder->codeWidth) - ((decoder->flags & kOldVariant) ? 1 : 2);
-    }
+    widenCodes(decoder, decoder->nextFreeCode, decoder->codeWidth, decoder->flags & kOldVariant);
 }
 
 inline void store64(uint8_t* to, uint64_t value) { std::memcpy(to, &value, sizeof value); }
@@ -586,6 +595,34 @@ constexpr int32_t kVerdictWidth = 11;
 // leave, is faster. Near the line the two are about as fast.
 constexpr int32_t kManyRunsPercent = 40;
 
+// Where a run of known codes from the decoder's state must end: the bit
+// position before which its codes need no width change and lie in the
+// window whole; -1 when no run can start (no previous string of known
+// length, the window's end, or the history at stopAt).
+inline int32_t runPositionEnd(const LzwWindow* directory, const LzwDecoder* d, int32_t stopAt) {
+    if (d->previousCode < 0 || knownLength(d, d->previousCode) == 0) return -1;
+    const int32_t position = d->bitPosition;
+    const int32_t fastLimit = fastReadLimit(directory, d);
+    if (position > fastLimit || d->historyFill >= stopAt) return -1;
+    const int32_t width = d->codeWidth;
+    int32_t budget = (fastLimit - position) / width + 1;
+    if (width < kMaxWidth && budget > d->threshold - d->nextFreeCode + 1) budget = d->threshold - d->nextFreeCode + 1;
+    return budget > 0 ? position + budget * width : -1;
+}
+
+// A run's end: the codes widen if the table has passed its threshold, and
+// the decoder goes on from the run's last code, string and place.
+inline void endRun(LzwDecoder* d, int32_t width, bool oldOrder, int32_t position, int32_t next, uint32_t previous,
+                   StringWord last, int32_t fill) {
+    widenCodes(d, next, width, oldOrder);
+    d->bitPosition = position;
+    d->nextFreeCode = next;
+    d->previousCode = static_cast<int32_t>(previous);
+    d->previousStart = static_cast<int32_t>(startOf(last));
+    d->historyFill = fill;
+    d->firstByte = static_cast<int32_t>(last & 0xFF);
+}
+
 // The verdicts of a run of `bits` bits at `width` that made `bytes` bytes,
 // `defined` of its codes being the code being defined. Short strings tell
 // only at the widths above; the share of codes being defined tells at any
@@ -604,24 +641,17 @@ void judgeRun(LzwDecoder* d, int32_t width, int64_t bits, int64_t bytes, int64_t
 // for the right bytes; photographs' runs leave it off).
 template <bool kOldOrder>
 VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d, int32_t stopAt) {
+    const int32_t positionEnd = runPositionEnd(directory, d, stopAt);
+    if (positionEnd < 0) return;
     const int32_t previousCode = d->previousCode;
-    if (previousCode < 0) return;
     int32_t position = d->bitPosition;
     int32_t fill = d->historyFill;
-    const int32_t fastLimit = fastReadLimit(directory, d);
-    if (position > fastLimit || fill >= stopAt) return;
     const int32_t width = d->codeWidth;
     int32_t next = d->nextFreeCode;
-    int32_t budget = (fastLimit - position) / width + 1;
-    if (width < kMaxWidth && budget > d->threshold - next + 1) budget = d->threshold - next + 1;
-    if (budget <= 0) return;
-    // The run ends before this bit position: its codes counted out as bits.
-    const int32_t positionEnd = position + budget * width;
     const int32_t positionStart = position, fillStart = fill;
     // The previous string: its length by the table, and its word with the
     // place it was just written (every string decoded here has both).
     int32_t before = knownLength(d, previousCode);
-    if (before == 0) return;
     const uint8_t* const window = directory->codecBuffer;
     uint8_t* const history = d->history;
     const uint32_t dropBits = static_cast<uint32_t>(32 - width);
@@ -697,18 +727,8 @@ VXTIFF_NOINLINE void decodeKnownCodes(const LzwWindow* directory, LzwDecoder* d,
             }
         }
     } while (position < positionEnd && fill < stopAt);
-    if (next > d->threshold && width < kMaxWidth) {
-        d->codeWidth = static_cast<uint16_t>(width + 1);
-        d->threshold = (1 << (width + 1)) - (kOldOrder ? 1 : 2);
-    }
-    const int64_t bits = position - positionStart;
-    judgeRun(d, width, bits, fill - fillStart, defined);
-    d->bitPosition = position;
-    d->nextFreeCode = next;
-    d->previousCode = static_cast<int32_t>(previous);
-    d->previousStart = static_cast<int32_t>(startOf(last));
-    d->historyFill = fill;
-    d->firstByte = static_cast<int32_t>(last & 0xFF);
+    judgeRun(d, width, position - positionStart, fill - fillStart, defined);
+    endRun(d, width, kOldOrder, position, next, previous, last, fill);
 }
 
 // Where strings are short (photographs: one to three bytes nearly always),
@@ -906,21 +926,14 @@ VXTIFF_NOINLINE void decodeShortCodes(const LzwWindow* directory, LzwDecoder* d,
         if (going) position += kWidth;
         --left;
     }
-    if (static_cast<int32_t>(run.next) > d->threshold && kWidth < kMaxWidth) {
-        d->codeWidth = static_cast<uint16_t>(kWidth + 1);
-        d->threshold = (1 << (kWidth + 1)) - (kOldOrder ? 1 : 2);
-    }
     const int64_t bits = position - positionStart;
     if (kWidth >= kVerdictWidth && bits >= kCodesForVerdict * kWidth) {
         const bool shortStrings = static_cast<int64_t>(run.fill - fillStart) * kWidth < kShortStringBytes * bits;
         d->flags = static_cast<uint16_t>(shortStrings ? d->flags | kShortStrings : d->flags & ~kShortStrings);
     }
-    d->bitPosition = static_cast<int32_t>(position);
-    d->nextFreeCode = static_cast<int32_t>(run.next);
-    d->previousCode = static_cast<int32_t>(run.previous);
-    d->previousStart = static_cast<int32_t>(startOf(run.pending));
-    d->historyFill = static_cast<int32_t>(run.fill);
-    d->firstByte = static_cast<int32_t>(run.pending & 0xFF);
+    // The pending entry starts where the last string was written, with its head.
+    endRun(d, kWidth, kOldOrder, static_cast<int32_t>(position), static_cast<int32_t>(run.next),
+           static_cast<uint32_t>(run.previous), run.pending, static_cast<int32_t>(run.fill));
 }
 
 // The short-string run at the table's current width.
@@ -949,21 +962,17 @@ void decodeShortCodesAtWidth(const LzwWindow* directory, LzwDecoder* d, int32_t 
 // codes just past the string's end, where it does no harm).
 template <bool kOldOrder>
 VXTIFF_NOINLINE void decodeEasyCodes(const LzwWindow* directory, LzwDecoder* d, int32_t stopAt) {
+    const int32_t positionEnd = runPositionEnd(directory, d, stopAt);
+    if (positionEnd < 0) return;
     const int32_t previousCode = d->previousCode;
-    if (previousCode < 0) return;
     int32_t position = d->bitPosition;
     int32_t fill = d->historyFill;
-    const int32_t fastLimit = fastReadLimit(directory, d);
-    if (position > fastLimit || fill >= stopAt) return;
     const int32_t width = d->codeWidth;
     int32_t next = d->nextFreeCode;
-    int32_t budget = (fastLimit - position) / width + 1;
-    if (width < kMaxWidth && budget > d->threshold - next + 1) budget = d->threshold - next + 1;
-    if (budget <= 0) return;
-    const int32_t positionEnd = position + budget * width;
     const int32_t positionStart = position, fillStart = fill;
+    // The previous string: its length by the table, and its word with the
+    // place it was just written (every string decoded here has both).
     int32_t before = knownLength(d, previousCode);
-    if (before == 0) return;
     const uint8_t* const window = directory->codecBuffer;
     uint8_t* const history = d->history;
     const uint32_t dropBits = static_cast<uint32_t>(32 - width);
@@ -1002,17 +1011,8 @@ VXTIFF_NOINLINE void decodeEasyCodes(const LzwWindow* directory, LzwDecoder* d, 
         fill += length;
         previous = code;
     } while (position < positionEnd && fill < stopAt);
-    if (next > d->threshold && width < kMaxWidth) {
-        d->codeWidth = static_cast<uint16_t>(width + 1);
-        d->threshold = (1 << (width + 1)) - (kOldOrder ? 1 : 2);
-    }
     judgeRun(d, width, position - positionStart, fill - fillStart, defined);
-    d->bitPosition = position;
-    d->nextFreeCode = next;
-    d->previousCode = static_cast<int32_t>(previous);
-    d->previousStart = static_cast<int32_t>(startOf(last));
-    d->historyFill = fill;
-    d->firstByte = static_cast<int32_t>(last & 0xFF);
+    endRun(d, width, kOldOrder, position, next, previous, last, fill);
 }
 
 // Decodes codes into the history until it has no room for a string, a
@@ -1098,7 +1098,7 @@ int32_t lzwDecoderStart(LzwWindow* directory, LzwDecoder** decoder) {
     d->entries[kEndCode] = 0;
     d->codeWidth = 9;
     d->nextFreeCode = kFirstTableCode;
-    d->threshold = (d->flags & kOldVariant) ? 511 : 510;
+    d->threshold = widthThreshold(d->codeWidth, d->flags & kOldVariant);
     d->bitPosition = 0;
     d->bitLimit = limitFor(valid);
     d->previousCode = -1;
